@@ -1,0 +1,17 @@
+#pragma once
+// What the send-and-log sequence needs from the main window. The window
+// implements it; tests use a plain recorder.
+#include <QString>
+
+namespace snake {
+
+class LogWindow {
+public:
+    virtual ~LogWindow() = default;
+    virtual bool debug_ticked() const = 0;                     // the "Debug" box
+    virtual void append_line(const QString& line) = 0;         // end of the log
+    virtual void clear_log() = 0;                              // empty the log
+    virtual void set_feedback_caption(const QString& caption) = 0;  // FEBut
+};
+
+}  // namespace snake

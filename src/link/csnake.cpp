@@ -1,0 +1,225 @@
+#include "link/csnake.h"
+
+#include "link/message.h"
+#include "link/qt_serial_device.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace snake {
+
+QString default_port_name() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM1");
+#else
+    return QStringLiteral("ttyS0");
+#endif
+}
+
+namespace {
+constexpr char kCR = 13;
+constexpr int kMaxReplyChars = CSnake::kReplySize - 1;
+
+int clamp_width(int width) { return std::clamp(width, 500, 2500); }
+int clamp_byte(int value) { return std::clamp(value, 0, 255); }
+}  // namespace
+
+CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device)
+    : port(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
+      port_name_(std::move(port_name)) {}
+
+void CSnake::report_system_error() {
+    QString text = port->error_text();
+    if (text.isEmpty()) text = QStringLiteral("Unknown error");
+    const QByteArray bytes = text.toLocal8Bit().left(kMessageSize - 1);
+    std::memcpy(message, bytes.constData(), static_cast<size_t>(bytes.size()));
+    message[bytes.size()] = 0;
+    show_message(text);
+}
+
+bool CSnake::open_port() {
+    if (!port->open(port_name_)) {
+        report_system_error();
+        return false;
+    }
+    if (!port->set_line_settings()) {
+        report_system_error();
+        return false;  // the port stays open, as the system left it
+    }
+    return true;
+}
+
+bool CSnake::close_port() {
+    await_reply = false;
+    return port->close();
+}
+
+bool CSnake::send_frame(std::uint32_t n) {
+    const IoResult result = port->write(frame, n);
+    transferred = static_cast<std::uint32_t>(result.transferred);
+    if (!result.ok) {
+        report_system_error();
+        return false;
+    }
+    if (transferred < n) {
+        show_message(QStringLiteral("ERROR writing to socket"));
+        return false;
+    }
+    return true;
+}
+
+// Waits for one byte with its own 500 ms timer. Timer events of the whole
+// thread run meanwhile (window timers must keep ticking); clicks and keys stay
+// queued. The thread sleeps in the event loop until the port or a timer wakes
+// it, so a wait costs no CPU.
+bool CSnake::wait_for_byte(char* byte, bool* got) {
+    bool expired = false;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&expired] { expired = true; });
+    timer.start(kByteTimeoutMs);
+    if (!timer.isActive()) {
+        show_message(QStringLiteral("FAIL -- TIMER"));
+        return false;
+    }
+    *got = false;
+    for (;;) {
+        const IoResult result = port->read_byte(byte);
+        if (!result.ok) {
+            timer.stop();
+            report_system_error();
+            return false;
+        }
+        transferred = static_cast<std::uint32_t>(result.transferred);
+        *got = result.transferred == 1;
+        if (*got || expired) break;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
+    }
+    timer.stop();
+    if (expired) {
+        show_message(QStringLiteral("NO C0NNECTION"));
+        return false;
+    }
+    return true;
+}
+
+bool CSnake::read_reply() {
+    // A failed wait leaves its bytes over the start of the previous text; if
+    // they run past that text's end, they are terminated where they stop so
+    // that no stale tail of an older, longer reply shows through.
+    const int previous_length = static_cast<int>(::strnlen(reply, kMaxReplyChars));
+    int position = 0;
+    for (;;) {
+        char byte = 0;
+        bool got = false;
+        const bool ok = wait_for_byte(&byte, &got);
+        if (got && byte != kCR && position < kMaxReplyChars) reply[position++] = byte;
+        if (!ok) {
+            if (position > previous_length) reply[position] = 0;
+            return false;
+        }
+        if (byte == kCR) break;
+        // Characters past the 127th are dropped until the CR comes.
+    }
+    reply[position] = 0;
+    return true;
+}
+
+void CSnake::copy_reply(char* dest) const {
+    const size_t n = ::strnlen(reply, kMaxReplyChars);
+    std::memcpy(dest, reply, n);
+    dest[n] = 0;
+}
+
+void CSnake::copy_frame(char* dest) const {
+    int n = 0;
+    while (n < 8 && frame[n] != kCR) {
+        dest[n] = frame[n];
+        ++n;
+    }
+    dest[n] = 0;
+}
+
+int CSnake::valid_channel(int channel, const char* operation) {
+    if (channel >= 0 && channel <= 9) return channel;
+    show_message(QStringLiteral(" %1 -- ungültige Nummer").arg(QLatin1String(operation)));
+    return 9;
+}
+
+bool CSnake::finish_command(std::uint32_t n) {
+    frame[n - 1] = kCR;
+    const bool sent = send_frame(n);
+    if (await_reply) return read_reply();
+    return sent;
+}
+
+bool CSnake::write_SO() {
+    std::memcpy(frame, "SO", 2);
+    return finish_command(3);
+}
+
+bool CSnake::write_SF() {
+    std::memcpy(frame, "SF", 2);
+    return finish_command(3);
+}
+
+bool CSnake::write_SE(int channel) {
+    channel = valid_channel(channel, "write_SE");
+    std::snprintf(frame, sizeof frame, "SE0%d", channel);
+    return finish_command(5);
+}
+
+bool CSnake::write_SD(int channel) {
+    channel = valid_channel(channel, "write_SD");
+    std::snprintf(frame, sizeof frame, "SD0%d", channel);
+    return finish_command(5);
+}
+
+bool CSnake::write_SC() {
+    std::memcpy(frame, "SC", 2);
+    return finish_command(3);
+}
+
+bool CSnake::write_SG(int width) {
+    std::snprintf(frame, sizeof frame, "SG%04x", static_cast<unsigned>(clamp_width(width)));
+    return finish_command(7);
+}
+
+bool CSnake::write_SW(int channel, int width) {
+    channel = valid_channel(channel, "write_SW");
+    std::snprintf(frame, sizeof frame, "SW0%d%04x", channel,
+                  static_cast<unsigned>(clamp_width(width)));
+    return finish_command(9);
+}
+
+bool CSnake::write_YT(int first, int second) {
+    std::snprintf(frame, sizeof frame, "YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
+                  static_cast<unsigned>(clamp_byte(second)));
+    return finish_command(7);
+}
+
+bool CSnake::write_YF() {
+    std::memcpy(frame, "YF", 2);
+    return finish_command(3);
+}
+
+bool CSnake::write_FE() {
+    std::memcpy(frame, "FE\r", 3);
+    send_frame(3);
+    await_reply = true;
+    return read_reply();
+}
+
+bool CSnake::write_FF() {
+    std::memcpy(frame, "FF\r", 3);
+    const bool sent = send_frame(3);
+    await_reply = false;
+    return sent;
+}
+
+}  // namespace snake

@@ -1,0 +1,76 @@
+#include "link/qt_serial_device.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace snake {
+
+namespace {
+QString errno_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+}  // namespace
+
+QtSerialDevice::QtSerialDevice(QObject* parent) : SerialDevice(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialDevice::readable);
+    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialDevice::on_error);
+}
+
+bool QtSerialDevice::open(const QString& name) {
+    read_failed_ = false;
+    port_.setPortName(name);
+    if (port_.open(QIODevice::ReadWrite)) return true;
+    error_text_ = port_.errorString();
+    return false;
+}
+
+bool QtSerialDevice::set_line_settings() {
+    const bool ok = port_.setBaudRate(QSerialPort::Baud9600) &&
+                    port_.setDataBits(QSerialPort::Data8) &&
+                    port_.setParity(QSerialPort::NoParity) &&
+                    port_.setStopBits(QSerialPort::OneStop);
+    if (!ok) error_text_ = port_.errorString();
+    return ok;
+}
+
+bool QtSerialDevice::close() {
+    if (!port_.isOpen()) {
+        error_text_ = errno_text(EBADF);
+        return false;
+    }
+    port_.close();
+    read_failed_ = false;
+    return true;
+}
+
+bool QtSerialDevice::is_open() const { return port_.isOpen(); }
+
+IoResult QtSerialDevice::write(const char* data, qint64 n) {
+    // handle() is -1 while closed, so the system reports the failure itself.
+    const ssize_t written = ::write(port_.handle(), data, static_cast<size_t>(n));
+    if (written < 0) {
+        error_text_ = errno_text(errno);
+        return {false, 0};
+    }
+    return {true, written};
+}
+
+IoResult QtSerialDevice::read_byte(char* byte) {
+    if (!port_.isOpen()) {
+        error_text_ = errno_text(EBADF);
+        return {false, 0};
+    }
+    if (port_.bytesAvailable() > 0 && port_.getChar(byte)) return {true, 1};
+    if (read_failed_) return {false, 0};
+    return {true, 0};
+}
+
+QString QtSerialDevice::error_text() const { return error_text_; }
+
+void QtSerialDevice::on_error(QSerialPort::SerialPortError error) {
+    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
+    read_failed_ = true;
+    error_text_ = port_.errorString();
+    emit readable();  // wake a waiting reader so it sees the failure now
+}
+
+}  // namespace snake

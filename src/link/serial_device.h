@@ -1,0 +1,39 @@
+#pragma once
+// The platform side of the link: one serial device, opened exclusively, written
+// in one call per frame and read one byte at a time without blocking. The real
+// device sits on QSerialPort; tests put a fake behind the same interface to
+// produce faults a terminal cannot (short writes, failed reads).
+#include <QObject>
+#include <QString>
+
+namespace snake {
+
+struct IoResult {
+    bool ok = false;          // false: the call failed; error_text() says why
+    qint64 transferred = 0;   // bytes written, or 0/1 for a byte read
+};
+
+class SerialDevice : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~SerialDevice() override = default;
+
+    // Opens name for reading and writing, held by this process alone.
+    virtual bool open(const QString& name) = 0;
+    // 9600 baud, 8 data bits, no parity, one stop bit; flow control untouched.
+    virtual bool set_line_settings() = 0;
+    virtual bool close() = 0;
+    virtual bool is_open() const = 0;
+    virtual IoResult write(const char* data, qint64 n) = 0;
+    // Takes at most one received byte; never waits.
+    virtual IoResult read_byte(char* byte) = 0;
+    // The system's text for the last failed call.
+    virtual QString error_text() const = 0;
+
+signals:
+    // New bytes can be read, or reading has started to fail (device gone).
+    void readable();
+};
+
+}  // namespace snake

@@ -1,0 +1,73 @@
+#pragma once
+// A serial device in memory, for faults a terminal cannot produce: short
+// writes, failed writes and failed reads. Replies are queued as bytes.
+#include "link/serial_device.h"
+
+#include <QByteArray>
+#include <QTimer>
+
+namespace snake::testing {
+
+class FakeSerialDevice final : public SerialDevice {
+public:
+    bool open_ok = true;
+    bool line_ok = true;
+    qint64 write_limit = -1;   // >= 0: at most this many bytes per write
+    bool fail_writes = false;
+    bool fail_reads = false;
+    QString failure_text = QStringLiteral("Input/output error");
+
+    QByteArray written;         // every byte written, in order
+    int write_calls = 0;
+    QByteArray pending;         // bytes the "controller" has sent
+    bool opened = false;
+
+    bool open(const QString&) override {
+        opened = open_ok;
+        if (!open_ok) error_ = QStringLiteral("No such file or directory");
+        return open_ok;
+    }
+    bool set_line_settings() override {
+        if (!line_ok) error_ = QStringLiteral("Invalid argument");
+        return line_ok;
+    }
+    bool close() override {
+        opened = false;
+        return true;
+    }
+    bool is_open() const override { return opened; }
+    IoResult write(const char* data, qint64 n) override {
+        ++write_calls;
+        if (fail_writes) {
+            error_ = failure_text;
+            return {false, 0};
+        }
+        const qint64 taken = write_limit >= 0 ? std::min(n, write_limit) : n;
+        written.append(data, taken);
+        return {true, taken};
+    }
+    IoResult read_byte(char* byte) override {
+        if (fail_reads) {
+            error_ = failure_text;
+            return {false, 0};
+        }
+        if (pending.isEmpty()) return {true, 0};
+        *byte = pending.front();
+        pending.remove(0, 1);
+        return {true, 1};
+    }
+    QString error_text() const override { return error_; }
+
+    // Makes bytes arrive later, from the event loop, as a port would.
+    void arrive_later(const QByteArray& bytes, int after_ms) {
+        QTimer::singleShot(after_ms, this, [this, bytes] {
+            pending.append(bytes);
+            emit readable();
+        });
+    }
+
+private:
+    QString error_;
+};
+
+}  // namespace snake::testing
