@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QTimer>
+#include <algorithm>
 
 namespace snake::testing {
 
