@@ -48,7 +48,7 @@ bool valid_width(int width) { return width >= kMinWidth && width <= kMaxWidth; }
 
 // Applies one frame to the state. Returns the reason it was rejected, or an
 // empty view when it was applied. A rejected frame leaves the state untouched.
-std::string_view apply(BoardState& s, std::string_view frame) {
+std::string_view apply_frame(BoardState& s, std::string_view frame) {
   if (frame.empty()) return "empty frame";
   const std::string_view code = frame.substr(0, 2);
   const FrameKind* kind = nullptr;
@@ -90,7 +90,7 @@ std::string_view apply(BoardState& s, std::string_view frame) {
     s.cycle_test = true;
     s.cycle_values = {*first, *second};
   } else if (code == "YF") {
-    s.cycle_test = false;  // the last values stay, as on the real board's display
+    s.cycle_test = false;  // the values stay, showing what ran last
   } else if (code == "FE" || code == "FF") {
     s.feedback = code == "FE";
   }
@@ -123,7 +123,7 @@ std::string Board::finish_frame() {
   ++state_.frames_received;
   // The reply depends on feedback as it is after the frame: "FE" is answered,
   // "FF" is not.
-  const std::string_view reason = overflowed_ ? std::string_view("too long") : apply(state_, buffer_);
+  const std::string_view reason = overflowed_ ? std::string_view("too long") : apply_frame(state_, buffer_);
   std::string reply;
   if (!reason.empty()) {
     ++state_.frames_malformed;

@@ -1,0 +1,98 @@
+// snake-sim: the simulated servo controller as a program. Prints the device
+// path first, so scripts and the console can pick it up, then serves until
+// SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <string_view>
+
+#include "sim/printable.h"
+#include "sim/pty_controller.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: snake-sim [--verbose]\n"
+    "Simulated servo controller on a pseudo-terminal. Prints the device path on\n"
+    "the first line, then serves it until SIGINT or SIGTERM.\n"
+    "\n"
+    "  --verbose  print every received frame (rx) and reply (tx)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n";
+
+// Serialises stdout between the main thread (device path) and the serving
+// thread (verbose lines), so the device path is always the first line.
+std::mutex stdout_mutex;
+
+void print_bytes_line(std::string_view tag, std::string_view bytes) {
+  std::string line(tag);
+  line += " \"";
+  line += snake::sim::printable_bytes(bytes);
+  line += "\"\n";
+  std::lock_guard lock(stdout_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool verbose = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("snake-sim " SNAKE_CONSOLE_VERSION);
+      return 0;
+    }
+    if (arg == "--verbose") {
+      verbose = true;
+      continue;
+    }
+    std::fprintf(stderr, "snake-sim: %s '%s'\n", arg.starts_with('-') ? "unknown option" : "unexpected argument",
+                 argv[i]);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+
+  // Blocked before any thread exists, so the serving thread inherits the mask
+  // and only sigwait() below ever takes these signals.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // A reader that closes our stdout must not kill the simulator.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  snake::sim::PtyController controller;
+  if (verbose) {
+    controller.set_frame_listener(
+        [](std::string_view frame, auto) { print_bytes_line("rx", frame); });
+    controller.set_reply_listener(
+        [](std::string_view reply, auto) { print_bytes_line("tx", reply); });
+  }
+
+  {
+    std::lock_guard lock(stdout_mutex);
+    std::string error;
+    if (!controller.start(&error)) {
+      std::fprintf(stderr, "snake-sim: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s\n", controller.device_path().c_str());
+    std::fflush(stdout);
+  }
+
+  int signal_number = 0;
+  while (sigwait(&stop_signals, &signal_number) != 0) {
+  }
+  controller.stop();
+  return 0;
+}

@@ -1,0 +1,137 @@
+// Port faults: failed open, a port held elsewhere, short and failed writes,
+// failed reads, no timer, and closing.
+#include "link/csnake.h"
+#include "support/fake_serial_device.h"
+#include "support/pty_peer.h"
+#include "support/recorders.h"
+
+#include <QSerialPort>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+TEST(LinkFaults, FailedOpenReportsSystemTextAndLaterCommandsFailEachWithItsOwn) {
+    MessageRecorder recorder;
+    CSnake link(QStringLiteral("/dev/no-such-snake-port"));
+    EXPECT_FALSE(link.open_port());
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0], QString::fromLocal8Bit(strerror(ENOENT)));
+    EXPECT_STREQ(link.message, strerror(ENOENT));
+
+    const QString bad_fd = QString::fromLocal8Bit(strerror(EBADF));
+    EXPECT_FALSE(link.write_SO());
+    EXPECT_FALSE(link.write_FE()) << "FE's wait fails on the closed port too";
+    EXPECT_TRUE(link.await_reply);
+    EXPECT_EQ(recorder.messages.mid(1), (QStringList{bad_fd, bad_fd, bad_fd}))
+        << "SO's write, FE's write, FE's read";
+}
+
+TEST(LinkFaults, ClosePortClearsAwaitAndLaterWritesFail) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    MessageRecorder recorder;
+    CSnake link(peer.path());
+    ASSERT_TRUE(link.open_port());
+    link.await_reply = true;
+    EXPECT_TRUE(link.close_port());
+    EXPECT_FALSE(link.await_reply);
+    EXPECT_FALSE(link.write_SO());
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromLocal8Bit(strerror(EBADF))});
+    EXPECT_TRUE(link.open_port()) << "the port can be opened again after closing";
+    EXPECT_TRUE(link.write_SO());
+    EXPECT_EQ(peer.received(), QByteArray("SO\r"));
+}
+
+TEST(LinkFaults, PortHeldByAnotherProcessCannotBeOpened) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QSerialPort holder(peer.path());
+        const char state = holder.open(QIODevice::ReadWrite) ? 'y' : 'n';
+        (void)!write(ready[1], &state, 1);
+        sleep(5);  // the parent kills us sooner
+        _exit(0);
+    }
+    char state = 0;
+    ASSERT_EQ(read(ready[0], &state, 1), 1);
+    ASSERT_EQ(state, 'y');
+
+    MessageRecorder recorder;
+    CSnake link(peer.path());
+    EXPECT_FALSE(link.open_port());
+    EXPECT_EQ(recorder.messages.size(), 1);
+    EXPECT_FALSE(recorder.messages.value(0).isEmpty());
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST(LinkFaults, RefusedLineSettingsReportAndLeaveThePortOpen) {
+    auto* device = new FakeSerialDevice;
+    device->line_ok = false;
+    MessageRecorder recorder;
+    CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+    EXPECT_FALSE(link.open_port());
+    EXPECT_TRUE(device->is_open());
+    EXPECT_EQ(recorder.messages, QStringList{"Invalid argument"});
+}
+
+TEST(LinkFaults, ShortAndFailedWrites) {
+    auto* device = new FakeSerialDevice;
+    MessageRecorder recorder;
+    CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+
+    device->write_limit = 5;
+    EXPECT_FALSE(link.write_SW(1, 1000));
+    EXPECT_EQ(link.transferred, 5u);
+    device->write_limit = -1;
+    device->fail_writes = true;
+    EXPECT_FALSE(link.write_SO());
+    EXPECT_EQ(recorder.messages, (QStringList{"ERROR writing to socket", "Input/output error"}));
+}
+
+TEST(LinkFaults, FailedReadReportsAndKeepsBytesSoFar) {
+    auto* device = new FakeSerialDevice;
+    MessageRecorder recorder;
+    CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+    device->pending = "ok\r";
+    link.await_reply = true;
+    ASSERT_TRUE(link.write_SO());
+
+    device->pending = "NE";
+    // Two bytes arrive, then the device starts failing.
+    QTimer::singleShot(50, [device] {
+        device->fail_reads = true;
+        emit device->readable();
+    });
+    EXPECT_FALSE(link.read_reply());
+    EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
+    EXPECT_STREQ(link.reply, "NE");
+}
+
+TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {
+    // A thread without an event loop cannot run timers: the wait must say so
+    // rather than block or spin.
+    auto* device = new FakeSerialDevice;
+    CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+    MessageRecorder recorder;
+    std::strcpy(link.reply, "kept");
+    bool result = true;
+    std::thread plain([&] { result = link.read_reply(); });
+    plain.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(recorder.messages, QStringList{"FAIL -- TIMER"});
+    EXPECT_STREQ(link.reply, "kept");
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// Reply framing and the per-byte wait, over a real pseudo-terminal.
+#include "link/csnake.h"
+#include "support/pty_peer.h"
+#include "support/recorders.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+class ReplyWait : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        link = std::make_unique<CSnake>(peer.path());
+        ASSERT_TRUE(link->open_port());
+        link->await_reply = true;
+    }
+    PtyPeer peer;
+    MessageRecorder recorder;
+    std::unique_ptr<CSnake> link;
+};
+
+TEST_F(ReplyWait, FramesRepliesExactly) {
+    struct Case {
+        QByteArray sent;
+        const char* reply;
+    } cases[] = {{"\r", ""}, {"OK\r", "OK"}, {"\x01\xfc\x7f" "a\r", "\x01\xfc\x7f" "a"}};
+    for (const Case& c : cases) {
+        peer.send(c.sent);
+        EXPECT_TRUE(link->read_reply());
+        EXPECT_STREQ(link->reply, c.reply);
+    }
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(ReplyWait, ByteAfterCrStartsNextReply) {
+    peer.send("AB\rCD\r");
+    EXPECT_TRUE(link->read_reply());
+    EXPECT_STREQ(link->reply, "AB");
+    EXPECT_TRUE(link->read_reply());
+    EXPECT_STREQ(link->reply, "CD");
+}
+
+TEST_F(ReplyWait, SlowBytesEachWithinTimeoutNeverTimeOut) {
+    // Five bytes 300 ms apart: 1.5 s in all, but no byte waits 500 ms.
+    const QByteArray reply = "SLOW\r";
+    for (int i = 0; i < reply.size(); ++i) peer.send_later(reply.mid(i, 1), 300 * (i + 1));
+    EXPECT_TRUE(link->read_reply());
+    EXPECT_STREQ(link->reply, "SLOW");
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(ReplyWait, SilenceReportsNoConnectionAndKeepsPreviousText) {
+    peer.send("previous\r");
+    ASSERT_TRUE(link->read_reply());
+    EXPECT_FALSE(link->read_reply());
+    EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
+    EXPECT_STREQ(link->reply, "previous");
+}
+
+TEST_F(ReplyWait, FailedWaitLeavesItsBytesOverThePreviousText) {
+    peer.send("abcdef\r");
+    ASSERT_TRUE(link->read_reply());
+    peer.send("XY");
+    EXPECT_FALSE(link->read_reply());
+    EXPECT_STREQ(link->reply, "XYcdef");
+
+    peer.send("0123456789");  // runs past the previous text: terminated where it stops
+    EXPECT_FALSE(link->read_reply());
+    EXPECT_STREQ(link->reply, "0123456789");
+}
+
+TEST_F(ReplyWait, OverlongReplyKeepsFirst127AndStillSucceeds) {
+    QByteArray longer(300, 'x');
+    longer[0] = 'A';
+    longer[126] = 'Z';
+    peer.send(longer + "\rnext\r");
+    EXPECT_TRUE(link->read_reply());
+    EXPECT_EQ(strlen(link->reply), 127u);
+    EXPECT_EQ(link->reply[0], 'A');
+    EXPECT_EQ(link->reply[126], 'Z');
+    EXPECT_TRUE(link->read_reply()) << "the rest up to the CR was dropped, not left behind";
+    EXPECT_STREQ(link->reply, "next");
+
+    char copy[CSnake::kReplySize];
+    peer.send(longer.left(200));  // failed wait, long run: still terminated at 127
+    EXPECT_FALSE(link->read_reply());
+    link->copy_reply(copy);
+    EXPECT_EQ(strlen(copy), 127u);
+}
+
+TEST_F(ReplyWait, WindowTimersKeepTickingDuringTheWait) {
+    int ticks = 0;
+    QTimer window_timer;
+    QObject::connect(&window_timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    window_timer.start(50);
+    peer.send_later("late\r", 400);
+    EXPECT_TRUE(link->read_reply());
+    window_timer.stop();
+    EXPECT_GE(ticks, 4) << "a window's timer must keep ticking while the link waits";
+}
+
+TEST_F(ReplyWait, NestedCommandInsideWaitDoesNotEndOuterWait) {
+    // A window timer sends its own command while the outer wait runs; the
+    // peer answers both. Each wait takes its own reply.
+    QTimer tick;
+    tick.setSingleShot(true);
+    bool nested_ok = false;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        peer.send_later("inner\r", 50);
+        nested_ok = link->write_SC();
+    });
+    tick.start(100);
+    peer.send_later("outer\r", 450);
+    EXPECT_TRUE(link->read_reply());
+    EXPECT_TRUE(nested_ok);
+    EXPECT_STREQ(link->reply, "outer");
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(ReplyWait, WaitSleepsInsteadOfSpinning) {
+    // A silent 500 ms wait must sleep, not spin: well under a tenth of it on CPU.
+    const clock_t before = clock();
+    EXPECT_FALSE(link->read_reply());
+    const double cpu_seconds = double(clock() - before) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpu_seconds, 0.05);
+}
+
+TEST_F(ReplyWait, PortVanishingMidWaitEndsItWithSystemTextOnce) {
+    QTimer::singleShot(100, [this] { peer.vanish(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(link->read_reply());
+    EXPECT_EQ(recorder.messages.size(), 1);
+    EXPECT_NE(recorder.messages.value(0), "NO C0NNECTION");
+    EXPECT_FALSE(recorder.messages.value(0).isEmpty());
+    EXPECT_LT(clock.elapsed(), 450) << "the wait ends when the device goes, not at the time-out";
+}
+
+}  // namespace
