@@ -82,7 +82,9 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&expired] { expired = true; });
     timer.start(kByteTimeoutMs);
-    if (!timer.isActive()) {
+    // A timer that could not be registered reports id 0 but may still call
+    // itself active.
+    if (timer.timerId() <= 0) {
         show_message(QStringLiteral("FAIL -- TIMER"));
         return false;
     }
