@@ -1,0 +1,181 @@
+#include "script/script_loader.h"
+
+#include "link/message.h"
+#include "script/script_program.h"
+
+#include <QFile>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace snake {
+
+namespace {
+
+constexpr char kCtrlZ = 26;  // ends the text, as text-mode reading does
+
+void show_invalid_command() { show_message(QStringLiteral(" Ungültiges Kommando!!!")); }
+
+// The table is never written past its end, even when a caller parses lines
+// by hand after the loader would have stopped.
+void add_row(std::int32_t opcode, std::int32_t operand1, std::int32_t operand2,
+             bool uses1, bool uses2) {
+    ScriptProgram& p = script_program;
+    if (p.instruction_count < 0 || p.instruction_count >= kScriptRows) return;
+    const int row = p.instruction_count;
+    p.opcode[row] = opcode;
+    // A row keeps the earlier value of an operand its kind does not use.
+    if (uses1) p.operand1[row] = operand1;
+    if (uses2) p.operand2[row] = operand2;
+    ++p.instruction_count;
+}
+
+// Decimal integer at the start of token: tab, vertical tab and form feed may
+// precede it, then an optional sign and at least one digit; whatever follows
+// the digits is ignored. Values beyond 32 bits saturate.
+bool token_to_int(const char* token, std::int32_t& value) {
+    const char* c = token;
+    while (*c == '\t' || *c == '\v' || *c == '\f') ++c;
+    bool negative = false;
+    if (*c == '+' || *c == '-') negative = *c++ == '-';
+    if (*c < '0' || *c > '9') return false;
+    constexpr std::int64_t kCap = std::int64_t{1} << 32;  // beyond either end
+    std::int64_t magnitude = 0;
+    for (; *c >= '0' && *c <= '9'; ++c) {
+        if (magnitude < kCap) magnitude = magnitude * 10 + (*c - '0');
+    }
+    const std::int64_t signed_value = negative ? -magnitude : magnitude;
+    constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    value = static_cast<std::int32_t>(signed_value < kMin   ? kMin
+                                      : signed_value > kMax ? kMax
+                                                            : signed_value);
+    return true;
+}
+
+bool read_operand(const char* line, int length, int& position, std::int32_t& value) {
+    char token[kScriptTokenSize];
+    next_token(line, length, position, token);
+    return token_to_int(token, value);
+}
+
+// Reads the next line into line (kScriptLineChars + 1 bytes) the way the text
+// mode presents it: carriage returns vanish, Ctrl-Z or the file's end ends the
+// text, a line feed ends the line and is consumed. False when no line is left
+// or the line is too long.
+bool read_line(QFile& file, char* line, bool& at_end) {
+    int n = 0;
+    for (;;) {
+        char c = 0;
+        if (!file.getChar(&c) || c == kCtrlZ) {
+            at_end = true;
+            if (n == 0) return false;
+            break;
+        }
+        if (c == '\r') continue;
+        if (c == '\n') break;
+        if (n == kScriptLineChars) return false;
+        line[n++] = c;
+    }
+    line[n] = 0;
+    return true;
+}
+
+}  // namespace
+
+void next_token(const char* text, int length, int& position, char* token) {
+    if (position < 0) position = 0;
+    while (position < length && text[position] == ' ') ++position;
+    int n = 0;
+    while (position < length && text[position] != ' ') {
+        if (n < kScriptTokenSize - 1) token[n++] = text[position];
+        ++position;
+    }
+    token[n] = 0;
+}
+
+void ParseScriptLine(char* line, bool& failed) {
+    const int length = static_cast<int>(std::strlen(line));
+    for (int i = 0; i < length; ++i) {
+        if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
+    }
+    int position = 0;
+    char token[kScriptTokenSize];
+    next_token(line, length, position, token);
+    auto is = [&token](const char* keyword) { return std::strcmp(token, keyword) == 0; };
+
+    ScriptProgram& p = script_program;
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    if (is("SO")) {
+        add_row(OP_SO, 0, 0, false, false);
+    } else if (is("SE")) {
+        if (!read_operand(line, length, position, first)) { failed = true; return; }
+        add_row(OP_SE, first, 0, true, false);
+    } else if (is("SC")) {
+        add_row(OP_SC, 0, 0, false, false);
+    } else if (is("SW")) {
+        if (!read_operand(line, length, position, first) ||
+            !read_operand(line, length, position, second)) {
+            failed = true;
+            return;
+        }
+        add_row(OP_SW, first, second, true, true);
+    } else if (is("GO")) {
+        if (!read_operand(line, length, position, first)) { failed = true; return; }
+        // Only ten labels exist; any other number is a bad command.
+        if (first < 0 || first >= kScriptLabels) {
+            show_invalid_command();
+            failed = true;
+            return;
+        }
+        add_row(OP_GO, p.labels[first], 0, true, false);
+    } else if (is("DO")) {
+        if (!read_operand(line, length, position, second)) { failed = true; return; }
+        add_row(OP_DO, 0, second, false, true);
+    } else if (is("OD")) {
+        add_row(OP_OD, 0, 0, false, false);
+    } else if (is("TIMER")) {
+        if (!read_operand(line, length, position, second)) { failed = true; return; }
+        add_row(OP_TIMER, 0, second, false, true);
+    } else if (token[0] == '$') {
+        // Only the second character names the label: "$12" is label 1.
+        if (token[1] < '0' || token[1] > '9') {
+            show_invalid_command();
+            failed = true;
+            return;
+        }
+        p.labels[token[1] - '0'] = p.instruction_count;
+    } else if (token[0] == 0 || token[0] == ';') {
+        // blank line or comment
+    } else {
+        show_invalid_command();
+        failed = true;
+    }
+}
+
+void LoadScript(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        show_message(QStringLiteral("No such File"));
+        return;
+    }
+    script_program.instruction_count = 0;
+    bool failed = false;
+    bool at_end = false;
+    char line[kScriptLineChars + 1];
+    while (!at_end) {
+        if (!read_line(file, line, at_end)) break;
+        if (failed) break;
+        if (script_program.instruction_count >= kScriptRows) break;
+        ParseScriptLine(line, failed);
+    }
+}
+
+void read_script(const std::function<QString()>& choose_file) {
+    const QString path = choose_file();
+    if (path.isEmpty()) return;
+    LoadScript(path);
+}
+
+}  // namespace snake

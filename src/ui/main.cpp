@@ -1,0 +1,83 @@
+// snake-console: the operator console.
+#include "link/csnake.h"
+#include "link/message.h"
+#include "sim/pty_controller.h"
+#include "ui/console_options.h"
+#include "ui/message_box.h"
+#include "ui/sinfo_window.h"
+#include "ui/snake_window.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Both windows side by side in one picture, for documentation and checks.
+bool save_screenshot(const QString& path, const QList<QWidget*>& windows) {
+    int width = 0, height = 0;
+    for (QWidget* w : windows) {
+        width += w->width() + 10;
+        height = std::max(height, w->height());
+    }
+    QPixmap picture(width, height);
+    picture.fill(Qt::darkGray);
+    QPainter painter(&picture);
+    int x = 0;
+    for (QWidget* w : windows) {
+        painter.drawPixmap(x, 0, w->grab());
+        x += w->width() + 10;
+    }
+    painter.end();
+    return picture.save(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("snake-console"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));
+
+    const snake::ParsedOptions parsed = snake::parse_console_options(QApplication::arguments());
+    if (parsed.action == snake::ParsedOptions::Action::Exit) return parsed.exit_code;
+    const snake::ConsoleOptions& options = parsed.options;
+
+    snake::use_message_boxes();
+    try {
+        QString port = options.port.isEmpty() ? snake::default_port_name() : options.port;
+        std::unique_ptr<snake::sim::PtyController> simulator;
+        if (options.simulate) {
+            simulator = std::make_unique<snake::sim::PtyController>();
+            std::string error;
+            if (!simulator->start(&error)) {
+                std::fprintf(stderr, "snake-console: cannot start the simulated controller: %s\n", error.c_str());
+                return 1;
+            }
+            port = QString::fromStdString(simulator->device_path());
+        }
+
+        snake::TForm1 form1(port);
+        snake::TForm2 form2;  // created hidden; "Sin" shows it
+        form1.show();
+
+        if (!options.screenshot.isEmpty()) {
+            QTimer::singleShot(500, [&] {
+                QList<QWidget*> shown;
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->isVisible()) shown << w;
+                if (!save_screenshot(options.screenshot, shown))
+                    std::fprintf(stderr, "snake-console: cannot write %s\n", qPrintable(options.screenshot));
+                QApplication::quit();
+            });
+        }
+        QApplication::exec();
+    } catch (const std::exception& e) {
+        snake::show_message(QString::fromLocal8Bit(e.what()));
+    }
+    return 0;
+}

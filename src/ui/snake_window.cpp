@@ -1,0 +1,276 @@
+#include "ui/snake_window.h"
+
+#include "console/dispatch.h"
+#include "console/int_text.h"
+#include "link/message.h"
+#include "ui/vcl_style.h"
+
+#include <exception>
+#include <optional>
+
+namespace snake {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+const QString kInvalidInteger = QStringLiteral(" Ungültiger Integer-Wert");
+
+// Thrown inside the integer-guarded handlers when an edit holds no integer.
+struct NotAnInteger {};
+
+int edit_integer(const QLineEdit* edit) {
+    const std::optional<int> value = text_to_int(edit->text());
+    if (!value) throw NotAnInteger{};
+    return *value;
+}
+
+}  // namespace
+
+TForm1::TForm1(const QString& port_name, QWidget* parent)
+    : QWidget(parent), port_name_(port_name) {
+    setWindowTitle(QStringLiteral("SnakeForm"));
+    setFont(ui::console_font());
+    ui::place_window(this, 312, 122, 759, 611);
+    create_controls();
+    wire_events();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (log_window == this) log_window = nullptr;
+    if (Form1 == this) Form1 = nullptr;
+    delete link;
+    link = nullptr;
+}
+
+void TForm1::create_controls() {
+    auto label = [this](QLabel*& l, int x, int y, int w, int h, const char* text) {
+        l = new QLabel(QString::fromUtf8(text), this);
+        ui::place(l, x, y, w, h);
+    };
+    auto button = [this](QPushButton*& b, int x, int y, int w, int h, const char* text) {
+        b = new QPushButton(QString::fromUtf8(text), this);
+        ui::place(b, x, y, w, h);
+        b->setAutoDefault(false);
+        controls_.push_back(b);
+    };
+    auto edit = [this](QLineEdit*& e, int x, int y, int w, int h, const char* text) {
+        e = new QLineEdit(QString::fromUtf8(text), this);
+        ui::place(e, x, y, w, h);
+        controls_.push_back(e);
+    };
+    auto static_text = [&](QLabel*& l, int x, int y, int w, int h, const char* text) {
+        label(l, x, y, w, h, text);
+        controls_.push_back(l);
+    };
+
+    label(Label1, 272, 368, 44, 13, "PW (dez)");
+    label(Label2, 232, 448, 40, 13, "Modules");
+    Memo1 = new QPlainTextEdit(this);
+    ui::place(Memo1, 400, 32, 337, 481);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setPlainText(QStringLiteral("Memo1"));
+    controls_.push_back(Memo1);
+    button(Button1, 624, 544, 75, 25, "Connect");
+    button(FEBut, 568, 544, 41, 25, "FE");
+    button(SOBut, 24, 15, 33, 25, "SO");
+    button(SFBut, 24, 50, 33, 25, "SF");
+
+    ChGroup = new QGroupBox(this);
+    ui::place(ChGroup, 248, 8, 145, 345);
+    controls_.push_back(ChGroup);
+    for (int i = 0; i < 10; ++i) {
+        // Ten rows share the group's height below its (empty) caption line.
+        auto* item = new QRadioButton(ChGroup);
+        ui::place(item, 8, 12 + i * 33, 129, 20);
+        channel_group_.addButton(item, i);
+        channel_items_[i] = item;
+    }
+    channel_group_.setExclusive(true);
+
+    button(SEBut, 24, 85, 33, 25, "SE");
+    button(SDBut, 24, 120, 33, 25, "SD");
+    button(SCBut, 24, 155, 33, 25, "SC");
+    edit(Edit1, 328, 360, 65, 21, "512");
+    button(SGBut, 24, 190, 33, 25, "SG");
+    button(SWBut, 24, 225, 33, 25, "SW");
+    DBox = new QCheckBox(QStringLiteral("Debug"), this);
+    ui::place(DBox, 8, 552, 65, 17);
+    DBox->setChecked(true);
+    controls_.push_back(DBox);
+    static_text(StaticText1, 80, 23, 56, 17, "Servos ON");
+    static_text(StaticText2, 80, 55, 60, 17, "Servos OFF");
+    static_text(StaticText3, 80, 90, 68, 17, "Servo Enable");
+    static_text(StaticText4, 80, 125, 70, 17, "Servo Disable");
+    static_text(StaticText5, 80, 160, 100, 17, "Set all servos center");
+    static_text(StaticText6, 80, 195, 107, 17, "Set global pulse width");
+    static_text(StaticText7, 80, 230, 76, 17, "Set pulse width");
+    static_text(StaticText8, 80, 265, 93, 17, "Start Cycle Testing");
+    button(YTBut, 24, 260, 33, 25, "YT");
+    edit(Edit2, 80, 288, 49, 21, "64");
+    edit(Edit3, 152, 288, 41, 21, "192");
+    button(YFBut, 24, 320, 33, 25, "YF");
+    static_text(StaticText9, 80, 325, 89, 17, "Stop Cycle testing");
+    button(SIN_but, 160, 440, 33, 25, "Sin");
+    button(DR_but, 160, 472, 33, 25, "Dr");
+    button(PA_but, 160, 504, 33, 25, "Pa");
+    button(Button5, 392, 544, 75, 25, "Stop");
+    button(Button6, 24, 416, 57, 25, "read");
+    button(Button7, 24, 448, 57, 25, "Reset");
+    button(STEP_but, 24, 480, 57, 25, "Step");
+    button(AUTO_but, 24, 512, 57, 25, "Auto");
+    edit(Edit4, 280, 445, 25, 21, "4");
+
+    // Tab order follows creation order among the controls that take focus.
+    QWidget* previous = nullptr;
+    for (QWidget* control : controls_) {
+        if (control->focusPolicy() == Qt::NoFocus) continue;
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+
+    command_buttons_ = {SOBut, SFBut,  SEBut,   SDBut, SCBut, SGBut,    SWBut,   YTBut,
+                        YFBut, FEBut, SIN_but, DR_but, PA_but, STEP_but, AUTO_but};
+    for (QPushButton* b : command_buttons_) b->setEnabled(false);
+
+    Timer1.setInterval(200);
+    Timer1.setTimerType(Qt::PreciseTimer);
+    Timer2.setInterval(300);
+    Timer2.setTimerType(Qt::PreciseTimer);
+}
+
+void TForm1::wire_events() {
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(FEBut, &QPushButton::clicked, this, [] { FEButClick(); });
+    connect(SOBut, &QPushButton::clicked, this, &TForm1::SOButClick);
+    connect(SFBut, &QPushButton::clicked, this, &TForm1::SFButClick);
+    connect(SEBut, &QPushButton::clicked, this, &TForm1::SEButClick);
+    connect(SDBut, &QPushButton::clicked, this, &TForm1::SDButClick);
+    connect(SCBut, &QPushButton::clicked, this, &TForm1::SCButClick);
+    connect(SGBut, &QPushButton::clicked, this, &TForm1::SGButClick);
+    connect(SWBut, &QPushButton::clicked, this, &TForm1::SWButClick);
+    connect(YTBut, &QPushButton::clicked, this, &TForm1::YTButClick);
+    connect(YFBut, &QPushButton::clicked, this, &TForm1::YFButClick);
+}
+
+void TForm1::FormCreate() {
+    link = new CSnake(port_name_);
+    log_window = this;
+    Form1 = this;
+    disconnected = true;
+    feedback = false;
+    // "Ch0" and each next item with its third character raised by one.
+    QString text = QStringLiteral("Ch0");
+    for (QRadioButton* item : channel_items_) {
+        item->setText(text);
+        text[2] = QChar(text[2].unicode() + 1);
+    }
+    select_channel(1);
+}
+
+bool TForm1::debug_ticked() const { return DBox->isChecked(); }
+
+void TForm1::append_line(const QString& line) { Memo1->appendPlainText(line); }
+
+void TForm1::clear_log() { Memo1->clear(); }
+
+void TForm1::set_feedback_caption(const QString& caption) { FEBut->setText(caption); }
+
+int TForm1::selected_channel() const { return channel_group_.checkedId(); }
+
+void TForm1::select_channel(int channel) { channel_items_[channel]->setChecked(true); }
+
+void TForm1::set_command_buttons_enabled(bool enabled) {
+    for (QPushButton* b : command_buttons_) b->setEnabled(enabled);
+}
+
+void TForm1::Button1Click() {
+    if (disconnected)
+        ConnectPort();
+    else
+        DisconnectPort();
+}
+
+void TForm1::ConnectPort() {
+    link->open_port();  // a failure has been shown; the window connects regardless
+    Button1->setText(QStringLiteral("Disconnect"));
+    set_command_buttons_enabled(true);
+    disconnected = false;
+}
+
+void TForm1::DisconnectPort() {
+    Timer1.stop();
+    Timer2.stop();
+    Button1->setText(QStringLiteral("Connect"));
+    link->close_port();
+    disconnected = true;
+    set_command_buttons_enabled(false);
+}
+
+void TForm1::mark_channel(int channel, const QColor& colour) {
+    QRadioButton* item = channel_items_[channel];
+    QPalette palette = item->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    item->setPalette(palette);
+}
+
+template <typename Handler>
+void TForm1::guarded(Handler handler) {
+    // These handlers guard their whole body: any failure inside ends the
+    // handler with the one message, before anything is sent.
+    try {
+        handler();
+    } catch (const NotAnInteger&) {
+        show_message(kInvalidInteger);
+    } catch (const std::exception&) {
+        show_message(kInvalidInteger);
+    }
+}
+
+void TForm1::SOButClick() { dispatch(&CSnake::write_SO); }
+
+void TForm1::SFButClick() { dispatch(&CSnake::write_SF); }
+
+void TForm1::SEButClick() {
+    const int channel = selected_channel();
+    mark_channel(channel, Qt::blue);
+    dispatch(&CSnake::write_SE, channel);
+}
+
+void TForm1::SDButClick() {
+    const int channel = selected_channel();
+    mark_channel(channel, Qt::black);
+    dispatch(&CSnake::write_SD, channel);
+}
+
+void TForm1::SCButClick() { dispatch(&CSnake::write_SC); }
+
+void TForm1::SGButClick() {
+    guarded([this] {
+        const int width = edit_integer(Edit1);
+        dispatch(&CSnake::write_SG, width);
+    });
+}
+
+void TForm1::SWButClick() {
+    guarded([this] {
+        const int width = edit_integer(Edit1);
+        const int channel = selected_channel();
+        dispatch(&CSnake::write_SW, channel, width);
+    });
+}
+
+void TForm1::YTButClick() {
+    guarded([this] {
+        const int first = edit_integer(Edit2);
+        const int second = edit_integer(Edit3);
+        dispatch(&CSnake::write_YT, first, second);
+    });
+}
+
+void TForm1::YFButClick() { dispatch(&CSnake::write_YF); }
+
+}  // namespace snake

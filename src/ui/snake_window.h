@@ -1,0 +1,114 @@
+#pragma once
+// The main control window: connection, channel choice, the manual command
+// buttons, the log, and the buttons of scripts and gaits.
+#include "console/log_window.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <vector>
+
+namespace snake {
+
+class TForm1 final : public QWidget, public LogWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(const QString& port_name, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // LogWindow
+    bool debug_ticked() const override;
+    void append_line(const QString& line) override;
+    void clear_log() override;
+    void set_feedback_caption(const QString& caption) override;
+
+    void Button1Click();
+    void ConnectPort();
+    void DisconnectPort();
+    void SOButClick();
+    void SFButClick();
+    void SEButClick();
+    void SDButClick();
+    void SCButClick();
+    void SGButClick();
+    void SWButClick();
+    void YTButClick();
+    void YFButClick();
+
+    // The selected channel of ChGroup (always one).
+    int selected_channel() const;
+    void select_channel(int channel);
+    QRadioButton* channel_button(int channel) const { return channel_items_[channel]; }
+    // The fifteen buttons that follow the connection state, in their order.
+    const std::vector<QPushButton*>& command_buttons() const { return command_buttons_; }
+    // Every control in creation (tab) order.
+    const std::vector<QWidget*>& controls() const { return controls_; }
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QPlainTextEdit* Memo1;
+    QPushButton* Button1;
+    QPushButton* FEBut;
+    QPushButton* SOBut;
+    QPushButton* SFBut;
+    QGroupBox* ChGroup;
+    QPushButton* SEBut;
+    QPushButton* SDBut;
+    QPushButton* SCBut;
+    QLineEdit* Edit1;
+    QPushButton* SGBut;
+    QPushButton* SWBut;
+    QCheckBox* DBox;
+    QLabel* StaticText1;
+    QLabel* StaticText2;
+    QLabel* StaticText3;
+    QLabel* StaticText4;
+    QLabel* StaticText5;
+    QLabel* StaticText6;
+    QLabel* StaticText7;
+    QLabel* StaticText8;
+    QPushButton* YTBut;
+    QLineEdit* Edit2;
+    QLineEdit* Edit3;
+    QPushButton* YFBut;
+    QLabel* StaticText9;
+    QPushButton* SIN_but;
+    QPushButton* DR_but;
+    QPushButton* PA_but;
+    QPushButton* Button5;
+    QPushButton* Button6;
+    QPushButton* Button7;
+    QPushButton* STEP_but;
+    QPushButton* AUTO_but;
+    QLineEdit* Edit4;
+    QTimer Timer1;
+    QTimer Timer2;
+
+private:
+    void FormCreate();
+    void create_controls();
+    void wire_events();
+    void set_command_buttons_enabled(bool enabled);
+    void mark_channel(int channel, const QColor& colour);
+    template <typename Handler>
+    void guarded(Handler handler);
+
+    QButtonGroup channel_group_;
+    std::array<QRadioButton*, 10> channel_items_{};
+    std::vector<QPushButton*> command_buttons_;
+    std::vector<QWidget*> controls_;
+    QString port_name_;
+};
+
+// The single instance, created at start-up.
+extern TForm1* Form1;
+
+}  // namespace snake

@@ -1,0 +1,32 @@
+#pragma once
+// Shared look of the console's windows: designed positions are client-area
+// pixels at 96 dpi, and the designed outer sizes include a window frame that
+// the window manager adds around the client area.
+#include <QFont>
+#include <QWidget>
+
+namespace snake::ui {
+
+inline constexpr int kFrameWidth = 8;    // left and right border together
+inline constexpr int kFrameHeight = 34;  // title bar and borders
+
+// "MS Sans Serif" at 11 pixels; on machines without it the system's sans
+// font at the same pixel height takes its place.
+inline QFont console_font() {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    return font;
+}
+
+inline void place(QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(left, top, width, height);
+}
+
+// Places a top-level window by its designed outer rectangle.
+inline void place_window(QWidget* window, int left, int top, int outer_width, int outer_height) {
+    window->move(left, top);
+    window->resize(outer_width - kFrameWidth, outer_height - kFrameHeight);
+}
+
+}  // namespace snake::ui

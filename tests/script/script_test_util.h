@@ -1,0 +1,66 @@
+#pragma once
+// Helpers shared by the script suites: a clean program record and scripts
+// written to a temporary folder.
+#include "script/script_loader.h"
+#include "script/script_program.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+namespace snake::testing {
+
+struct Row {
+    std::int32_t opcode;
+    std::int32_t operand1;
+    std::int32_t operand2;
+    bool operator==(const Row&) const = default;
+};
+
+inline void PrintTo(const Row& r, std::ostream* os) {
+    *os << "{" << r.opcode << ", " << r.operand1 << ", " << r.operand2 << "}";
+}
+
+// The loaded rows, each with only the operands its kind uses (the other one
+// keeps whatever an earlier load left there and means nothing); 0 stands in.
+inline std::vector<Row> loaded_rows() {
+    const ScriptProgram& p = script_program;
+    std::vector<Row> rows;
+    for (int i = 0; i < p.instruction_count && i < kScriptRows; ++i) {
+        const std::int32_t op = p.opcode[i];
+        const bool uses1 = op == OP_SE || op == OP_SW || op == OP_GO;
+        const bool uses2 = op == OP_SW || op == OP_DO || op == OP_TIMER;
+        rows.push_back({op, uses1 ? p.operand1[i] : 0, uses2 ? p.operand2[i] : 0});
+    }
+    return rows;
+}
+
+class ScriptFiles {
+public:
+    ScriptFiles() { EXPECT_TRUE(dir_.isValid()); }
+    // Writes bytes to a new file and returns its path.
+    QString write(const QByteArray& bytes, const QString& name = QStringLiteral("t.sna")) {
+        const QString path = dir_.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return path;
+    }
+    QString path(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Loads the given bytes as a script file.
+inline void load_bytes(ScriptFiles& files, const QByteArray& bytes) {
+    LoadScript(files.write(bytes));
+}
+
+}  // namespace snake::testing
