@@ -3,8 +3,11 @@
 #include "console/dispatch.h"
 #include "console/int_text.h"
 #include "link/message.h"
+#include "script/script_loader.h"
+#include "script/script_program.h"
 #include "ui/vcl_style.h"
 
+#include <QFileDialog>
 #include <exception>
 #include <optional>
 
@@ -45,40 +48,45 @@ TForm1::~TForm1() {
 }
 
 void TForm1::create_controls() {
-    auto label = [this](QLabel*& l, int x, int y, int w, int h, const char* text) {
+    auto label = [this](QLabel*& l, const char* name, int x, int y, int w, int h, const char* text) {
         l = new QLabel(QString::fromUtf8(text), this);
-        ui::place(l, x, y, w, h);
+        l->setObjectName(QLatin1String(name));
+        ui::place_label(l, x, y, w, h);
     };
-    auto button = [this](QPushButton*& b, int x, int y, int w, int h, const char* text) {
+    auto button = [this](QPushButton*& b, const char* name, int x, int y, int w, int h, const char* text) {
         b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(QLatin1String(name));
         ui::place(b, x, y, w, h);
         b->setAutoDefault(false);
         controls_.push_back(b);
     };
-    auto edit = [this](QLineEdit*& e, int x, int y, int w, int h, const char* text) {
+    auto edit = [this](QLineEdit*& e, const char* name, int x, int y, int w, int h, const char* text) {
         e = new QLineEdit(QString::fromUtf8(text), this);
+        e->setObjectName(QLatin1String(name));
         ui::place(e, x, y, w, h);
         controls_.push_back(e);
     };
-    auto static_text = [&](QLabel*& l, int x, int y, int w, int h, const char* text) {
-        label(l, x, y, w, h, text);
+    auto static_text = [&](QLabel*& l, const char* name, int x, int y, int w, int h, const char* text) {
+        label(l, name, x, y, w, h, text);
         controls_.push_back(l);
     };
 
-    label(Label1, 272, 368, 44, 13, "PW (dez)");
-    label(Label2, 232, 448, 40, 13, "Modules");
+    label(Label1, "Label1", 272, 368, 44, 13, "PW (dez)");
+    label(Label2, "Label2", 232, 448, 40, 13, "Modules");
     Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
     ui::place(Memo1, 400, 32, 337, 481);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setPlainText(QStringLiteral("Memo1"));
     controls_.push_back(Memo1);
-    button(Button1, 624, 544, 75, 25, "Connect");
-    button(FEBut, 568, 544, 41, 25, "FE");
-    button(SOBut, 24, 15, 33, 25, "SO");
-    button(SFBut, 24, 50, 33, 25, "SF");
+    button(Button1, "Button1", 624, 544, 75, 25, "Connect");
+    button(FEBut, "FEBut", 568, 544, 41, 25, "FE");
+    button(SOBut, "SOBut", 24, 15, 33, 25, "SO");
+    button(SFBut, "SFBut", 24, 50, 33, 25, "SF");
 
     ChGroup = new QGroupBox(this);
+    ChGroup->setObjectName(QStringLiteral("ChGroup"));
     ui::place(ChGroup, 248, 8, 145, 345);
     controls_.push_back(ChGroup);
     for (int i = 0; i < 10; ++i) {
@@ -90,38 +98,39 @@ void TForm1::create_controls() {
     }
     channel_group_.setExclusive(true);
 
-    button(SEBut, 24, 85, 33, 25, "SE");
-    button(SDBut, 24, 120, 33, 25, "SD");
-    button(SCBut, 24, 155, 33, 25, "SC");
-    edit(Edit1, 328, 360, 65, 21, "512");
-    button(SGBut, 24, 190, 33, 25, "SG");
-    button(SWBut, 24, 225, 33, 25, "SW");
+    button(SEBut, "SEBut", 24, 85, 33, 25, "SE");
+    button(SDBut, "SDBut", 24, 120, 33, 25, "SD");
+    button(SCBut, "SCBut", 24, 155, 33, 25, "SC");
+    edit(Edit1, "Edit1", 328, 360, 65, 21, "512");
+    button(SGBut, "SGBut", 24, 190, 33, 25, "SG");
+    button(SWBut, "SWBut", 24, 225, 33, 25, "SW");
     DBox = new QCheckBox(QStringLiteral("Debug"), this);
+    DBox->setObjectName(QStringLiteral("DBox"));
     ui::place(DBox, 8, 552, 65, 17);
     DBox->setChecked(true);
     controls_.push_back(DBox);
-    static_text(StaticText1, 80, 23, 56, 17, "Servos ON");
-    static_text(StaticText2, 80, 55, 60, 17, "Servos OFF");
-    static_text(StaticText3, 80, 90, 68, 17, "Servo Enable");
-    static_text(StaticText4, 80, 125, 70, 17, "Servo Disable");
-    static_text(StaticText5, 80, 160, 100, 17, "Set all servos center");
-    static_text(StaticText6, 80, 195, 107, 17, "Set global pulse width");
-    static_text(StaticText7, 80, 230, 76, 17, "Set pulse width");
-    static_text(StaticText8, 80, 265, 93, 17, "Start Cycle Testing");
-    button(YTBut, 24, 260, 33, 25, "YT");
-    edit(Edit2, 80, 288, 49, 21, "64");
-    edit(Edit3, 152, 288, 41, 21, "192");
-    button(YFBut, 24, 320, 33, 25, "YF");
-    static_text(StaticText9, 80, 325, 89, 17, "Stop Cycle testing");
-    button(SIN_but, 160, 440, 33, 25, "Sin");
-    button(DR_but, 160, 472, 33, 25, "Dr");
-    button(PA_but, 160, 504, 33, 25, "Pa");
-    button(Button5, 392, 544, 75, 25, "Stop");
-    button(Button6, 24, 416, 57, 25, "read");
-    button(Button7, 24, 448, 57, 25, "Reset");
-    button(STEP_but, 24, 480, 57, 25, "Step");
-    button(AUTO_but, 24, 512, 57, 25, "Auto");
-    edit(Edit4, 280, 445, 25, 21, "4");
+    static_text(StaticText1, "StaticText1", 80, 23, 56, 17, "Servos ON");
+    static_text(StaticText2, "StaticText2", 80, 55, 60, 17, "Servos OFF");
+    static_text(StaticText3, "StaticText3", 80, 90, 68, 17, "Servo Enable");
+    static_text(StaticText4, "StaticText4", 80, 125, 70, 17, "Servo Disable");
+    static_text(StaticText5, "StaticText5", 80, 160, 100, 17, "Set all servos center");
+    static_text(StaticText6, "StaticText6", 80, 195, 107, 17, "Set global pulse width");
+    static_text(StaticText7, "StaticText7", 80, 230, 76, 17, "Set pulse width");
+    static_text(StaticText8, "StaticText8", 80, 265, 93, 17, "Start Cycle Testing");
+    button(YTBut, "YTBut", 24, 260, 33, 25, "YT");
+    edit(Edit2, "Edit2", 80, 288, 49, 21, "64");
+    edit(Edit3, "Edit3", 152, 288, 41, 21, "192");
+    button(YFBut, "YFBut", 24, 320, 33, 25, "YF");
+    static_text(StaticText9, "StaticText9", 80, 325, 89, 17, "Stop Cycle testing");
+    button(SIN_but, "SIN_but", 160, 440, 33, 25, "Sin");
+    button(DR_but, "DR_but", 160, 472, 33, 25, "Dr");
+    button(PA_but, "PA_but", 160, 504, 33, 25, "Pa");
+    button(Button5, "Button5", 392, 544, 75, 25, "Stop");
+    button(Button6, "Button6", 24, 416, 57, 25, "read");
+    button(Button7, "Button7", 24, 448, 57, 25, "Reset");
+    button(STEP_but, "STEP_but", 24, 480, 57, 25, "Step");
+    button(AUTO_but, "AUTO_but", 24, 512, 57, 25, "Auto");
+    edit(Edit4, "Edit4", 280, 445, 25, 21, "4");
 
     // Tab order follows creation order among the controls that take focus.
     QWidget* previous = nullptr;
@@ -153,6 +162,15 @@ void TForm1::wire_events() {
     connect(SWBut, &QPushButton::clicked, this, &TForm1::SWButClick);
     connect(YTBut, &QPushButton::clicked, this, &TForm1::YTButClick);
     connect(YFBut, &QPushButton::clicked, this, &TForm1::YFButClick);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(STEP_but, &QPushButton::clicked, this, &TForm1::STEP_butClick);
+    connect(AUTO_but, &QPushButton::clicked, this, &TForm1::AUTO_butClick);
+    connect(&Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    OpenDialog1 = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(),
+                                            QString::fromLatin1(kScriptFileFilter));
+    };
 }
 
 void TForm1::FormCreate() {
@@ -161,6 +179,7 @@ void TForm1::FormCreate() {
     Form1 = this;
     disconnected = true;
     feedback = false;
+    script_program.instruction_count = 0;
     // "Ch0" and each next item with its third character raised by one.
     QString text = QStringLiteral("Ch0");
     for (QRadioButton* item : channel_items_) {
@@ -272,5 +291,15 @@ void TForm1::YTButClick() {
 }
 
 void TForm1::YFButClick() { dispatch(&CSnake::write_YF); }
+
+void TForm1::Button6Click() { read_script(OpenDialog1); }
+
+void TForm1::Button7Click() { script_runner_.Button7Click(); }
+
+void TForm1::STEP_butClick() { script_runner_.STEP_butClick(); }
+
+void TForm1::AUTO_butClick() { script_runner_.AUTO_butClick(); }
+
+void TForm1::Timer2Timer() { script_runner_.Timer2Timer(); }
 
 }  // namespace snake

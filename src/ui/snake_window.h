@@ -2,6 +2,7 @@
 // The main control window: connection, channel choice, the manual command
 // buttons, the log, and the buttons of scripts and gaits.
 #include "console/log_window.h"
+#include "script/script_runner.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace snake {
@@ -42,6 +44,15 @@ public:
     void SWButClick();
     void YTButClick();
     void YFButClick();
+    void Button6Click();  // "read"
+    void Button7Click();  // "Reset"
+    void STEP_butClick();
+    void AUTO_butClick();
+    void Timer2Timer();
+
+    // The open-file dialog of "read": returns the chosen path, or an empty
+    // string when the operator cancels. Tests answer it themselves.
+    std::function<QString()> OpenDialog1;
 
     // The selected channel of ChGroup (always one).
     int selected_channel() const;
@@ -101,6 +112,7 @@ private:
     template <typename Handler>
     void guarded(Handler handler);
 
+    ScriptRunner script_runner_{Timer2};
     QButtonGroup channel_group_;
     std::array<QRadioButton*, 10> channel_items_{};
     std::vector<QPushButton*> command_buttons_;

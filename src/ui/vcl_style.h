@@ -4,6 +4,7 @@
 // the window manager adds around the client area.
 #include <QFont>
 #include <QWidget>
+#include <algorithm>
 
 namespace snake::ui {
 
@@ -13,6 +14,11 @@ inline constexpr int kFrameHeight = 34;  // title bar and borders
 // "MS Sans Serif" at 11 pixels; on machines without it the system's sans
 // font at the same pixel height takes its place.
 inline QFont console_font() {
+    // Liberation Sans has the metrics of the narrow sans fonts the layout was
+    // designed with; DejaVu Sans is wider and only the last resort.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                                QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
@@ -21,6 +27,12 @@ inline QFont console_font() {
 
 inline void place(QWidget* widget, int left, int top, int width, int height) {
     widget->setGeometry(left, top, width, height);
+}
+
+// Labels size themselves to their text, as the designed ones do: the designed
+// width is the least, so a wider fallback font never clips a caption.
+inline void place_label(QWidget* label, int left, int top, int width, int height) {
+    label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
 }
 
 // Places a top-level window by its designed outer rectangle.

@@ -1,0 +1,262 @@
+// The main window: its designed start state, connecting, and every manual
+// command button against a simulated controller on a real terminal.
+#include "console/dispatch.h"
+#include "sim/pty_controller.h"
+#include "support/pty_peer.h"
+#include "support/recorders.h"
+#include "ui/snake_window.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+struct Designed {
+    const char* name;
+    int left, top, width, height;
+    const char* text;
+    bool enabled;
+};
+
+QString text_of(QWidget* w) {
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return m->toPlainText();
+    return {};
+}
+
+TEST(MainWindowStart, EveryControlAsDesigned) {
+    MessageRecorder recorder;
+    TForm1 form(QStringLiteral("/dev/null-snake"));
+    // Name, left, top, width, height, text, enabled: in creation and tab order.
+    const Designed designed[] = {
+        {"Memo1", 400, 32, 337, 481, "Memo1", true},
+        {"Button1", 624, 544, 75, 25, "Connect", true},
+        {"FEBut", 568, 544, 41, 25, "FE", false},
+        {"SOBut", 24, 15, 33, 25, "SO", false},
+        {"SFBut", 24, 50, 33, 25, "SF", false},
+        {"ChGroup", 248, 8, 145, 345, "", true},
+        {"SEBut", 24, 85, 33, 25, "SE", false},
+        {"SDBut", 24, 120, 33, 25, "SD", false},
+        {"SCBut", 24, 155, 33, 25, "SC", false},
+        {"Edit1", 328, 360, 65, 21, "512", true},
+        {"SGBut", 24, 190, 33, 25, "SG", false},
+        {"SWBut", 24, 225, 33, 25, "SW", false},
+        {"DBox", 8, 552, 65, 17, "Debug", true},
+        {"StaticText1", 80, 23, 56, 17, "Servos ON", true},
+        {"StaticText2", 80, 55, 60, 17, "Servos OFF", true},
+        {"StaticText3", 80, 90, 68, 17, "Servo Enable", true},
+        {"StaticText4", 80, 125, 70, 17, "Servo Disable", true},
+        {"StaticText5", 80, 160, 100, 17, "Set all servos center", true},
+        {"StaticText6", 80, 195, 107, 17, "Set global pulse width", true},
+        {"StaticText7", 80, 230, 76, 17, "Set pulse width", true},
+        {"StaticText8", 80, 265, 93, 17, "Start Cycle Testing", true},
+        {"YTBut", 24, 260, 33, 25, "YT", false},
+        {"Edit2", 80, 288, 49, 21, "64", true},
+        {"Edit3", 152, 288, 41, 21, "192", true},
+        {"YFBut", 24, 320, 33, 25, "YF", false},
+        {"StaticText9", 80, 325, 89, 17, "Stop Cycle testing", true},
+        {"SIN_but", 160, 440, 33, 25, "Sin", false},
+        {"DR_but", 160, 472, 33, 25, "Dr", false},
+        {"PA_but", 160, 504, 33, 25, "Pa", false},
+        {"Button5", 392, 544, 75, 25, "Stop", true},
+        {"Button6", 24, 416, 57, 25, "read", true},
+        {"Button7", 24, 448, 57, 25, "Reset", true},
+        {"STEP_but", 24, 480, 57, 25, "Step", false},
+        {"AUTO_but", 24, 512, 57, 25, "Auto", false},
+        {"Edit4", 280, 445, 25, 21, "4", true},
+    };
+    ASSERT_EQ(form.controls().size(), std::size(designed));
+    for (size_t i = 0; i < std::size(designed); ++i) {
+        const Designed& d = designed[i];
+        QWidget* w = form.controls()[i];
+        SCOPED_TRACE(d.name);
+        EXPECT_EQ(w->objectName(), QLatin1String(d.name)) << "creation and tab order";
+        EXPECT_EQ(w->x(), d.left);
+        EXPECT_EQ(w->y(), d.top);
+        EXPECT_EQ(w->height(), d.height);
+        if (qobject_cast<QLabel*>(w))
+            EXPECT_GE(w->width(), d.width) << "labels grow to their text, never shrink";
+        else
+            EXPECT_EQ(w->width(), d.width);
+        EXPECT_EQ(text_of(w), QString::fromUtf8(d.text));
+        EXPECT_EQ(w->isEnabled(), d.enabled);
+    }
+    // Tab order: each focusable control hands focus to the next one listed.
+    std::vector<QWidget*> focusable;
+    for (QWidget* w : form.controls())
+        if (w->focusPolicy() != Qt::NoFocus) focusable.push_back(w);
+    // (Children such as the memo's scroll bars and the group's items sit in
+    // between and are skipped.)
+    auto next_listed = [&](QWidget* w) {
+        for (QWidget* n = w->nextInFocusChain(); n != w; n = n->nextInFocusChain())
+            if (std::find(focusable.begin(), focusable.end(), n) != focusable.end()) return n;
+        return w;
+    };
+    for (size_t i = 0; i + 1 < focusable.size(); ++i)
+        EXPECT_EQ(next_listed(focusable[i]), focusable[i + 1]) << focusable[i]->objectName().toStdString();
+
+    EXPECT_EQ(form.windowTitle(), "SnakeForm");
+    EXPECT_EQ(form.pos(), QPoint(312, 122));
+    EXPECT_EQ(form.Label1->text(), "PW (dez)");
+    EXPECT_EQ(form.Label2->text(), "Modules");
+    EXPECT_EQ(form.selected_channel(), 1);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(form.channel_button(i)->text(), QStringLiteral("Ch%1").arg(i));
+    EXPECT_TRUE(form.DBox->isChecked());
+    EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_FALSE(form.Timer1.isActive());
+    EXPECT_FALSE(form.Timer2.isActive());
+    EXPECT_EQ(form.Timer1.interval(), 200);
+    EXPECT_EQ(form.Timer2.interval(), 300);
+    EXPECT_TRUE(disconnected);
+    EXPECT_FALSE(feedback);
+    EXPECT_TRUE(recorder.messages.isEmpty()) << "nothing is opened or sent at start";
+}
+
+// The window against a real terminal whose far end is the test.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        form = std::make_unique<TForm1>(peer.path());
+        form->Button1->click();
+        ASSERT_FALSE(disconnected);
+    }
+    PtyPeer peer;
+    MessageRecorder recorder;
+    std::unique_ptr<TForm1> form;
+    QStringList log() const {
+        return form->Memo1->toPlainText().split(u'\n').mid(1);  // after "Memo1"
+    }
+};
+
+TEST_F(MainWindow, EachButtonSendsItsFrameAndLogsItOnce) {
+    struct Case {
+        QPushButton* TForm1::*button;
+        QByteArray frame;
+    } cases[] = {
+        {&TForm1::SOBut, "SO\r"},       {&TForm1::SFBut, "SF\r"},      {&TForm1::SEBut, "SE01\r"},
+        {&TForm1::SDBut, "SD01\r"},     {&TForm1::SCBut, "SC\r"},      {&TForm1::SGBut, "SG0200\r"},
+        {&TForm1::SWBut, "SW010200\r"}, {&TForm1::YTBut, "YT40c0\r"}, {&TForm1::YFBut, "YF\r"},
+    };
+    QStringList expected_log;
+    for (const Case& c : cases) {
+        (form.get()->*c.button)->click();
+        EXPECT_EQ(peer.received(), c.frame);
+        expected_log << QString::fromLatin1(c.frame.chopped(1));
+    }
+    EXPECT_EQ(log(), expected_log);
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(MainWindow, ChannelAndEditsAreReadAtTheClick) {
+    form->select_channel(7);
+    form->Edit1->setText(QStringLiteral("3000"));
+    form->SWBut->click();
+    EXPECT_EQ(peer.received(), QByteArray("SW0709c4\r")) << "the window passes 3000; the link limits it";
+    form->SGBut->click();
+    EXPECT_EQ(peer.received(), QByteArray("SG09c4\r"));
+    form->Edit2->setText(QStringLiteral(" 300"));
+    form->Edit3->setText(QStringLiteral("-5"));
+    form->YTBut->click();
+    EXPECT_EQ(peer.received(), QByteArray("YTff00\r"));
+}
+
+TEST_F(MainWindow, InvalidIntegersSendNothingAndShowTheMessageOnce) {
+    struct Case {
+        QLineEdit* TForm1::*edit;
+        QPushButton* TForm1::*button;
+    } cases[] = {
+        {&TForm1::Edit1, &TForm1::SGBut},
+        {&TForm1::Edit1, &TForm1::SWBut},
+        {&TForm1::Edit2, &TForm1::YTBut},
+        {&TForm1::Edit3, &TForm1::YTBut},
+    };
+    for (const Case& c : cases) {
+        recorder.messages.clear();
+        const QString kept = (form.get()->*c.edit)->text();
+        (form.get()->*c.edit)->setText(QStringLiteral("12a"));
+        (form.get()->*c.button)->click();
+        EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" Ungültiger Integer-Wert")});
+        EXPECT_EQ(peer.received(100), QByteArray());
+        (form.get()->*c.edit)->setText(kept);
+    }
+    EXPECT_TRUE(log().isEmpty());
+}
+
+TEST_F(MainWindow, SeAndSdMarkTheChannelAndMarksOutliveReconnect) {
+    auto colour = [&](int ch) { return form->channel_button(ch)->palette().color(QPalette::WindowText); };
+    form->select_channel(3);
+    form->SEBut->click();
+    EXPECT_EQ(colour(3), QColor(Qt::blue));
+    form->select_channel(4);
+    form->SEBut->click();
+    form->SDBut->click();
+    EXPECT_EQ(colour(4), QColor(Qt::black));
+    EXPECT_EQ(colour(3), QColor(Qt::blue)) << "a new selection leaves marks alone";
+    EXPECT_EQ(peer.received(), QByteArray("SE03\rSE04\rSD04\r"));
+
+    form->Button1->click();  // disconnect
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(form->Button1->text(), "Connect");
+    for (QPushButton* b : form->command_buttons()) EXPECT_FALSE(b->isEnabled());
+    form->Button1->click();  // connect again
+    EXPECT_EQ(colour(3), QColor(Qt::blue));
+    EXPECT_EQ(form->selected_channel(), 4);
+}
+
+TEST_F(MainWindow, DisconnectStopsBothTimersAndTheButtons) {
+    form->Timer1.start();
+    form->Timer2.start();
+    form->SOBut->click();
+    peer.received();
+    form->Button1->click();
+    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_FALSE(form->Timer2.isActive());
+    form->SOBut->click();  // disabled: nothing happens
+    EXPECT_EQ(peer.received(100), QByteArray());
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST(MainWindowConnect, NoSuchDeviceStillConnectsAndCommandsReportTheirFailure) {
+    MessageRecorder recorder;
+    TForm1 form(QStringLiteral("/dev/no-such-snake-port"));
+    form.Button1->click();
+    EXPECT_EQ(recorder.messages, QStringList{QString::fromLocal8Bit(strerror(ENOENT))});
+    EXPECT_FALSE(disconnected);
+    EXPECT_EQ(form.Button1->text(), "Disconnect");
+    for (QPushButton* b : form.command_buttons()) EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
+    form.SOBut->click();
+    EXPECT_EQ(recorder.messages.size(), 2) << "the failed write is shown";
+    EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral("\nSO"))) << "and still logged";
+}
+
+// Against the simulated controller, which answers after "FE".
+TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
+    sim::PtyController controller;
+    std::string error;
+    ASSERT_TRUE(controller.start(&error)) << error;
+    MessageRecorder recorder;
+    TForm1 form(QString::fromStdString(controller.device_path()));
+    form.Button1->click();
+    form.FEBut->click();
+    EXPECT_EQ(form.FEBut->text(), "FF");
+    form.SCBut->click();
+    QStringList log = form.Memo1->toPlainText().split(u'\n');
+    EXPECT_EQ(log, (QStringList{"Memo1", "FE OK", "SC", "SC OK"}));
+
+    form.Button1->click();
+    form.Button1->click();
+    EXPECT_TRUE(feedback);
+    EXPECT_EQ(form.FEBut->text(), "FF");
+    form.SOBut->click();  // not waited for: the last reply is shown again
+    log = form.Memo1->toPlainText().split(u'\n');
+    EXPECT_EQ(log.mid(4), (QStringList{"SO", "SC OK"}));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+}  // namespace
