@@ -1,0 +1,94 @@
+// A hand-written script loaded with "read" and run with "Auto" on the
+// simulated controller.
+#include "script/script_program.h"
+#include "sim_session.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("swing.sna"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("; swing channel 0 three times\r\n"
+               "timer 50\r\n"
+               "SO\r\n"
+               "DO 3\r\n"
+               "SW 0 1000\r\n"
+               "SW 0 2000 ; back\r\n"
+               "OD\r\n"
+               "SC\r\n");
+    file.close();
+
+    script_program = ScriptProgram{};
+    SimSession session;
+    ASSERT_TRUE(session.started);
+    TForm1& form = *session.form;
+    form.OpenDialog1 = [&] { return path; };
+    form.Button1->click();  // connect
+    form.Button6->click();  // read
+    EXPECT_EQ(script_program.instruction_count, 7);
+    form.Button7->click();  // Reset
+    form.AUTO_but->click();
+    EXPECT_EQ(form.Memo1->toPlainText(), QString()) << "Auto empties the log";
+
+    const QString done = QStringLiteral(" Skript abgearbeitet");
+    ASSERT_TRUE(session.run_until([&] { return session.recorder.messages.contains(done); }));
+    EXPECT_EQ(session.recorder.messages, QStringList{done});
+    EXPECT_FALSE(form.Timer2.isActive());
+
+    const std::vector<std::string> expected = {"SO",       "SW0003e8", "SW0007d0", "SW0003e8",
+                                               "SW0007d0", "SW0003e8", "SW0007d0", "SC"};
+    EXPECT_EQ(session.frames(), expected);
+    EXPECT_EQ(form.Memo1->toPlainText().split(u'\n'),
+              (QStringList{"Timer", "SO", "Loop", "SW0003e8", "SW0007d0", "EndLoop", "SW0003e8",
+                           "SW0007d0", "EndLoop", "SW0003e8", "SW0007d0", "EndLoop", "SC"}));
+
+    // After the TIMER row the frames follow 50 ms apart, not the 300 ms of
+    // "Auto" (bounds wide enough for a loaded machine).
+    const auto arrived = session.arrived();
+    ASSERT_EQ(arrived.size(), expected.size());
+    const auto span = arrived.back().when - arrived.front().when;
+    const double mean_ms = std::chrono::duration<double, std::milli>(span).count() / double(arrived.size() - 1);
+    EXPECT_GT(mean_ms, 35.0);
+    EXPECT_LT(mean_ms, 150.0);
+}
+
+TEST(ScriptOnSimulatedController, DisconnectStopsTheRunAndStepContinuesAfterReconnect) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("steps.sna"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SO\nSE 1\nSC\nSW 1 1200\n");
+    file.close();
+
+    script_program = ScriptProgram{};
+    SimSession session;
+    ASSERT_TRUE(session.started);
+    TForm1& form = *session.form;
+    form.OpenDialog1 = [&] { return path; };
+    form.Button1->click();
+    form.Button6->click();
+    form.Button7->click();
+    form.STEP_but->click();
+    form.AUTO_but->click();
+    ASSERT_TRUE(session.run_until([&] { return session.frames().size() == 2; }));
+    form.Button1->click();  // disconnect during the run
+    EXPECT_FALSE(form.Timer2.isActive());
+    const int pc = script_program.pc;
+    EXPECT_EQ(pc, 2);
+    form.Button1->click();
+    form.STEP_but->click();
+    ASSERT_TRUE(session.run_until([&] { return session.frames().size() == 3; }));
+    EXPECT_EQ(session.frames(), (std::vector<std::string>{"SO", "SE01", "SC"}));
+    EXPECT_TRUE(session.recorder.messages.isEmpty());
+}
+
+}  // namespace
