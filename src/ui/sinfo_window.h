@@ -1,7 +1,16 @@
 #pragma once
 // The sine parameter window: one row of amplitude, phase and offset per
 // module, the tick interval and the period, and Cancel / Start / Stop.
+#include "gait/sine_gait.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPoint>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <array>
+#include <vector>
 
 namespace snake {
 
@@ -10,6 +19,46 @@ class TForm2 final : public QWidget {
 public:
     explicit TForm2(QWidget* parent = nullptr);
     ~TForm2() override;
+
+    // Shows rows 0..n-1 (2 <= n <= max_modules), hides the others with their
+    // texts kept, moves the buttons and resizes the window.
+    void SetModuleCount(int n);
+    int module_count() const { return gait.module_count; }
+    // Designed outer height: the client area plus the window frame.
+    int outer_height() const;
+
+    void Button1Click();  // Cancel
+    void Button2Click();  // Start
+    void Button3Click();  // Stop
+    void Timer1Timer();
+
+    struct PaintedText {
+        QString text;
+        QPoint top_left;
+    };
+    // What FormPaint draws: the row labels and the fixed headings.
+    std::vector<PaintedText> painted_texts() const;
+
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QLineEdit* Timer_edit;
+    QLineEdit* Perio_edit;
+    QLabel* StaticText3;
+    QTimer Timer1;
+    // Column c, row r is element 9 * c + r: amplitude, phase, offset.
+    std::array<QLineEdit*, 27> param_edits{};
+    int max_modules = 0;
+    SineGait gait{Timer1};
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormPaint();
+    void FormClose();
 };
 
 extern TForm2* Form2;

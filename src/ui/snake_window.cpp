@@ -5,6 +5,7 @@
 #include "link/message.h"
 #include "script/script_loader.h"
 #include "script/script_program.h"
+#include "ui/sinfo_window.h"
 #include "ui/vcl_style.h"
 
 #include <QFileDialog>
@@ -167,6 +168,11 @@ void TForm1::wire_events() {
     connect(STEP_but, &QPushButton::clicked, this, &TForm1::STEP_butClick);
     connect(AUTO_but, &QPushButton::clicked, this, &TForm1::AUTO_butClick);
     connect(&Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(DR_but, &QPushButton::clicked, this, &TForm1::DR_butClick);
+    connect(PA_but, &QPushButton::clicked, this, &TForm1::PA_butClick);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(SIN_but, &QPushButton::clicked, this, &TForm1::SIN_butClick);
     OpenDialog1 = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(),
                                             QString::fromLatin1(kScriptFileFilter));
@@ -180,6 +186,7 @@ void TForm1::FormCreate() {
     disconnected = true;
     feedback = false;
     script_program.instruction_count = 0;
+    gait_tick = 0;
     // "Ch0" and each next item with its third character raised by one.
     QString text = QStringLiteral("Ch0");
     for (QRadioButton* item : channel_items_) {
@@ -301,5 +308,36 @@ void TForm1::STEP_butClick() { script_runner_.STEP_butClick(); }
 void TForm1::AUTO_butClick() { script_runner_.AUTO_butClick(); }
 
 void TForm1::Timer2Timer() { script_runner_.Timer2Timer(); }
+
+}  // namespace snake
+
+namespace snake {
+
+void TForm1::DR_butClick() { wave_gait_.DR_butClick(); }
+
+void TForm1::PA_butClick() { wave_gait_.PA_butClick(); }
+
+void TForm1::Button5Click() { wave_gait_.Button5Click(); }
+
+void TForm1::Timer1Timer() { wave_gait_.Timer1Timer(); }
+
+void TForm1::PrepareServos(int n) { snake::PrepareServos(n); }
+
+void TForm1::SIN_butClick() {
+    const std::optional<int> n = text_to_int(Edit4->text());
+    if (!n) {
+        show_message(kInvalidInteger);
+        return;
+    }
+    if (!Form2) return;
+    if (*n >= 2 && *n <= Form2->max_modules) {
+        Form2->SetModuleCount(*n);
+        Form2->show();
+        Form2->raise();
+        Form2->activateWindow();
+    } else {
+        show_message(QStringLiteral(" Ungültige Zahl von Modulen"));
+    }
+}
 
 }  // namespace snake

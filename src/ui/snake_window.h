@@ -2,6 +2,7 @@
 // The main control window: connection, channel choice, the manual command
 // buttons, the log, and the buttons of scripts and gaits.
 #include "console/log_window.h"
+#include "gait/wave_gait.h"
 #include "script/script_runner.h"
 
 #include <QButtonGroup>
@@ -49,6 +50,14 @@ public:
     void STEP_butClick();
     void AUTO_butClick();
     void Timer2Timer();
+    void DR_butClick();
+    void PA_butClick();
+    void Button5Click();  // "Stop" of the wave gaits
+    void Timer1Timer();
+    void SIN_butClick();
+    // servos on, enable channels 0..n-1, centre all: straight on the link
+    void PrepareServos(int n);
+    std::int32_t gait_mode() const { return wave_gait_.gait_mode; }
 
     // The open-file dialog of "read": returns the chosen path, or an empty
     // string when the operator cancels. Tests answer it themselves.
@@ -113,6 +122,7 @@ private:
     void guarded(Handler handler);
 
     ScriptRunner script_runner_{Timer2};
+    WaveGait wave_gait_{Timer1};
     QButtonGroup channel_group_;
     std::array<QRadioButton*, 10> channel_items_{};
     std::vector<QPushButton*> command_buttons_;

@@ -1,0 +1,61 @@
+#pragma once
+// The "Robot" window: a live picture of the simulated controller's servos —
+// the snake from above, each channel's state and pulse width, ten seconds of
+// pulse widths as a strip chart, feedback, cycle test and line load.
+//
+// It only reads a RobotModel, on a timer at about the screen's rate, and
+// repaints only when the model changed (or while time still moves the chart),
+// so the controller's serving thread never waits for the GUI.
+//
+// Wiring for a console running with --simulate, in this order:
+//   auto simulator = std::make_unique<sim::PtyController>();
+//   auto model = sim::attach_robot_model(*simulator);  // before start()
+//   simulator->start(&error);
+//   ... create and show the console window ...
+//   auto view = make_robot_view(model, &console_window);
+// The view shares the model with the controller, so the order in which they
+// are destroyed does not matter.
+#include "sim/robot_model.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+
+namespace snake {
+
+class RobotView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshIntervalMs = 33;
+
+    explicit RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    // Paint events so far, and the model's change count as the latest one saw it.
+    std::uint64_t frames_drawn() const { return frames_drawn_; }
+    std::uint64_t drawn_change_count() const { return drawn_changes_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    std::shared_ptr<const sim::RobotModel> model_;
+    QTimer refresh_timer_;
+    std::uint64_t seen_changes_ = 0;
+    std::chrono::steady_clock::time_point last_change_{};
+    std::uint64_t drawn_changes_ = 0;
+    std::uint64_t frames_drawn_ = 0;
+};
+
+// The view as a companion of the console: shown beside `beside` (when given),
+// and it does not keep the program running once the console's windows are
+// closed.
+std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model,
+                                           const QWidget* beside = nullptr);
+
+}  // namespace snake

@@ -1,0 +1,181 @@
+// The sine window: its rows for a module count, the "Sin" button, and the
+// gait's buttons against a terminal.
+#include "console/dispatch.h"
+#include "support/pty_peer.h"
+#include "support/recorders.h"
+#include "ui/sinfo_window.h"
+#include "ui/snake_window.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+class SineWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        form1 = std::make_unique<TForm1>(peer.path());
+        form2 = std::make_unique<TForm2>();
+        form1->Button1->click();
+    }
+    void TearDown() override { form2->gait.stop(); }
+    int visible_rows() const {
+        int rows = 0;
+        for (int r = 0; r < 9; ++r) {
+            const bool shown = !form2->param_edits[r]->isHidden();
+            for (int c = 1; c < 3; ++c) EXPECT_EQ(!form2->param_edits[9 * c + r]->isHidden(), shown);
+            rows += shown;
+        }
+        return rows;
+    }
+    QStringList row_labels() const {
+        QStringList labels;
+        for (const auto& t : form2->painted_texts())
+            if (t.text.endsWith(u':')) labels << t.text;
+        return labels;
+    }
+    PtyPeer peer;
+    MessageRecorder recorder;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+};
+
+TEST_F(SineWindow, FreshWindowAsDesigned) {
+    EXPECT_EQ(form2->windowTitle(), "SinusForm");
+    EXPECT_FALSE(form2->isVisible());
+    EXPECT_EQ(form2->max_modules, 9);
+    EXPECT_EQ(form2->module_count(), 0);
+    EXPECT_EQ(form2->outer_height(), 322);
+    for (int r = 0; r < 9; ++r) {
+        const char* texts[] = {"500", "0", "1500"};
+        const int lefts[] = {40, 110, 180};
+        for (int c = 0; c < 3; ++c) {
+            QLineEdit* e = form2->param_edits[9 * c + r];
+            EXPECT_EQ(e->text(), texts[c]);
+            EXPECT_EQ(e->geometry(), QRect(lefts[c], 40 + 32 * r, 40, 21));
+        }
+    }
+    EXPECT_EQ(form2->Timer_edit->text(), "100");
+    EXPECT_EQ(form2->Perio_edit->text(), "20");
+    EXPECT_EQ(form2->Button1->geometry(), QRect(48, 224, 75, 25));
+    EXPECT_EQ(form2->Button2->text(), "Start");
+    EXPECT_EQ(form2->Button3->text(), "Stop");
+    EXPECT_FALSE(form2->Timer1.isActive());
+    // Tab order: designed controls, then column 0 rows 0..8, column 1, column 2.
+    auto next_focusable = [](QWidget* w) {
+        QWidget* n = w->nextInFocusChain();
+        while (n != w && n->focusPolicy() == Qt::NoFocus) n = n->nextInFocusChain();
+        return n;
+    };
+    EXPECT_EQ(next_focusable(form2->Button3), form2->Timer_edit);
+    EXPECT_EQ(next_focusable(form2->Perio_edit), form2->param_edits[0]);
+    for (int i = 0; i + 1 < 27; ++i) EXPECT_EQ(next_focusable(form2->param_edits[i]), form2->param_edits[i + 1]);
+}
+
+TEST_F(SineWindow, SinSetsRowsButtonsAndHeight) {
+    struct Case {
+        const char* count;
+        int rows, button_top, outer_height;
+    } cases[] = {{"2", 2, 107, 177}, {"4", 4, 171, 241}, {"9", 9, 331, 401}, {"3", 3, 139, 209}};
+    form2->param_edits[8]->setText(QStringLiteral("321"));  // a hidden row keeps its text
+    for (const Case& c : cases) {
+        form1->Edit4->setText(QString::fromLatin1(c.count));
+        form1->SIN_but->click();
+        SCOPED_TRACE(c.count);
+        EXPECT_TRUE(form2->isVisible());
+        EXPECT_EQ(form2->module_count(), c.rows);
+        EXPECT_EQ(visible_rows(), c.rows);
+        for (QPushButton* b : {form2->Button1, form2->Button2, form2->Button3}) EXPECT_EQ(b->y(), c.button_top);
+        EXPECT_EQ(form2->Button3->x(), 240);
+        EXPECT_EQ(form2->outer_height(), c.outer_height);
+        EXPECT_EQ(row_labels().size(), c.rows);
+        EXPECT_EQ(row_labels().back(), QStringLiteral("%1:").arg(c.rows - 1));
+    }
+    EXPECT_EQ(form2->param_edits[8]->text(), "321");
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(SineWindow, SinRejectsBadCountsAndLeavesTheWindowAlone) {
+    struct Case {
+        const char* text;
+        const char* message;
+    } cases[] = {{"1", " Ungültige Zahl von Modulen"},
+                 {"10", " Ungültige Zahl von Modulen"},
+                 {"vier", " Ungültiger Integer-Wert"}};
+    for (const Case& c : cases) {
+        recorder.messages.clear();
+        form1->Edit4->setText(QString::fromUtf8(c.text));
+        form1->SIN_but->click();
+        EXPECT_EQ(recorder.messages, QStringList{QString::fromUtf8(c.message)}) << c.text;
+        EXPECT_FALSE(form2->isVisible());
+        EXPECT_EQ(form2->module_count(), 0);
+    }
+}
+
+TEST_F(SineWindow, PaintedHeadingsAndLabels) {
+    form1->Edit4->setText(QStringLiteral("2"));
+    form1->SIN_but->click();
+    const auto texts = form2->painted_texts();
+    ASSERT_EQ(texts.size(), 10u);
+    EXPECT_EQ(texts[0].text, "0:");
+    EXPECT_EQ(texts[0].top_left, QPoint(20, 43));
+    EXPECT_EQ(texts[1].top_left, QPoint(20, 75));
+    EXPECT_EQ(texts[2].text, "Amplitude");
+    EXPECT_EQ(texts[9].text, "Periode");
+    EXPECT_EQ(texts[9].top_left, QPoint(270, 90));
+    EXPECT_FALSE(form2->grab().isNull());
+}
+
+TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
+    form1->Edit4->setText(QStringLiteral("3"));
+    form1->SIN_but->click();
+    form1->Memo1->appendPlainText(QStringLiteral("old line"));
+    form2->Button2->click();
+    EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0005dc\rSW0105dc\rSW0205dc\r"));
+    EXPECT_EQ(form1->Memo1->toPlainText(), QStringLiteral("SW0005dc\nSW0105dc\nSW0205dc"));
+    EXPECT_TRUE(form2->Timer1.isActive());
+
+    form2->Button3->click();
+    EXPECT_FALSE(form2->Timer1.isActive());
+    form2->Button2->click();
+    peer.received();
+    form2->Button1->click();  // Cancel: stops and hides
+    EXPECT_FALSE(form2->Timer1.isActive());
+    EXPECT_FALSE(form2->isVisible());
+    form1->SIN_but->click();
+    form2->Button2->click();
+    peer.received();
+    form2->close();
+    EXPECT_FALSE(form2->Timer1.isActive());
+    EXPECT_EQ(peer.received(300), QByteArray()) << "Stop, Cancel and closing send nothing";
+    EXPECT_EQ(form2->param_edits[0]->text(), "500") << "closing keeps the texts";
+}
+
+TEST_F(SineWindow, DisconnectLeavesTheSineGaitRunning) {
+    form1->SIN_but->click();
+    form2->Button2->click();
+    form1->Button1->click();  // disconnect
+    EXPECT_TRUE(form2->Timer1.isActive());
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(SineWindow, WaveGaitButtonsOnTheMainWindow) {
+    form1->DR_but->click();
+    EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0001f4\rSW0103e8\rSW0207d0\r"));
+    EXPECT_TRUE(form1->Timer1.isActive());
+    EXPECT_EQ(form1->gait_mode(), 1);
+    EXPECT_EQ(form1->Memo1->toPlainText().split(u'\n').mid(1), (QStringList{"SW0001f4", "SW0103e8", "SW0207d0"}));
+    form1->Button5->click();
+    EXPECT_FALSE(form1->Timer1.isActive());
+    EXPECT_EQ(peer.received(300), QByteArray());
+    form1->PA_but->click();
+    EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW00043b\rSW0105dc\rSW02077c\r"));
+    form1->Button1->click();  // disconnect stops the wave gait
+    EXPECT_FALSE(form1->Timer1.isActive());
+}
+
+}  // namespace
