@@ -1,0 +1,96 @@
+#pragma once
+// Shared by the timing benchmarks: the simulated controller in-process, with
+// the arrival time of every frame at the far end of the port, and figures.
+#include "console/dispatch.h"
+#include "link/message.h"
+#include "sim/pty_controller.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct Arrival {
+    std::string frame;
+    std::chrono::steady_clock::time_point when;
+};
+
+class FarEnd {
+public:
+    FarEnd() {
+        controller_.set_frame_listener([this](std::string_view frame, auto when) {
+            std::lock_guard lock(mutex_);
+            arrivals_.push_back({std::string(frame), when});
+        });
+        std::string error;
+        if (!controller_.start(&error)) std::fprintf(stderr, "simulated controller: %s\n", error.c_str());
+        link_ = std::make_unique<snake::CSnake>(QString::fromStdString(controller_.device_path()));
+        snake::link = link_.get();
+        snake::log_window = &log_;
+        link_->open_port();
+    }
+    ~FarEnd() {
+        snake::link = nullptr;
+        snake::log_window = nullptr;
+    }
+    std::vector<Arrival> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(arrivals_, {});
+    }
+    // Runs the event loop for ms milliseconds.
+    static void run_for(int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            int(ms - clock.elapsed()));
+    }
+
+private:
+    struct QuietLog final : snake::LogWindow {
+        bool debug_ticked() const override { return false; }
+        void append_line(const QString&) override {}
+        void clear_log() override {}
+        void set_feedback_caption(const QString&) override {}
+    };
+    snake::sim::PtyController controller_;
+    std::unique_ptr<snake::CSnake> link_;
+    QuietLog log_;
+    std::mutex mutex_;
+    std::vector<Arrival> arrivals_;
+};
+
+// Spacing of the frames that start each tick, against the set interval.
+inline void print_tick_figures(const char* what, const std::vector<Arrival>& arrivals,
+                               const std::string& tick_marker, int interval_ms) {
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    long bytes = 0;
+    for (const Arrival& a : arrivals) {
+        bytes += long(a.frame.size()) + 1;
+        if (a.frame.rfind(tick_marker, 0) == 0) starts.push_back(a.when);
+    }
+    std::vector<double> deviation;
+    for (size_t i = 2; i < starts.size(); ++i) {  // the first spacing may hold a start-up step
+        const double spacing = std::chrono::duration<double, std::milli>(starts[i] - starts[i - 1]).count();
+        deviation.push_back(std::abs(spacing - interval_ms));
+    }
+    if (deviation.empty()) {
+        std::printf("%-34s no ticks measured\n", what);
+        return;
+    }
+    std::sort(deviation.begin(), deviation.end());
+    double mean = 0;
+    for (double d : deviation) mean += d;
+    mean /= double(deviation.size());
+    const double p99 = deviation[std::min(deviation.size() - 1, size_t(0.99 * double(deviation.size() - 1) + 0.5))];
+    const double seconds = std::chrono::duration<double>(arrivals.back().when - arrivals.front().when).count();
+    const double rate = seconds > 0 ? double(bytes) / seconds : 0;
+    std::printf("%-34s ticks %4zu  deviation mean %.3f ms  p99 %.3f ms  line %6.0f B/s of 960 (%s)\n", what,
+                deviation.size(), mean, p99, rate, rate > 960 ? "EXCEEDS the line" : "fits");
+}

@@ -1,0 +1,47 @@
+// The gaits' pace measured where the frames arrive, and the line load they
+// cause against what 9600 baud 8N1 carries (960 bytes per second).
+#include "far_end.h"
+#include "gait/sine_gait.h"
+#include "gait/wave_gait.h"
+
+#include <QTimer>
+
+namespace {
+
+void measure_dr(FarEnd& far_end) {
+    QTimer timer1;
+    snake::WaveGait gait(timer1);
+    QObject::connect(&timer1, &QTimer::timeout, [&gait] { gait.Timer1Timer(); });
+    gait.DR_butClick();
+    far_end.take();
+    FarEnd::run_for(200 * 40);
+    gait.Button5Click();
+    print_tick_figures("Dr at 200 ms (3 channels)", far_end.take(), "SW00", 200);
+}
+
+void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
+    QTimer timer1;
+    snake::SineGait gait(timer1);
+    QObject::connect(&timer1, &QTimer::timeout, [&gait] { gait.Timer1Timer(); });
+    gait.module_count = 9;
+    const QString defaults[3] = {QStringLiteral("500"), QStringLiteral("0"), QStringLiteral("1500")};
+    gait.Button2Click([&](int index) { return defaults[index / 9]; }, QString::number(interval_ms),
+                      QStringLiteral("20"));
+    far_end.take();
+    FarEnd::run_for(interval_ms * ticks);
+    gait.stop();
+    const std::string label = "sine, 9 modules, at " + std::to_string(interval_ms) + " ms";
+    print_tick_figures(label.c_str(), far_end.take(), "SW00", interval_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    snake::set_message_sink([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    FarEnd far_end;
+    measure_dr(far_end);
+    measure_sine(far_end, 100, 60);
+    measure_sine(far_end, 20, 250);
+    return 0;
+}
