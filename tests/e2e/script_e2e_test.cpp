@@ -12,12 +12,24 @@ using namespace snake::testing;
 
 namespace {
 
+QString write_script(const QTemporaryDir& dir, const QByteArray& text) {
+    const QString path = dir.filePath(QStringLiteral("script.sna"));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(text);
+    return path;
+}
+
+// Connects, loads path with "read" and rewinds with "Reset".
+void connect_load_and_reset(TForm1& form, const QString& path) {
+    form.OpenDialog1 = [path] { return path; };
+    form.Button1->click();
+    form.Button6->click();
+    form.Button7->click();
+}
+
 TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("swing.sna"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("; swing channel 0 three times\r\n"
+    const QString path = write_script(dir, "; swing channel 0 three times\r\n"
                "timer 50\r\n"
                "SO\r\n"
                "DO 3\r\n"
@@ -25,17 +37,13 @@ TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
                "SW 0 2000 ; back\r\n"
                "OD\r\n"
                "SC\r\n");
-    file.close();
 
     script_program = ScriptProgram{};
     SimSession session;
     ASSERT_TRUE(session.started);
     TForm1& form = *session.form;
-    form.OpenDialog1 = [&] { return path; };
-    form.Button1->click();  // connect
-    form.Button6->click();  // read
+    connect_load_and_reset(form, path);
     EXPECT_EQ(script_program.instruction_count, 7);
-    form.Button7->click();  // Reset
     form.AUTO_but->click();
     EXPECT_EQ(form.Memo1->toPlainText(), QString()) << "Auto empties the log";
 
@@ -63,20 +71,13 @@ TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
 
 TEST(ScriptOnSimulatedController, DisconnectStopsTheRunAndStepContinuesAfterReconnect) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("steps.sna"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("SO\nSE 1\nSC\nSW 1 1200\n");
-    file.close();
+    const QString path = write_script(dir, "SO\nSE 1\nSC\nSW 1 1200\n");
 
     script_program = ScriptProgram{};
     SimSession session;
     ASSERT_TRUE(session.started);
     TForm1& form = *session.form;
-    form.OpenDialog1 = [&] { return path; };
-    form.Button1->click();
-    form.Button6->click();
-    form.Button7->click();
+    connect_load_and_reset(form, path);
     form.STEP_but->click();
     form.AUTO_but->click();
     ASSERT_TRUE(session.run_until([&] { return session.frames().size() == 2; }));
