@@ -17,6 +17,8 @@ const char* const kColumnText[3] = {"500", "0", "1500"};
 
 TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("SinusForm"));
+    // Only closing the main window ends the program, even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setFont(ui::console_font());
     ui::place_window(this, 784, 377, 421, 322);
 

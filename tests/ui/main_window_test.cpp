@@ -2,6 +2,7 @@
 // command button against a simulated controller on a real terminal.
 #include "console/dispatch.h"
 #include "sim/pty_controller.h"
+#include "support/keep_picture.h"
 #include "support/pty_peer.h"
 #include "support/recorders.h"
 #include "ui/snake_window.h"
@@ -256,6 +257,7 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
     form.SOBut->click();  // not waited for: the last reply is shown again
     log = form.Memo1->toPlainText().split(u'\n');
     EXPECT_EQ(log.mid(4), (QStringList{"SO", "SC OK"}));
+    keep_picture(&form, QStringLiteral("main-window-feedback"));
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 

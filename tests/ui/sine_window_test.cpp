@@ -1,6 +1,7 @@
 // The sine window: its rows for a module count, the "Sin" button, and the
 // gait's buttons against a terminal.
 #include "console/dispatch.h"
+#include "support/keep_picture.h"
 #include "support/pty_peer.h"
 #include "support/recorders.h"
 #include "ui/sinfo_window.h"
@@ -47,6 +48,7 @@ protected:
 TEST_F(SineWindow, FreshWindowAsDesigned) {
     EXPECT_EQ(form2->windowTitle(), "SinusForm");
     EXPECT_FALSE(form2->isVisible());
+    EXPECT_FALSE(form2->testAttribute(Qt::WA_QuitOnClose)) << "closing the main window ends the program";
     EXPECT_EQ(form2->max_modules, 9);
     EXPECT_EQ(form2->module_count(), 0);
     EXPECT_EQ(form2->outer_height(), 322);
@@ -128,6 +130,7 @@ TEST_F(SineWindow, PaintedHeadingsAndLabels) {
     EXPECT_EQ(texts[9].text, "Periode");
     EXPECT_EQ(texts[9].top_left, QPoint(270, 90));
     EXPECT_FALSE(form2->grab().isNull());
+    keep_picture(form2.get(), QStringLiteral("sine-window"));
 }
 
 TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
