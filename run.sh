@@ -5,12 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/build.sh >&2
 if [ $# -eq 0 ]; then
-  if [ -x build/src/ui/snake-console ]; then
-    exec build/src/ui/snake-console --simulate
-  fi
-  exec build/src/sim/snake-sim
+  set -- --simulate
 fi
-if [ -x build/src/ui/snake-console ]; then
-  exec build/src/ui/snake-console "$@"
-fi
-exec build/src/sim/snake-sim "$@"
+exec build/src/ui/snake-console "$@"
