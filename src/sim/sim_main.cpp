@@ -2,12 +2,15 @@
 // path first, so scripts and the console can pick it up, then serves until
 // SIGINT or SIGTERM.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <pthread.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "sim/printable.h"
 #include "sim/pty_controller.h"
@@ -15,11 +18,12 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: snake-sim [--verbose]\n"
+    "Usage: snake-sim [--verbose | --view]\n"
     "Simulated servo controller on a pseudo-terminal. Prints the device path on\n"
     "the first line, then serves it until SIGINT or SIGTERM.\n"
     "\n"
     "  --verbose  print every received frame (rx) and reply (tx)\n"
+    "  --view     show the robot live in a window, until it is closed\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
 
@@ -37,10 +41,25 @@ void print_bytes_line(std::string_view tag, std::string_view bytes) {
   std::fflush(stdout);
 }
 
+// The window needs Qt, which this program does without: a program of its
+// own serves the controller and shows it.
+int run_view() {
+#ifdef SNAKE_ROBOT_VIEW_PROGRAM
+  char name[] = "snake-robot-view";
+  char* view_argv[] = {name, nullptr};
+  execv(SNAKE_ROBOT_VIEW_PROGRAM, view_argv);
+  std::fprintf(stderr, "snake-sim: cannot start %s: %s\n", SNAKE_ROBOT_VIEW_PROGRAM, std::strerror(errno));
+#else
+  std::fputs("snake-sim: the robot view was not built\n", stderr);
+#endif
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool verbose = false;
+  bool view = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -55,11 +74,21 @@ int main(int argc, char** argv) {
       verbose = true;
       continue;
     }
+    if (arg == "--view") {
+      view = true;
+      continue;
+    }
     std::fprintf(stderr, "snake-sim: %s '%s'\n", arg.starts_with('-') ? "unknown option" : "unexpected argument",
                  argv[i]);
     std::fputs(kUsage, stderr);
     return 2;
   }
+  if (view && verbose) {
+    std::fputs("snake-sim: --view and --verbose exclude each other\n", stderr);
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (view) return run_view();
 
   // Blocked before any thread exists, so the serving thread inherits the mask
   // and only sigwait() below ever takes these signals.

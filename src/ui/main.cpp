@@ -2,8 +2,10 @@
 #include "link/csnake.h"
 #include "link/message.h"
 #include "sim/pty_controller.h"
+#include "sim/robot_model.h"
 #include "ui/console_options.h"
 #include "ui/message_box.h"
+#include "ui/robot_view.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 
@@ -51,8 +53,10 @@ int main(int argc, char** argv) {
     try {
         QString port = options.port.isEmpty() ? snake::default_port_name() : options.port;
         std::unique_ptr<snake::sim::PtyController> simulator;
+        std::shared_ptr<snake::sim::RobotModel> robot_model;
         if (options.simulate) {
             simulator = std::make_unique<snake::sim::PtyController>();
+            robot_model = snake::sim::attach_robot_model(*simulator);  // before it starts serving
             std::string error;
             if (!simulator->start(&error)) {
                 std::fprintf(stderr, "snake-console: cannot start the simulated controller: %s\n", error.c_str());
@@ -64,6 +68,9 @@ int main(int argc, char** argv) {
         snake::TForm1 form1(port);
         snake::TForm2 form2;  // created hidden; "Sin" shows it
         form1.show();
+        // Beside the console: the simulated robot, moving as the frames arrive.
+        std::unique_ptr<snake::RobotView> robot_view;
+        if (robot_model) robot_view = snake::make_robot_view(robot_model, &form1);
 
         if (!options.screenshot.isEmpty()) {
             QTimer::singleShot(500, [&] {

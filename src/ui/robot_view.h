@@ -17,13 +17,27 @@
 // are destroyed does not matter.
 #include "sim/robot_model.h"
 
+#include <QPointF>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace snake {
+
+// The chain seen from above, in screen coordinates (y grows downward): one
+// module per driven channel, in channel order. The head sits at `head` and
+// looks left, so an unbent body runs to the right; module i leaves joint i
+// turned by channel i's angle against the module before it (positive angles
+// turn counter-clockwise), so the bends add up along the body.
+struct ChainShape {
+    std::vector<sim::ChannelView> modules;
+    std::vector<QPointF> joints;   // joint i starts module i; one more for the tail end
+    std::vector<double> headings;  // degrees of each module, 0 = to the right
+};
+ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length);
 
 class RobotView : public QWidget {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The snake-console command line, run as a program.
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -61,7 +62,10 @@ TEST(ConsoleOptions, SimulateStartsAndClosesWithExitCodeZero) {
     const QString picture = QDir::temp().filePath(QStringLiteral("snake-console-options-test.png"));
     const ProgramRun run = run_console({"--simulate", "--screenshot", picture});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_TRUE(QFile::exists(picture));
+    // The picture holds every window shown: the console and, beside it, the
+    // simulated robot.
+    const QImage image(picture);
+    EXPECT_GT(image.width(), 751 + 900) << "the robot view opens with --simulate";
     QFile::remove(picture);
 }
 

@@ -1,0 +1,361 @@
+#include "ui/robot_view.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPaintEvent>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace snake {
+namespace {
+
+using Clock = sim::RobotModel::Clock;
+
+constexpr double kMargin = 10;
+constexpr double kSideWidth = 460;
+constexpr double kMaxModuleLength = 72;
+
+// One colour per channel, shared by the chain's joints, the table and the chart.
+const std::array<QColor, sim::kChannelCount> kChannelColours = {
+    QColor(0x1f, 0x77, 0xb4), QColor(0xff, 0x7f, 0x0e), QColor(0x2c, 0xa0, 0x2c), QColor(0xd6, 0x27, 0x28),
+    QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f),
+    QColor(0xbc, 0xbd, 0x22), QColor(0x17, 0xbe, 0xcf)};
+
+const QColor kPanelBackground(0xfa, 0xfa, 0xf7);
+const QColor kPanelBorder(0xb0, 0xb0, 0xb0);
+const QColor kIdleText(0x9a, 0x9a, 0x9a);
+const QColor kOverCapacity(0xc8, 0x1e, 0x1e);
+const QColor kWithinCapacity(0x3c, 0x96, 0x3c);
+
+QColor module_colour(sim::ServoPower power) {
+    switch (power) {
+    case sim::ServoPower::Off: return QColor(0xc4, 0xc4, 0xc4);
+    case sim::ServoPower::Disabled: return QColor(0xf0, 0xbe, 0x50);
+    case sim::ServoPower::Enabled: return QColor(0x64, 0xb4, 0x64);
+    }
+    return Qt::gray;
+}
+
+QString power_text(sim::ServoPower power) {
+    switch (power) {
+    case sim::ServoPower::Off: return QStringLiteral("servos off");
+    case sim::ServoPower::Disabled: return QStringLiteral("disabled");
+    case sim::ServoPower::Enabled: return QStringLiteral("enabled");
+    }
+    return {};
+}
+
+struct Layout {
+    QRectF snake, table, status, chart;
+};
+
+// The top view takes the left, as high as the window, so that the chain can
+// be large; the table, the status and the chart are stacked on the right.
+Layout layout_for(const QRectF& all, double row_height) {
+    Layout l;
+    const double top = all.top() + kMargin;
+    const double bottom = all.bottom() - kMargin;
+    l.snake = QRectF(all.left() + kMargin, top, all.width() - kSideWidth - 3 * kMargin, bottom - top);
+    const double side = l.snake.right() + kMargin;
+    l.table = QRectF(side, top, kSideWidth, row_height * (sim::kChannelCount + 1) + 8);
+    l.status = QRectF(side, l.table.bottom() + kMargin, kSideWidth, row_height * 6 + 32);
+    l.chart = QRectF(side, l.status.bottom() + kMargin, kSideWidth, bottom - l.status.bottom() - kMargin);
+    return l;
+}
+
+void draw_panel(QPainter& p, const QRectF& area, const QString& title) {
+    p.setPen(kPanelBorder);
+    p.setBrush(kPanelBackground);
+    p.drawRoundedRect(area, 6, 6);
+    if (!title.isEmpty()) {
+        p.setPen(Qt::darkGray);
+        p.drawText(area.adjusted(8, 4, -8, 0), Qt::AlignLeft | Qt::AlignTop, title);
+    }
+}
+
+QPointF direction(double heading_degrees) {
+    const double r = heading_degrees * std::numbers::pi / 180.0;
+    return {std::cos(r), -std::sin(r)};  // screen y grows downward
+}
+
+// The module length is chosen so that even a fully curled body stays inside
+// the panel, with the head fixed in its middle.
+void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
+    draw_panel(p, area, QStringLiteral("Seen from above"));
+    const auto driven = std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
+    if (driven == 0) {
+        p.setPen(kIdleText);
+        p.drawText(area, Qt::AlignCenter, QStringLiteral("No channel driven yet"));
+        return;
+    }
+    const double reach = std::min(area.width(), area.height()) / 2 - 34;
+    const double length = std::clamp(reach / static_cast<double>(driven), 8.0, kMaxModuleLength);
+    const double thick = std::clamp(length * 0.45, 7.0, 28.0);
+    const QPointF head = area.center();
+    const ChainShape shape = chain_shape(channels, head, length);
+    const std::vector<sim::ChannelView>& chain = shape.modules;
+    const std::vector<QPointF>& joints = shape.joints;
+    const std::vector<double>& headings = shape.headings;
+
+    p.save();
+    p.setClipRect(area.adjusted(1, 1, -1, -1));
+
+    // Head: looks away from the body.
+    p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
+    p.setBrush(QColor(0x55, 0x6b, 0x2f));
+    const QPointF head_centre = head - QPointF(thick * 0.95, 0);
+    p.drawEllipse(head_centre, thick * 1.0, thick * 0.75);
+    p.setBrush(Qt::white);
+    p.drawEllipse(head_centre + QPointF(-thick * 0.35, -thick * 0.3), thick * 0.14, thick * 0.14);
+    p.drawEllipse(head_centre + QPointF(-thick * 0.35, thick * 0.3), thick * 0.14, thick * 0.14);
+
+    for (std::size_t i = 0; i < chain.size(); ++i) {
+        p.save();
+        p.translate(joints[i]);
+        p.rotate(-headings[i]);
+        p.setPen(QPen(QColor(0x30, 0x30, 0x30), 1.2));
+        p.setBrush(module_colour(chain[i].power));
+        p.drawRoundedRect(QRectF(0, -thick / 2, length, thick), thick / 2.5, thick / 2.5);
+        p.restore();
+    }
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.drawEllipse(joints.back(), thick * 0.18, thick * 0.18);  // tail end
+
+    QFont label_font = p.font();
+    label_font.setBold(true);
+    p.setFont(label_font);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+        const QColor colour = kChannelColours[static_cast<std::size_t>(chain[k].channel)];
+        p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1.2));
+        p.setBrush(colour);
+        p.drawEllipse(joints[k], thick * 0.42, thick * 0.42);
+        // The label sits beside the joint, off the bisector of the two
+        // modules that meet there, so it stays clear of both.
+        const double before = k == 0 ? 0.0 : headings[k - 1];
+        const QPointF side = direction((before + headings[k]) / 2 + 90) * (thick * 0.55 + 11);
+        const QRectF label(joints[k] + side - QPointF(12, 9), QSizeF(24, 18));
+        p.setPen(colour.darker(140));
+        p.drawText(label, Qt::AlignCenter, QString::number(chain[k].channel));
+    }
+    p.restore();
+
+    // Legend of the module colours.
+    double x = area.left() + 10;
+    const double y = area.bottom() - 22;
+    for (sim::ServoPower power : {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.setBrush(module_colour(power));
+        p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
+        p.setPen(Qt::darkGray);
+        const QString text = power_text(power);
+        p.drawText(QPointF(x + 28, y + 13), text);
+        x += 40 + p.fontMetrics().horizontalAdvance(text);
+    }
+}
+
+QString angle_text(double degrees) {
+    return QStringLiteral("%1%2°").arg(degrees > 0 ? QStringLiteral("+") : QString()).arg(degrees, 0, 'f', 1);
+}
+
+void draw_table(QPainter& p, const QRectF& area, double row_height, const std::vector<sim::ChannelView>& channels) {
+    draw_panel(p, area, {});
+    const double swatch = 0, number = 26, state = 70, width_right = 280, angle_right = 390;
+    auto cell = [&](double y, double left, double right, Qt::Alignment align, const QString& text) {
+        p.drawText(QRectF(area.left() + 8 + left, y, right - left, row_height), align | Qt::AlignVCenter, text);
+    };
+    double y = area.top() + 4;
+    p.setPen(Qt::darkGray);
+    cell(y, number, state, Qt::AlignLeft, QStringLiteral("Ch"));
+    cell(y, state, width_right - 60, Qt::AlignLeft, QStringLiteral("State"));
+    cell(y, width_right - 70, width_right, Qt::AlignRight, QStringLiteral("Width"));
+    cell(y, width_right, angle_right - 8, Qt::AlignRight, QStringLiteral("Angle"));
+    for (const sim::ChannelView& c : channels) {
+        y += row_height;
+        const QColor colour = kChannelColours[static_cast<std::size_t>(c.channel)];
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.driven ? colour : kIdleText.lighter(130));
+        p.drawRect(QRectF(area.left() + 8 + swatch, y + row_height / 2 - 5, 14, 10));
+        p.setPen(c.driven ? QColor(Qt::black) : kIdleText);
+        cell(y, number, state, Qt::AlignLeft, QString::number(c.channel));
+        cell(y, state, width_right - 60, Qt::AlignLeft, power_text(c.power));
+        cell(y, width_right - 70, width_right, Qt::AlignRight, c.driven ? QString::number(c.width) : QStringLiteral("–"));
+        cell(y, width_right, angle_right - 8, Qt::AlignRight, c.driven ? angle_text(c.angle) : QStringLiteral("–"));
+    }
+}
+
+void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board, double load,
+                 bool over) {
+    draw_panel(p, area, {});
+    double y = area.top() + 6;
+    auto line = [&](const QString& text, const QColor& colour) {
+        p.setPen(colour);
+        p.drawText(QRectF(area.left() + 10, y, area.width() - 20, row_height), Qt::AlignLeft | Qt::AlignVCenter,
+                   text);
+        y += row_height;
+    };
+    const auto on_off = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    line(QStringLiteral("Servos: %1").arg(on_off(board.servos_on)), Qt::black);
+    line(QStringLiteral("Feedback: %1").arg(on_off(board.feedback)), Qt::black);
+    line(QStringLiteral("Cycle test: %1 (YT %2, %3)")
+             .arg(board.cycle_test ? QStringLiteral("running") : QStringLiteral("stopped"))
+             .arg(board.cycle_values[0])
+             .arg(board.cycle_values[1]),
+         Qt::black);
+    line(QStringLiteral("Frames: %1 (%2 malformed)").arg(board.frames_received).arg(board.frames_malformed),
+         Qt::black);
+    line(QStringLiteral("Line load: %1 of %2 B/s")
+             .arg(load, 0, 'f', 0)
+             .arg(sim::kLineCapacityBytesPerSecond, 0, 'f', 0),
+         over ? kOverCapacity : QColor(Qt::black));
+
+    // Gauge up to twice the line's capacity; the mark in the middle is 9600 baud.
+    const QRectF gauge(area.left() + 10, y + 2, area.width() - 20, 12);
+    p.setPen(kPanelBorder);
+    p.setBrush(Qt::white);
+    p.drawRect(gauge);
+    const double full = 2 * sim::kLineCapacityBytesPerSecond;
+    p.setPen(Qt::NoPen);
+    p.setBrush(over ? kOverCapacity : kWithinCapacity);
+    p.drawRect(QRectF(gauge.topLeft(), QSizeF(gauge.width() * std::min(load / full, 1.0), gauge.height())));
+    p.setPen(QPen(Qt::black, 2));
+    p.drawLine(QPointF(gauge.center().x(), gauge.top() - 3), QPointF(gauge.center().x(), gauge.bottom() + 3));
+    y += 18;
+    if (over) {
+        QFont bold = p.font();
+        bold.setBold(true);
+        p.setFont(bold);
+        line(QStringLiteral("over line capacity"), kOverCapacity);
+        bold.setBold(false);
+        p.setFont(bold);
+    }
+}
+
+void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
+                const std::vector<sim::ChannelView>& channels, Clock::time_point now) {
+    draw_panel(p, area, QStringLiteral("Pulse width, last 10 s"));
+    const QRectF plot = area.adjusted(52, 26, -14, -24);
+    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
+    auto x_of = [&](Clock::time_point t) {
+        return plot.right() - std::chrono::duration<double>(now - t).count() / span * plot.width();
+    };
+    auto y_of = [&](int width) {
+        return plot.bottom() - double(width - sim::kMinWidth) / (sim::kMaxWidth - sim::kMinWidth) * plot.height();
+    };
+
+    p.setBrush(Qt::NoBrush);
+    for (int w = sim::kMinWidth; w <= sim::kMaxWidth; w += 500) {
+        p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
+        p.drawLine(QPointF(plot.left(), y_of(w)), QPointF(plot.right(), y_of(w)));
+        p.setPen(Qt::darkGray);
+        p.drawText(QRectF(area.left(), y_of(w) - 9, 46, 18), Qt::AlignRight | Qt::AlignVCenter, QString::number(w));
+    }
+    for (int s = 0; s <= 10; ++s) {
+        const double x = plot.right() - s / span * plot.width();
+        p.setPen(QPen(QColor(0xe6, 0xe6, 0xe6), 1));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        if (s % 2 == 0) {
+            p.setPen(Qt::darkGray);
+            p.drawText(QRectF(x - 30, plot.bottom() + 2, 60, 18), Qt::AlignCenter,
+                       s == 0 ? QStringLiteral("now") : QStringLiteral("-%1 s").arg(s));
+        }
+    }
+    p.setPen(kPanelBorder);
+    p.drawRect(plot);
+
+    p.save();
+    p.setClipRect(plot.adjusted(-2, -2, 2, 2));
+    for (const sim::ChannelView& c : channels) {
+        if (!c.driven) continue;
+        const std::vector<sim::ChartSample> samples = model.chart(c.channel, now);
+        if (samples.empty()) continue;
+        // Steps: a width holds until the next one was commanded.
+        QPainterPath path(QPointF(x_of(samples.front().when), y_of(samples.front().width)));
+        for (std::size_t i = 1; i < samples.size(); ++i) {
+            path.lineTo(x_of(samples[i].when), y_of(samples[i - 1].width));
+            path.lineTo(x_of(samples[i].when), y_of(samples[i].width));
+        }
+        path.lineTo(plot.right(), y_of(samples.back().width));
+        p.setPen(QPen(kChannelColours[static_cast<std::size_t>(c.channel)], 2));
+        p.drawPath(path);
+    }
+    p.restore();
+}
+
+}  // namespace
+
+ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length) {
+    ChainShape shape;
+    shape.joints.push_back(head);
+    double heading = 0;
+    for (const sim::ChannelView& c : channels) {
+        if (!c.driven) continue;
+        heading += c.angle;
+        shape.modules.push_back(c);
+        shape.headings.push_back(heading);
+        shape.joints.push_back(shape.joints.back() + direction(heading) * module_length);
+    }
+    return shape;
+}
+
+// Without a model there is nothing to watch: an empty one draws the idle robot.
+RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* parent)
+    : QWidget(parent), model_(model ? std::move(model) : std::make_shared<const sim::RobotModel>()) {
+    setWindowTitle(QStringLiteral("Robot"));
+    setMinimumSize(960, 660);
+    refresh_timer_.setInterval(kRefreshIntervalMs);
+    connect(&refresh_timer_, &QTimer::timeout, this, &RobotView::refresh);
+    refresh_timer_.start();
+}
+
+QSize RobotView::sizeHint() const { return {1120, 740}; }
+
+void RobotView::refresh() {
+    const auto now = Clock::now();
+    const std::uint64_t changes = model_->change_count();
+    if (changes != seen_changes_) {
+        seen_changes_ = changes;
+        last_change_ = now;
+        update();
+        return;
+    }
+    // Nothing new, but time still scrolls the chart and empties the load
+    // window until the last change has left the chart.
+    if (now - last_change_ <= sim::RobotModel::kChartSpan + std::chrono::milliseconds(2 * kRefreshIntervalMs))
+        update();
+}
+
+void RobotView::paintEvent(QPaintEvent*) {
+    const auto now = Clock::now();
+    // Read before the data, so anything newer gets a paint of its own.
+    drawn_changes_ = model_->change_count();
+    ++frames_drawn_;
+    const std::vector<sim::ChannelView> channels = model_->channels();
+    const sim::BoardState board = model_->board();
+    const double load = model_->line_load_bytes_per_second(now);
+    const bool over = load > sim::kLineCapacityBytesPerSecond;  // the same reading as the figure shown
+
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillRect(rect(), QColor(0xee, 0xee, 0xea));
+    const double row_height = p.fontMetrics().height() + 5;
+    const Layout l = layout_for(QRectF(rect()), row_height);
+    draw_snake(p, l.snake, channels);
+    draw_table(p, l.table, row_height, channels);
+    draw_status(p, l.status, row_height, board, load, over);
+    draw_chart(p, l.chart, *model_, channels, now);
+}
+
+std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model, const QWidget* beside) {
+    auto view = std::make_unique<RobotView>(std::move(model));
+    // A companion window: closing the console ends the program as before.
+    view->setAttribute(Qt::WA_QuitOnClose, false);
+    view->resize(view->sizeHint());
+    if (beside != nullptr) view->move(beside->frameGeometry().topRight() + QPoint(12, 0));
+    view->show();
+    return view;
+}
+
+}  // namespace snake

@@ -1,0 +1,114 @@
+// snake-robot-view: the simulated servo controller with its "Robot" window.
+// Prints the device path first, like snake-sim, so scripts and the console
+// can pick it up; ends when the window is closed or on SIGINT or SIGTERM.
+#include "sim/pty_controller.h"
+#include "sim/robot_model.h"
+#include "ui/robot_view.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    // Blocked before any thread exists (Qt's and the controller's), so the
+    // stop signals only ever arrive through the signalfd below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    // A reader that closes our stdout must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("snake-robot-view"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated servo controller on a pseudo-terminal, shown live in a window.\n"
+                       "Prints the device path on the first line, then serves it until the\n"
+                       "window is closed or on SIGINT or SIGTERM."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    // For documentation pictures and checks: save the window after a while, then quit.
+    QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
+    screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
+    QCommandLineOption screenshot_after(QStringLiteral("screenshot-after"), QString(), QStringLiteral("MS"),
+                                        QStringLiteral("1000"));
+    screenshot_after.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, version, screenshot, screenshot_after});
+
+    auto fail = [&](const QString& error) {
+        std::fprintf(stderr, "snake-robot-view: %s\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        return 2;
+    };
+    if (!parser.parse(QApplication::arguments())) return fail(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (parser.isSet(help)) {
+        std::printf("%s", qPrintable(parser.helpText()));
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("snake-robot-view %s\n", SNAKE_CONSOLE_VERSION);
+        return 0;
+    }
+    bool delay_ok = false;
+    const int delay_ms = parser.value(screenshot_after).toInt(&delay_ok);
+    if (!delay_ok || delay_ms < 0)
+        return fail(QStringLiteral("--screenshot-after needs a number of milliseconds"));
+
+    const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (signal_fd < 0) {
+        std::perror("snake-robot-view: signalfd");
+        return 1;
+    }
+    QSocketNotifier stop_notifier(signal_fd, QSocketNotifier::Read);
+    QObject::connect(&stop_notifier, &QSocketNotifier::activated, [signal_fd] {
+        signalfd_siginfo info;
+        while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        }
+        QApplication::quit();
+    });
+
+    snake::sim::PtyController controller;
+    const std::shared_ptr<snake::sim::RobotModel> model = snake::sim::attach_robot_model(controller);
+    std::string error;
+    if (!model || !controller.start(&error)) {
+        std::fprintf(stderr, "snake-robot-view: %s\n", model ? error.c_str() : "cannot watch the controller");
+        stop_notifier.setEnabled(false);
+        close(signal_fd);
+        return 1;
+    }
+    std::printf("%s\n", controller.device_path().c_str());
+    std::fflush(stdout);
+
+    snake::RobotView view(model);
+    view.resize(view.sizeHint());
+    view.show();
+
+    int exit_code = 0;
+    if (parser.isSet(screenshot)) {
+        const QString file = parser.value(screenshot);
+        QTimer::singleShot(delay_ms, &view, [&] {
+            if (!view.grab().save(file)) {
+                std::fprintf(stderr, "snake-robot-view: cannot write %s\n", qPrintable(file));
+                exit_code = 1;
+            }
+            QApplication::quit();
+        });
+    }
+    QApplication::exec();
+    controller.stop();
+    stop_notifier.setEnabled(false);
+    close(signal_fd);
+    return exit_code;
+}

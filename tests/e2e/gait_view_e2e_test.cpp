@@ -1,0 +1,121 @@
+// The gaits on the simulated controller, seen through the robot view: the
+// drawn widths follow the gaits' tables while the view repaints.
+#include "gait/wave_gait.h"
+#include "gait/sine_gait.h"
+#include "sim/pty_controller.h"
+#include "sim/robot_model.h"
+#include "support/recorders.h"
+#include "ui/robot_view.h"
+#include "ui/sinfo_window.h"
+#include "ui/snake_window.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+class GaitOnRobotView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model = sim::attach_robot_model(controller);
+        std::string error;
+        ASSERT_TRUE(controller.start(&error)) << error;
+        form1 = std::make_unique<TForm1>(QString::fromStdString(controller.device_path()));
+        form2 = std::make_unique<TForm2>();
+        form1->show();
+        view = make_robot_view(model, form1.get());
+        form1->Button1->click();
+    }
+    void TearDown() override {
+        form2->gait.stop();
+        form1->Button5->click();
+    }
+    void run_for(int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    // Waits until the model has taken in every frame the controller received.
+    void settle() {
+        QDeadlineTimer deadline(2000);
+        while (model->board().frames_received != controller.snapshot().frames_received && !deadline.hasExpired())
+            run_for(5);
+    }
+    std::vector<int> widths(int count) {
+        std::vector<int> out;
+        for (const sim::ChannelView& c : model->channels())
+            if (c.channel < count) out.push_back(c.width);
+        return out;
+    }
+    // With SNAKE_SCREENSHOT_DIR set: the console and the robot side by side.
+    void keep_side_by_side(const QString& name) {
+        const QByteArray dir = qgetenv("SNAKE_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QList<QWidget*> windows{form1.get()};
+        if (form2->isVisible()) windows << form2.get();
+        windows << view.get();
+        int width = 0, height = 0;
+        for (QWidget* w : windows) width += w->width() + 8, height = std::max(height, w->height());
+        QPixmap picture(width, height);
+        picture.fill(Qt::darkGray);
+        QPainter painter(&picture);
+        int x = 0;
+        for (QWidget* w : windows) painter.drawPixmap(x, 0, w->grab()), x += w->width() + 8;
+        painter.end();
+        picture.save(QString::fromLocal8Bit(dir) + u'/' + name + QStringLiteral(".png"));
+    }
+
+    sim::PtyController controller;
+    std::shared_ptr<sim::RobotModel> model;
+    MessageRecorder recorder;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<RobotView> view;
+};
+
+TEST_F(GaitOnRobotView, DrWavesTheDrawnSnakeAsTheTableSays) {
+    const int dr_rows[10][3] = {{500, 1000, 2000},  {700, 1200, 2200},  {900, 1400, 2400},  {1100, 1600, 2400},
+                                {1300, 1800, 2200}, {1500, 2000, 2000}, {1700, 2200, 1800}, {1900, 2400, 1600},
+                                {2100, 2400, 1400}, {2300, 2200, 1200}};
+    form1->DR_but->click();
+    const auto drawn_before = view->frames_drawn();
+    for (int i = 0; i < 3; ++i) {
+        run_for(450);
+        form1->Button5->click();  // hold still to compare
+        settle();
+        const int* row = dr_rows[gait_tick % 10];
+        EXPECT_EQ(widths(3), (std::vector<int>{row[0], row[1], row[2]})) << "tick " << gait_tick;
+        for (const sim::ChannelView& c : model->channels())
+            if (c.channel < 3) {
+                EXPECT_EQ(c.power, sim::ServoPower::Enabled);
+            }
+        run_for(100);
+        form1->Timer1.start();
+    }
+    EXPECT_GT(view->frames_drawn(), drawn_before) << "the view repaints as the frames arrive";
+    keep_side_by_side(QStringLiteral("console-and-robot-dr"));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(GaitOnRobotView, NineModuleSineGaitDrivesEveryModule) {
+    form1->Edit4->setText(QStringLiteral("9"));
+    form1->SIN_but->click();
+    for (int m = 0; m < 9; ++m) form2->param_edits[9 + m]->setText(QString::number(40 * m));  // phases
+    form2->Timer_edit->setText(QStringLiteral("50"));
+    form2->Button2->click();
+    run_for(700);
+    form2->Button3->click();
+    settle();
+    std::vector<int> expected;
+    for (int m = 0; m < 9; ++m) expected.push_back(sine_width(500, 40 * m, 1500, 20, form2->gait.sine_tick));
+    EXPECT_EQ(widths(9), expected);
+    keep_side_by_side(QStringLiteral("console-and-robot-sine"));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+}  // namespace

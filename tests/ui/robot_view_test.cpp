@@ -1,0 +1,255 @@
+// The "Robot" window: the chain's geometry, drawing what arrives on a running
+// simulated controller, and the programs that show it.
+#include "sim/posix_io.h"
+#include "sim/pty_controller.h"
+#include "sim/robot_model.h"
+#include "ui/robot_view.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+using namespace snake;
+namespace io = snake::sim::testing_io;
+
+namespace {
+
+constexpr int kWaitMs = 5000;
+
+// ---------------------------------------------------------------- geometry
+
+TEST(RobotChain, BendsEachModuleByItsJointAngleOnTopOfTheOnesBefore) {
+    const double d = 10 * std::sqrt(0.5);
+    const struct {
+        const char* name;
+        std::vector<std::string> frames;
+        std::vector<int> modules;  // channels, in order along the body
+        std::vector<QPointF> joints;
+    } cases[] = {
+        {"nothing driven", {}, {}, {{0, 0}}},
+        {"straight", {"SW0005dc", "SW0105dc"}, {0, 1}, {{0, 0}, {10, 0}, {20, 0}}},
+        {"full turn up", {"SW0009c4"}, {0}, {{0, 0}, {0, -10}}},
+        {"turns add up", {"SW0009c4", "SW0109c4"}, {0, 1}, {{0, 0}, {0, -10}, {-10, -10}}},
+        {"a straight joint keeps the direction", {"SW0001f4", "SW0105dc"}, {0, 1}, {{0, 0}, {0, 10}, {0, 20}}},
+        {"half turns", {"SW0007d0", "SW0103e8"}, {0, 1}, {{0, 0}, {d, -d}, {d + 10, -d}}},
+        {"idle channels leave no gap", {"SW0009c4", "SE02", "SO", "SW0209c4"}, {0, 2}, {{0, 0}, {0, -10}, {-10, -10}}},
+    };
+    const auto now = sim::RobotModel::Clock::now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::RobotModel model;
+        for (const std::string& f : c.frames) model.on_frame(f, now);
+        const ChainShape shape = chain_shape(model.channels(), QPointF(0, 0), 10);
+        std::vector<int> modules;
+        for (const sim::ChannelView& m : shape.modules) modules.push_back(m.channel);
+        EXPECT_EQ(modules, c.modules);
+        ASSERT_EQ(shape.joints.size(), c.joints.size());
+        EXPECT_EQ(shape.headings.size(), c.modules.size());
+        for (std::size_t i = 0; i < c.joints.size(); ++i) {
+            EXPECT_NEAR(shape.joints[i].x(), c.joints[i].x(), 1e-9) << "joint " << i;
+            EXPECT_NEAR(shape.joints[i].y(), c.joints[i].y(), 1e-9) << "joint " << i;
+        }
+    }
+}
+
+// ------------------------------------------------- the window on a controller
+
+class RobotViewOnController : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model_ = sim::attach_robot_model(controller_);
+        ASSERT_NE(model_, nullptr);
+        std::string error;
+        ASSERT_TRUE(controller_.start(&error)) << error;
+        client_ = io::open_raw(controller_.device_path());
+        ASSERT_TRUE(client_.valid());
+        view_ = std::make_unique<RobotView>(model_);
+        view_->resize(view_->sizeHint());
+        view_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+    }
+
+    // Until the model has this many frames and the window has painted them.
+    bool wait_until_drawn(std::uint64_t frames) {
+        return QTest::qWaitFor(
+            [&] {
+                const std::uint64_t changes = model_->change_count();
+                return model_->board().frames_received >= frames && view_->drawn_change_count() >= changes;
+            },
+            kWaitMs);
+    }
+
+    sim::PtyController controller_;
+    std::shared_ptr<sim::RobotModel> model_;
+    io::Fd client_;
+    std::unique_ptr<RobotView> view_;
+};
+
+TEST_F(RobotViewOnController, DrawsTheFramesThatArriveAndKeepsTheChartMoving) {
+    EXPECT_EQ(view_->windowTitle(), QStringLiteral("Robot"));
+    const QImage idle = view_->grab().toImage();
+    const std::uint64_t painted = view_->frames_drawn();
+
+    ASSERT_TRUE(io::write_all(client_.get(), "SO\rSE00\rSW0009c4\rSW0101f4\r"));
+    ASSERT_TRUE(wait_until_drawn(4));
+    EXPECT_GT(view_->frames_drawn(), painted);
+
+    const QImage driven = view_->grab().toImage();
+    ASSERT_FALSE(driven.isNull());
+    EXPECT_EQ(driven.size(), idle.size());
+    EXPECT_NE(driven, idle);  // the chain, its table rows and chart lines appeared
+
+    // No new frame, but the chart still scrolls.
+    const std::uint64_t after_frames = view_->frames_drawn();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view_->frames_drawn() > after_frames; }, kWaitMs));
+}
+
+TEST_F(RobotViewOnController, StaysStillWhileNothingHappens) {
+    // Let the paints of showing the window pass.
+    std::uint64_t painted = view_->frames_drawn();
+    QElapsedTimer settling;
+    settling.start();
+    do {
+        painted = view_->frames_drawn();
+        QTest::qWait(4 * RobotView::kRefreshIntervalMs);
+    } while (view_->frames_drawn() != painted && settling.elapsed() < kWaitMs);
+    QTest::qWait(10 * RobotView::kRefreshIntervalMs);
+    EXPECT_EQ(view_->frames_drawn(), painted);
+}
+
+TEST(RobotViewCompanion, SitsBesideTheConsoleAndDoesNotKeepTheProgramRunning) {
+    QWidget console;
+    console.setGeometry(40, 40, 300, 200);
+    console.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+
+    const std::unique_ptr<RobotView> view = make_robot_view(std::make_shared<sim::RobotModel>(), &console);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Robot"));
+    EXPECT_GT(view->x(), console.frameGeometry().right());
+    EXPECT_FALSE(view->testAttribute(Qt::WA_QuitOnClose));
+}
+
+// ------------------------------------------------------------------ programs
+
+QProcessEnvironment offscreen_environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+struct ProgramRun {
+    bool finished;
+    int exit_code;
+    QString out, err;
+};
+
+ProgramRun run_to_end(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(offscreen_environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished();
+        return {false, -1, {}, {}};
+    }
+    return {process.exitStatus() == QProcess::NormalExit, process.exitCode(),
+            QString::fromLocal8Bit(process.readAllStandardOutput()),
+            QString::fromLocal8Bit(process.readAllStandardError())};
+}
+
+const QString kViewProgram = QStringLiteral(SNAKE_ROBOT_VIEW_PROGRAM);
+const QString kSimProgram = QStringLiteral(SNAKE_SIM_PROGRAM);
+
+TEST(RobotViewProgram, CommandLine) {
+    const struct {
+        QString program;
+        QStringList arguments;
+        int exit_code;
+        const char* out_contains;
+        const char* err_contains;
+    } cases[] = {
+        {kViewProgram, {"--help"}, 0, "Usage:", ""},
+        {kViewProgram, {"--version"}, 0, "snake-robot-view " SNAKE_CONSOLE_VERSION, ""},
+        {kViewProgram, {"--bogus"}, 2, "", "bogus"},
+        {kViewProgram, {"stray"}, 2, "", "'stray'"},
+        {kViewProgram, {"--screenshot", "x.png", "--screenshot-after", "soon"}, 2, "", "--screenshot-after"},
+        {kSimProgram, {"--help"}, 0, "--view", ""},
+        {kSimProgram, {"--view", "--verbose"}, 2, "", "exclude each other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.program + u' ' + c.arguments.join(u' ')));
+        const ProgramRun run = run_to_end(c.program, c.arguments);
+        ASSERT_TRUE(run.finished) << "did not end by itself";
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String(c.out_contains))) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.err_contains))) << run.err.toStdString();
+    }
+}
+
+TEST(RobotViewProgram, ScreenshotSavesTheWindowAndEnds) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("robot.png"));
+    const ProgramRun run = run_to_end(kViewProgram, {"--screenshot", picture, "--screenshot-after", "100"});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QLatin1String("/dev/pts/"))) << run.out.toStdString();
+    const QImage image(picture);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_GE(image.width(), 960);
+    EXPECT_GE(image.height(), 660);
+}
+
+struct ServeCase {
+    const char* name;
+    QString program;
+    QStringList arguments;
+    int stop_signal;
+};
+
+void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.name; }
+
+class RobotViewServes : public ::testing::TestWithParam<ServeCase> {};
+
+TEST_P(RobotViewServes, ItsDeviceUntilSignalled) {
+    const ServeCase& c = GetParam();
+    QProcess process;
+    process.setProcessEnvironment(offscreen_environment());
+    process.start(c.program, c.arguments);
+    ASSERT_TRUE(process.waitForStarted(kWaitMs));
+
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.canReadLine() && waited.elapsed() < kWaitMs)
+        process.waitForReadyRead(static_cast<int>(kWaitMs - waited.elapsed()));
+    ASSERT_TRUE(process.canReadLine()) << process.readAllStandardError().toStdString();
+    const std::string path = process.readLine().trimmed().toStdString();
+    ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+
+    const io::Fd client = io::open_raw(path);
+    ASSERT_TRUE(client.valid()) << path;
+    ASSERT_TRUE(io::write_all(client.get(), "FE\rSW0305dc\r"));
+    EXPECT_EQ(io::read_bytes(client.get(), 18), "FE OK\rSW0305dc OK\r");
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.stop_signal), 0);
+    ASSERT_TRUE(process.waitForFinished(kWaitMs));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RobotViewServes,
+    ::testing::Values(ServeCase{"ViewSigterm", kViewProgram, {}, SIGTERM},
+                      ServeCase{"ViewSigint", kViewProgram, {}, SIGINT},
+                      ServeCase{"SimViewSigterm", kSimProgram, {"--view"}, SIGTERM}),
+    [](const ::testing::TestParamInfo<ServeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
