@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace snake {
@@ -45,11 +46,26 @@ bool QtSerialDevice::close() {
 bool QtSerialDevice::is_open() const { return port_.isOpen(); }
 
 IoResult QtSerialDevice::write(const char* data, qint64 n) {
-    // handle() is -1 while closed, so the system reports the failure itself.
-    const ssize_t written = ::write(port_.handle(), data, static_cast<size_t>(n));
-    if (written < 0) {
-        error_text_ = errno_text(errno);
-        return {false, 0};
+    // The port is non-blocking, but a frame must go out whole, as a blocking
+    // write would send it: when the line's buffer is full (a gait asking more
+    // than 9600 baud carry), wait for room. A line that takes nothing for
+    // kWriteStallMs ends the write short. handle() is -1 while closed, so the
+    // system reports that failure itself.
+    const int fd = port_.handle();
+    qint64 written = 0;
+    while (written < n) {
+        const ssize_t result = ::write(fd, data + written, static_cast<size_t>(n - written));
+        if (result > 0) {
+            written += result;
+            continue;
+        }
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error_text_ = errno_text(errno);
+            return {false, written};
+        }
+        pollfd writable{fd, POLLOUT, 0};
+        if (::poll(&writable, 1, kWriteStallMs) <= 0) break;
     }
     return {true, written};
 }

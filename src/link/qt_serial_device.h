@@ -12,6 +12,9 @@ namespace snake {
 class QtSerialDevice final : public SerialDevice {
     Q_OBJECT
 public:
+    // How long a write waits for a full line buffer to take more bytes.
+    static constexpr int kWriteStallMs = 1000;
+
     explicit QtSerialDevice(QObject* parent = nullptr);
 
     bool open(const QString& name) override;

@@ -135,3 +135,28 @@ TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkFaults, FullLineBufferWaitsThenReportsAShortWrite) {
+    // The far end reads nothing: the terminal's buffer fills up. Frames still
+    // go out whole while there is room; once the line takes nothing for a
+    // while, the write ends short and says so.
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    MessageRecorder recorder;
+    CSnake link(peer.path());
+    ASSERT_TRUE(link.open_port());
+    int sent = 0;
+    while (recorder.messages.isEmpty() && sent < 100000) {
+        link.write_SW(3, 1500);
+        ++sent;
+    }
+    EXPECT_EQ(recorder.messages, QStringList{"ERROR writing to socket"});
+    EXPECT_LT(link.transferred, 9u);
+    const QByteArray drained = peer.received(1000);
+    EXPECT_TRUE(drained.startsWith("SW0305dc\rSW0305dc\r"));
+    EXPECT_TRUE(link.write_SO()) << "once the line drains, frames go out again";
+}
+
+}  // namespace
