@@ -14,6 +14,7 @@
 
 #include "sim/printable.h"
 #include "sim/pty_controller.h"
+#include "sim/stop_signals.h"
 
 namespace {
 
@@ -90,15 +91,7 @@ int main(int argc, char** argv) {
   }
   if (view) return run_view();
 
-  // Blocked before any thread exists, so the serving thread inherits the mask
-  // and only sigwait() below ever takes these signals.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  // A reader that closes our stdout must not kill the simulator.
-  std::signal(SIGPIPE, SIG_IGN);
+  const sigset_t stop_signals = snake::sim::block_stop_signals();
 
   snake::sim::PtyController controller;
   if (verbose) {

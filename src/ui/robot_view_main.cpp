@@ -2,6 +2,7 @@
 // Prints the device path first, like snake-sim, so scripts and the console
 // can pick it up; ends when the window is closed or on SIGINT or SIGTERM.
 #include "sim/pty_controller.h"
+#include "sim/stop_signals.h"
 #include "sim/robot_model.h"
 #include "ui/robot_view.h"
 
@@ -17,15 +18,9 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    // Blocked before any thread exists (Qt's and the controller's), so the
-    // stop signals only ever arrive through the signalfd below.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-    // A reader that closes our stdout must not end the program.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Before Qt's and the controller's threads exist; the stop signals then
+    // only arrive through the signalfd below.
+    const sigset_t stop_signals = snake::sim::block_stop_signals();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("snake-robot-view"));
