@@ -3,6 +3,7 @@
 // the arrival time of every frame at the far end of the port, and figures.
 #include "console/dispatch.h"
 #include "link/message.h"
+#include "sim/frame_arrivals.h"
 #include "sim/pty_controller.h"
 
 #include <QCoreApplication>
@@ -12,22 +13,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <vector>
 
-struct Arrival {
-    std::string frame;
-    std::chrono::steady_clock::time_point when;
-};
+using Arrival = snake::sim::FrameArrivals::Arrival;
 
 class FarEnd {
 public:
     FarEnd() {
-        controller_.set_frame_listener([this](std::string_view frame, auto when) {
-            std::lock_guard lock(mutex_);
-            arrivals_.push_back({std::string(frame), when});
-        });
+        arrivals_.attach(controller_);
         std::string error;
         if (!controller_.start(&error)) std::fprintf(stderr, "simulated controller: %s\n", error.c_str());
         link_ = std::make_unique<snake::CSnake>(QString::fromStdString(controller_.device_path()));
@@ -39,10 +33,7 @@ public:
         snake::link = nullptr;
         snake::log_window = nullptr;
     }
-    std::vector<Arrival> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(arrivals_, {});
-    }
+    std::vector<Arrival> take() { return arrivals_.take(); }
     // Runs the event loop for ms milliseconds.
     static void run_for(int ms) {
         QElapsedTimer clock;
@@ -59,11 +50,10 @@ private:
         void clear_log() override {}
         void set_feedback_caption(const QString&) override {}
     };
+    snake::sim::FrameArrivals arrivals_;  // outlives the controller that feeds it
     snake::sim::PtyController controller_;
     std::unique_ptr<snake::CSnake> link_;
     QuietLog log_;
-    std::mutex mutex_;
-    std::vector<Arrival> arrivals_;
 };
 
 // Spacing of the frames that start each tick, against the set interval.

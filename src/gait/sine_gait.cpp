@@ -102,8 +102,6 @@ void SineGait::SineTick(std::int32_t tick) {
     }
 }
 
-void SineGait::Button3Click() { stop(); }
-
 void SineGait::stop() { timer_.switch_off(); }
 
 void SineGait::Timer1Timer() {

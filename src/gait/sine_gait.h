@@ -41,8 +41,7 @@ public:
     void Button2Click(const std::function<QString(int)>& param_text, const QString& timer_text,
                       const QString& period_text);
     void SineTick(std::int32_t tick);
-    void Button3Click();  // Stop
-    void stop();          // Cancel and closing the window
+    void stop();  // Stop, Cancel and closing the window
     void Timer1Timer();
 
     bool running() const { return timer_.is_on(); }

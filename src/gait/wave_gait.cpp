@@ -24,7 +24,7 @@ double wave_position(std::int32_t tick, double shift) {
     return t;
 }
 
-void send_tick(std::int32_t tick, const double (&shifts)[kJoints],
+void send_widths(std::int32_t tick, const double (&shifts)[kJoints],
                double (*wave)(std::int32_t, double)) {
     for (int channel = 0; channel < kJoints; ++channel) {
         dispatch(&CSnake::write_SW, channel, width_from_angle(wave(tick, shifts[channel])));
@@ -50,9 +50,9 @@ int width_from_angle(double degrees) {
     return static_cast<int>((degrees + 90) * 200 * (1.0 / 18) + 500);
 }
 
-void DrTick(std::int32_t tick) { send_tick(tick, kDrShifts, triangle_wave); }
+void DrTick(std::int32_t tick) { send_widths(tick, kDrShifts, triangle_wave); }
 
-void PaTick(std::int32_t tick) { send_tick(tick, kPaShifts, parabola_wave); }
+void PaTick(std::int32_t tick) { send_widths(tick, kPaShifts, parabola_wave); }
 
 void PrepareServos(int n) {
     link->write_SO();
@@ -70,10 +70,14 @@ void WaveGait::start(std::int32_t mode) {
     gait_mode = mode;
     // Already running: keep the rhythm, the new gait takes over at the next tick.
     if (!timer1_.isActive()) timer1_.start();
-    if (mode == 1) {
-        DrTick(0);
+    send_tick(0);
+}
+
+void WaveGait::send_tick(std::int32_t tick) const {
+    if (gait_mode == 1) {
+        DrTick(tick);
     } else {
-        PaTick(0);
+        PaTick(tick);
     }
 }
 
@@ -90,11 +94,7 @@ void WaveGait::Timer1Timer() {
     TickGuard guard(tick_busy_);
     if (!guard.entered()) return;
     gait_tick = next_tick(gait_tick);
-    if (gait_mode == 1) {
-        DrTick(gait_tick);
-    } else {
-        PaTick(gait_tick);
-    }
+    send_tick(gait_tick);
 }
 
 }  // namespace snake

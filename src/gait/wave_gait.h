@@ -48,6 +48,7 @@ public:
 
 private:
     void start(std::int32_t mode);
+    void send_tick(std::int32_t tick) const;  // the current gait's widths for tick
 
     QTimer& timer1_;
     bool tick_busy_ = false;

@@ -8,37 +8,13 @@
 #include "ui/robot_view.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
+#include "ui/window_picture.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPixmap>
 #include <QTimer>
 #include <cstdio>
 #include <exception>
 #include <memory>
-
-namespace {
-
-// Both windows side by side in one picture, for documentation and checks.
-bool save_screenshot(const QString& path, const QList<QWidget*>& windows) {
-    int width = 0, height = 0;
-    for (QWidget* w : windows) {
-        width += w->width() + 10;
-        height = std::max(height, w->height());
-    }
-    QPixmap picture(width, height);
-    picture.fill(Qt::darkGray);
-    QPainter painter(&picture);
-    int x = 0;
-    for (QWidget* w : windows) {
-        painter.drawPixmap(x, 0, w->grab());
-        x += w->width() + 10;
-    }
-    painter.end();
-    return picture.save(path);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -77,7 +53,7 @@ int main(int argc, char** argv) {
                 QList<QWidget*> shown;
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (w->isVisible()) shown << w;
-                if (!save_screenshot(options.screenshot, shown))
+                if (!snake::ui::side_by_side(shown).save(options.screenshot))
                     std::fprintf(stderr, "snake-console: cannot write %s\n", qPrintable(options.screenshot));
                 QApplication::quit();
             });

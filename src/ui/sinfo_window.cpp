@@ -22,24 +22,13 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     setFont(ui::console_font());
     ui::place_window(this, 784, 377, 421, 322);
 
-    auto button = [this](QPushButton*& b, const char* name, int x, const char* text) {
-        b = new QPushButton(QString::fromLatin1(text), this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        ui::place(b, x, 224, 75, 25);
-    };
-    button(Button1, "Button1", 48, "Cancel");
-    button(Button2, "Button2", 144, "Start");
-    button(Button3, "Button3", 240, "Stop");
-    Timer_edit = new QLineEdit(QStringLiteral("100"), this);
-    Timer_edit->setObjectName(QStringLiteral("Timer_edit"));
-    ui::place(Timer_edit, 320, 48, 73, 21);
-    Perio_edit = new QLineEdit(QStringLiteral("20"), this);
-    Perio_edit->setObjectName(QStringLiteral("Perio_edit"));
-    ui::place(Perio_edit, 320, 80, 73, 21);
-    StaticText3 = new QLabel(QStringLiteral("Timer"), this);
-    StaticText3->setObjectName(QStringLiteral("StaticText3"));
-    ui::place_label(StaticText3, 280, 50, 30, 17);
+    using ui::make_control;
+    Button1 = make_control<QPushButton>(this, "Button1", 48, 224, 75, 25, QStringLiteral("Cancel"));
+    Button2 = make_control<QPushButton>(this, "Button2", 144, 224, 75, 25, QStringLiteral("Start"));
+    Button3 = make_control<QPushButton>(this, "Button3", 240, 224, 75, 25, QStringLiteral("Stop"));
+    Timer_edit = make_control<QLineEdit>(this, "Timer_edit", 320, 48, 73, 21, QStringLiteral("100"));
+    Perio_edit = make_control<QLineEdit>(this, "Perio_edit", 320, 80, 73, 21, QStringLiteral("20"));
+    StaticText3 = make_control<QLabel>(this, "StaticText3", 280, 50, 30, 17, QStringLiteral("Timer"));
 
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
@@ -58,10 +47,9 @@ void TForm2::FormCreate() {
     max_modules = kRows;
     for (int column = 0; column < 3; ++column) {
         for (int row = 0; row < kRows; ++row) {
-            auto* edit = new QLineEdit(QString::fromLatin1(kColumnText[column]), this);
-            edit->setObjectName(QStringLiteral("param_edit_%1_%2").arg(column).arg(row));
-            ui::place(edit, kColumnLeft[column], 40 + 32 * row, 40, 21);
-            param_edits[9 * column + row] = edit;
+            param_edits[9 * column + row] =
+                ui::make_control<QLineEdit>(this, "param_edit", kColumnLeft[column], 40 + 32 * row, 40, 21,
+                                            QString::fromLatin1(kColumnText[column]));
         }
     }
     QWidget* previous = Perio_edit;
@@ -93,7 +81,7 @@ void TForm2::Button2Click() {
                       Perio_edit->text());
 }
 
-void TForm2::Button3Click() { gait.Button3Click(); }
+void TForm2::Button3Click() { gait.stop(); }
 
 void TForm2::Timer1Timer() { gait.Timer1Timer(); }
 

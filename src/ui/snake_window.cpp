@@ -9,7 +9,6 @@
 #include "ui/vcl_style.h"
 
 #include <QFileDialog>
-#include <exception>
 #include <optional>
 
 namespace snake {
@@ -49,89 +48,66 @@ TForm1::~TForm1() {
 }
 
 void TForm1::create_controls() {
-    auto label = [this](QLabel*& l, const char* name, int x, int y, int w, int h, const char* text) {
-        l = new QLabel(QString::fromUtf8(text), this);
-        l->setObjectName(QLatin1String(name));
-        ui::place_label(l, x, y, w, h);
+    // Every control but the two labels joins controls_, in creation (tab) order.
+    auto add = [this](auto* control) {
+        controls_.push_back(control);
+        return control;
     };
-    auto button = [this](QPushButton*& b, const char* name, int x, int y, int w, int h, const char* text) {
-        b = new QPushButton(QString::fromUtf8(text), this);
-        b->setObjectName(QLatin1String(name));
-        ui::place(b, x, y, w, h);
-        b->setAutoDefault(false);
-        controls_.push_back(b);
-    };
-    auto edit = [this](QLineEdit*& e, const char* name, int x, int y, int w, int h, const char* text) {
-        e = new QLineEdit(QString::fromUtf8(text), this);
-        e->setObjectName(QLatin1String(name));
-        ui::place(e, x, y, w, h);
-        controls_.push_back(e);
-    };
-    auto static_text = [&](QLabel*& l, const char* name, int x, int y, int w, int h, const char* text) {
-        label(l, name, x, y, w, h, text);
-        controls_.push_back(l);
-    };
-
-    label(Label1, "Label1", 272, 368, 44, 13, "PW (dez)");
-    label(Label2, "Label2", 232, 448, 40, 13, "Modules");
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    ui::place(Memo1, 400, 32, 337, 481);
+    using ui::make_control;
+    Label1 = make_control<QLabel>(this, "Label1", 272, 368, 44, 13, QStringLiteral("PW (dez)"));
+    Label2 = make_control<QLabel>(this, "Label2", 232, 448, 40, 13, QStringLiteral("Modules"));
+    Memo1 = add(make_control<QPlainTextEdit>(this, "Memo1", 400, 32, 337, 481, QStringLiteral("Memo1")));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Memo1->setPlainText(QStringLiteral("Memo1"));
-    controls_.push_back(Memo1);
-    button(Button1, "Button1", 624, 544, 75, 25, "Connect");
-    button(FEBut, "FEBut", 568, 544, 41, 25, "FE");
-    button(SOBut, "SOBut", 24, 15, 33, 25, "SO");
-    button(SFBut, "SFBut", 24, 50, 33, 25, "SF");
+    Button1 = add(make_control<QPushButton>(this, "Button1", 624, 544, 75, 25, QStringLiteral("Connect")));
+    FEBut = add(make_control<QPushButton>(this, "FEBut", 568, 544, 41, 25, QStringLiteral("FE")));
+    SOBut = add(make_control<QPushButton>(this, "SOBut", 24, 15, 33, 25, QStringLiteral("SO")));
+    SFBut = add(make_control<QPushButton>(this, "SFBut", 24, 50, 33, 25, QStringLiteral("SF")));
 
-    ChGroup = new QGroupBox(this);
-    ChGroup->setObjectName(QStringLiteral("ChGroup"));
-    ui::place(ChGroup, 248, 8, 145, 345);
-    controls_.push_back(ChGroup);
+    ChGroup = add(make_control<QGroupBox>(this, "ChGroup", 248, 8, 145, 345));
     for (int i = 0; i < 10; ++i) {
         // Ten rows share the group's height below its (empty) caption line.
         auto* item = new QRadioButton(ChGroup);
-        ui::place(item, 8, 12 + i * 33, 129, 20);
+        item->setGeometry(8, 12 + i * 33, 129, 20);
         channel_group_.addButton(item, i);
         channel_items_[i] = item;
     }
     channel_group_.setExclusive(true);
 
-    button(SEBut, "SEBut", 24, 85, 33, 25, "SE");
-    button(SDBut, "SDBut", 24, 120, 33, 25, "SD");
-    button(SCBut, "SCBut", 24, 155, 33, 25, "SC");
-    edit(Edit1, "Edit1", 328, 360, 65, 21, "512");
-    button(SGBut, "SGBut", 24, 190, 33, 25, "SG");
-    button(SWBut, "SWBut", 24, 225, 33, 25, "SW");
-    DBox = new QCheckBox(QStringLiteral("Debug"), this);
-    DBox->setObjectName(QStringLiteral("DBox"));
-    ui::place(DBox, 8, 552, 65, 17);
+    SEBut = add(make_control<QPushButton>(this, "SEBut", 24, 85, 33, 25, QStringLiteral("SE")));
+    SDBut = add(make_control<QPushButton>(this, "SDBut", 24, 120, 33, 25, QStringLiteral("SD")));
+    SCBut = add(make_control<QPushButton>(this, "SCBut", 24, 155, 33, 25, QStringLiteral("SC")));
+    Edit1 = add(make_control<QLineEdit>(this, "Edit1", 328, 360, 65, 21, QStringLiteral("512")));
+    SGBut = add(make_control<QPushButton>(this, "SGBut", 24, 190, 33, 25, QStringLiteral("SG")));
+    SWBut = add(make_control<QPushButton>(this, "SWBut", 24, 225, 33, 25, QStringLiteral("SW")));
+    DBox = add(make_control<QCheckBox>(this, "DBox", 8, 552, 65, 17, QStringLiteral("Debug")));
     DBox->setChecked(true);
-    controls_.push_back(DBox);
-    static_text(StaticText1, "StaticText1", 80, 23, 56, 17, "Servos ON");
-    static_text(StaticText2, "StaticText2", 80, 55, 60, 17, "Servos OFF");
-    static_text(StaticText3, "StaticText3", 80, 90, 68, 17, "Servo Enable");
-    static_text(StaticText4, "StaticText4", 80, 125, 70, 17, "Servo Disable");
-    static_text(StaticText5, "StaticText5", 80, 160, 100, 17, "Set all servos center");
-    static_text(StaticText6, "StaticText6", 80, 195, 107, 17, "Set global pulse width");
-    static_text(StaticText7, "StaticText7", 80, 230, 76, 17, "Set pulse width");
-    static_text(StaticText8, "StaticText8", 80, 265, 93, 17, "Start Cycle Testing");
-    button(YTBut, "YTBut", 24, 260, 33, 25, "YT");
-    edit(Edit2, "Edit2", 80, 288, 49, 21, "64");
-    edit(Edit3, "Edit3", 152, 288, 41, 21, "192");
-    button(YFBut, "YFBut", 24, 320, 33, 25, "YF");
-    static_text(StaticText9, "StaticText9", 80, 325, 89, 17, "Stop Cycle testing");
-    button(SIN_but, "SIN_but", 160, 440, 33, 25, "Sin");
-    button(DR_but, "DR_but", 160, 472, 33, 25, "Dr");
-    button(PA_but, "PA_but", 160, 504, 33, 25, "Pa");
-    button(Button5, "Button5", 392, 544, 75, 25, "Stop");
-    button(Button6, "Button6", 24, 416, 57, 25, "read");
-    button(Button7, "Button7", 24, 448, 57, 25, "Reset");
-    button(STEP_but, "STEP_but", 24, 480, 57, 25, "Step");
-    button(AUTO_but, "AUTO_but", 24, 512, 57, 25, "Auto");
-    edit(Edit4, "Edit4", 280, 445, 25, 21, "4");
+    StaticText1 = add(make_control<QLabel>(this, "StaticText1", 80, 23, 56, 17, QStringLiteral("Servos ON")));
+    StaticText2 = add(make_control<QLabel>(this, "StaticText2", 80, 55, 60, 17, QStringLiteral("Servos OFF")));
+    StaticText3 = add(make_control<QLabel>(this, "StaticText3", 80, 90, 68, 17, QStringLiteral("Servo Enable")));
+    StaticText4 = add(make_control<QLabel>(this, "StaticText4", 80, 125, 70, 17, QStringLiteral("Servo Disable")));
+    StaticText5 =
+        add(make_control<QLabel>(this, "StaticText5", 80, 160, 100, 17, QStringLiteral("Set all servos center")));
+    StaticText6 =
+        add(make_control<QLabel>(this, "StaticText6", 80, 195, 107, 17, QStringLiteral("Set global pulse width")));
+    StaticText7 = add(make_control<QLabel>(this, "StaticText7", 80, 230, 76, 17, QStringLiteral("Set pulse width")));
+    StaticText8 =
+        add(make_control<QLabel>(this, "StaticText8", 80, 265, 93, 17, QStringLiteral("Start Cycle Testing")));
+    YTBut = add(make_control<QPushButton>(this, "YTBut", 24, 260, 33, 25, QStringLiteral("YT")));
+    Edit2 = add(make_control<QLineEdit>(this, "Edit2", 80, 288, 49, 21, QStringLiteral("64")));
+    Edit3 = add(make_control<QLineEdit>(this, "Edit3", 152, 288, 41, 21, QStringLiteral("192")));
+    YFBut = add(make_control<QPushButton>(this, "YFBut", 24, 320, 33, 25, QStringLiteral("YF")));
+    StaticText9 =
+        add(make_control<QLabel>(this, "StaticText9", 80, 325, 89, 17, QStringLiteral("Stop Cycle testing")));
+    SIN_but = add(make_control<QPushButton>(this, "SIN_but", 160, 440, 33, 25, QStringLiteral("Sin")));
+    DR_but = add(make_control<QPushButton>(this, "DR_but", 160, 472, 33, 25, QStringLiteral("Dr")));
+    PA_but = add(make_control<QPushButton>(this, "PA_but", 160, 504, 33, 25, QStringLiteral("Pa")));
+    Button5 = add(make_control<QPushButton>(this, "Button5", 392, 544, 75, 25, QStringLiteral("Stop")));
+    Button6 = add(make_control<QPushButton>(this, "Button6", 24, 416, 57, 25, QStringLiteral("read")));
+    Button7 = add(make_control<QPushButton>(this, "Button7", 24, 448, 57, 25, QStringLiteral("Reset")));
+    STEP_but = add(make_control<QPushButton>(this, "STEP_but", 24, 480, 57, 25, QStringLiteral("Step")));
+    AUTO_but = add(make_control<QPushButton>(this, "AUTO_but", 24, 512, 57, 25, QStringLiteral("Auto")));
+    Edit4 = add(make_control<QLineEdit>(this, "Edit4", 280, 445, 25, 21, QStringLiteral("4")));
 
     // Tab order follows creation order among the controls that take focus.
     QWidget* previous = nullptr;
@@ -145,8 +121,6 @@ void TForm1::create_controls() {
                         YFBut, FEBut, SIN_but, DR_but, PA_but, STEP_but, AUTO_but};
     for (QPushButton* b : command_buttons_) b->setEnabled(false);
 
-    Timer1.setInterval(200);
-    Timer1.setTimerType(Qt::PreciseTimer);
     Timer2.setInterval(300);
     Timer2.setTimerType(Qt::PreciseTimer);
 }
@@ -249,9 +223,7 @@ void TForm1::guarded(Handler handler) {
     // handler with the one message, before anything is sent.
     try {
         handler();
-    } catch (const NotAnInteger&) {
-        show_message(kInvalidInteger);
-    } catch (const std::exception&) {
+    } catch (...) {
         show_message(kInvalidInteger);
     }
 }

@@ -3,8 +3,11 @@
 // pixels at 96 dpi, and the designed outer sizes include a window frame that
 // the window manager adds around the client area.
 #include <QFont>
+#include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 #include <algorithm>
+#include <type_traits>
 
 namespace snake::ui {
 
@@ -25,14 +28,20 @@ inline QFont console_font() {
     return font;
 }
 
-inline void place(QWidget* widget, int left, int top, int width, int height) {
-    widget->setGeometry(left, top, width, height);
-}
-
-// Labels size themselves to their text, as the designed ones do: the designed
-// width is the least, so a wider fallback font never clips a caption.
-inline void place_label(QWidget* label, int left, int top, int width, int height) {
-    label->setGeometry(left, top, std::max(width, label->sizeHint().width()), height);
+// Creates a control of the window with its name, caption or text, and its
+// designed rectangle. Labels size themselves to their text, as the designed
+// ones do: the designed width is the least, so a wider fallback font never
+// clips a caption. Buttons never turn into the window's default button.
+template <typename Control>
+Control* make_control(QWidget* parent, const char* name, int left, int top, int width, int height,
+                      const QString& text = {}) {
+    auto* control = new Control(text, parent);
+    control->setObjectName(QLatin1String(name));
+    if constexpr (std::is_base_of_v<QLabel, Control>)
+        width = std::max(width, control->sizeHint().width());
+    if constexpr (std::is_base_of_v<QPushButton, Control>) control->setAutoDefault(false);
+    control->setGeometry(left, top, width, height);
+    return control;
 }
 
 // Places a top-level window by its designed outer rectangle.

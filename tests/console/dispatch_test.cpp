@@ -1,7 +1,6 @@
 // The send-and-log sequence and the feedback button.
 #include "console/dispatch.h"
-#include "support/fake_serial_device.h"
-#include "support/recorders.h"
+#include "support/fake_link.h"
 
 #include <gtest/gtest.h>
 
@@ -12,23 +11,10 @@ namespace {
 
 class Dispatch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        device = new FakeSerialDevice;
-        snake_link = std::make_unique<CSnake>(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
-        snake::link = snake_link.get();
-        log_window = &window;
-        feedback = false;
-        disconnected = true;
-    }
-    void TearDown() override {
-        snake::link = nullptr;
-        log_window = nullptr;
-        feedback = false;
-    }
-    FakeSerialDevice* device = nullptr;
-    std::unique_ptr<CSnake> snake_link;
-    RecordingLogWindow window;
-    MessageRecorder recorder;
+    FakeLink fake;
+    FakeSerialDevice* device = fake.device;
+    RecordingLogWindow& window = fake.window;
+    MessageRecorder& recorder = fake.recorder;
 };
 
 TEST_F(Dispatch, DebugAndFeedbackDecideTheLogLines) {

@@ -4,6 +4,7 @@
 #include "gait/sine_gait.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
+#include "support/keep_picture.h"
 #include "support/recorders.h"
 #include "ui/robot_view.h"
 #include "ui/sinfo_window.h"
@@ -11,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QPainter>
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -54,20 +54,9 @@ protected:
     }
     // With SNAKE_SCREENSHOT_DIR set: the console and the robot side by side.
     void keep_side_by_side(const QString& name) {
-        const QByteArray dir = qgetenv("SNAKE_SCREENSHOT_DIR");
-        if (dir.isEmpty()) return;
         QList<QWidget*> windows{form1.get()};
         if (form2->isVisible()) windows << form2.get();
-        windows << view.get();
-        int width = 0, height = 0;
-        for (QWidget* w : windows) width += w->width() + 8, height = std::max(height, w->height());
-        QPixmap picture(width, height);
-        picture.fill(Qt::darkGray);
-        QPainter painter(&picture);
-        int x = 0;
-        for (QWidget* w : windows) painter.drawPixmap(x, 0, w->grab()), x += w->width() + 8;
-        painter.end();
-        picture.save(QString::fromLocal8Bit(dir) + u'/' + name + QStringLiteral(".png"));
+        keep_picture(windows << view.get(), name);
     }
 
     sim::PtyController controller;

@@ -2,22 +2,14 @@
 // simulated controller.
 #include "script/script_program.h"
 #include "sim_session.h"
+#include "support/script_files.h"
 
-#include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace snake;
 using namespace snake::testing;
 
 namespace {
-
-QString write_script(const QTemporaryDir& dir, const QByteArray& text) {
-    const QString path = dir.filePath(QStringLiteral("script.sna"));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(text);
-    return path;
-}
 
 // Connects, loads path with "read" and rewinds with "Reset".
 void connect_load_and_reset(TForm1& form, const QString& path) {
@@ -28,8 +20,8 @@ void connect_load_and_reset(TForm1& form, const QString& path) {
 }
 
 TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
-    QTemporaryDir dir;
-    const QString path = write_script(dir, "; swing channel 0 three times\r\n"
+    ScriptFiles files;
+    const QString path = files.write("; swing channel 0 three times\r\n"
                "timer 50\r\n"
                "SO\r\n"
                "DO 3\r\n"
@@ -70,8 +62,8 @@ TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
 }
 
 TEST(ScriptOnSimulatedController, DisconnectStopsTheRunAndStepContinuesAfterReconnect) {
-    QTemporaryDir dir;
-    const QString path = write_script(dir, "SO\nSE 1\nSC\nSW 1 1200\n");
+    ScriptFiles files;
+    const QString path = files.write("SO\nSE 1\nSC\nSW 1 1200\n");
 
     script_program = ScriptProgram{};
     SimSession session;

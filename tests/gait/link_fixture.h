@@ -3,13 +3,11 @@
 // a message recorder, installed in the console's globals for one test.
 #include "console/dispatch.h"
 #include "gait/wave_gait.h"
-#include "support/fake_serial_device.h"
-#include "support/recorders.h"
+#include "support/fake_link.h"
 
 #include <gtest/gtest.h>
 #include <QByteArray>
 #include <initializer_list>
-#include <memory>
 
 namespace snake::testing {
 
@@ -34,20 +32,8 @@ inline QByteArray prepare_frames(int n) {
 
 class LinkFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        snake::link = &snake_link;
-        snake::log_window = &window;
-        snake::feedback = false;
-        snake::disconnected = false;
-        snake::gait_tick = 0;
-    }
-    void TearDown() override {
-        snake::link = nullptr;
-        snake::log_window = nullptr;
-        snake::feedback = false;
-        snake::disconnected = true;
-        snake::gait_tick = 0;
-    }
+    void SetUp() override { snake::gait_tick = 0; }
+    void TearDown() override { snake::gait_tick = 0; }
 
     // Replies on: every frame is answered, replies reach the log.
     void answer_every_frame(const QByteArray& replies) {
@@ -56,10 +42,11 @@ protected:
         dev->pending = replies;
     }
 
-    FakeSerialDevice* dev = new FakeSerialDevice;
-    CSnake snake_link{QStringLiteral("fake"), std::unique_ptr<SerialDevice>(dev)};
-    RecordingLogWindow window;
-    MessageRecorder rec;
+    FakeLink fake;
+    FakeSerialDevice* dev = fake.device;
+    CSnake& snake_link = fake.serial;
+    RecordingLogWindow& window = fake.window;
+    MessageRecorder& rec = fake.recorder;
 };
 
 }  // namespace snake::testing

@@ -240,12 +240,12 @@ TEST_F(SineGaitTest, RejectionAtTimerOrPeriodKeepsWhatWasStoredBefore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        gait.Button3Click();
+        gait.stop();
         texts[0] = "500";
         timer_text = "100";
         period_text = "20";
         start_and_forget();
-        gait.Button3Click();
+        gait.stop();
         if (c.name[0] == 'a') texts[0] = "12a";
         texts[1] = "700";
         timer_text = c.timer;
@@ -270,14 +270,12 @@ TEST_F(SineGaitTest, RejectedStartLeavesTheRunningGaitRunning) {
     EXPECT_EQ(gait.interval(), 100);
 }
 
-TEST_F(SineGaitTest, StopAndCloseHaltTheTimerAndSendNothing) {
-    for (void (SineGait::*halt)() : {&SineGait::Button3Click, &SineGait::stop}) {
-        start_and_forget();
-        (gait.*halt)();
-        EXPECT_FALSE(gait.running());
-        EXPECT_FALSE(timer1.isActive());
-        EXPECT_TRUE(dev->written.isEmpty());
-    }
+TEST_F(SineGaitTest, StopHaltsTheTimerAndSendsNothing) {
+    start_and_forget();
+    gait.stop();
+    EXPECT_FALSE(gait.running());
+    EXPECT_FALSE(timer1.isActive());
+    EXPECT_TRUE(dev->written.isEmpty());
 }
 
 TEST_F(SineGaitTest, IntervalZeroSendsOnlyTickZeroUntilStartedAgain) {
@@ -298,7 +296,7 @@ TEST_F(SineGaitTest, RunningTimerDrivesTheGait) {
     timer_text = "5";
     start();
     ASSERT_TRUE(QTest::qWaitFor([this] { return gait.sine_tick >= 2; }, 5'000));
-    gait.Button3Click();
+    gait.stop();
     EXPECT_EQ(dev->written.left(prepare_frames(2).size() + 3 * 18),
               prepare_frames(2) + sw_frames({1500, 1500}) + sw_frames({1654, 1654}) + sw_frames({1793, 1793}));
 }

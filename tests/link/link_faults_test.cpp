@@ -6,6 +6,7 @@
 #include "support/recorders.h"
 
 #include <QSerialPort>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
@@ -133,10 +134,6 @@ TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {
     EXPECT_EQ(recorder.messages, QStringList{"FAIL -- TIMER"});
     EXPECT_STREQ(link.reply, "kept");
 }
-
-}  // namespace
-
-namespace {
 
 TEST(LinkFaults, FullLineBufferWaitsThenReportsAShortWrite) {
     // The far end reads nothing: the terminal's buffer fills up. Frames still

@@ -2,8 +2,7 @@
 #include "console/dispatch.h"
 #include "script/script_runner.h"
 #include "script_test_util.h"
-#include "support/fake_serial_device.h"
-#include "support/recorders.h"
+#include "support/fake_link.h"
 
 #include <QTimer>
 #include <limits>
@@ -18,17 +17,10 @@ class ScriptRunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         script_program = ScriptProgram{};
-        snake::link = &serial;
-        snake::log_window = &log;
-        snake::feedback = false;
         timer2.setTimerType(Qt::PreciseTimer);
         timer2.setInterval(300);
     }
-    void TearDown() override {
-        snake::link = nullptr;
-        snake::log_window = nullptr;
-        script_program = ScriptProgram{};
-    }
+    void TearDown() override { script_program = ScriptProgram{}; }
 
     void load(const QByteArray& text) { load_bytes(files, text); }
     void forget_output() {
@@ -37,10 +29,10 @@ protected:
         messages.messages.clear();
     }
 
-    FakeSerialDevice* device = new FakeSerialDevice;
-    CSnake serial{QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device)};
-    RecordingLogWindow log;
-    MessageRecorder messages;
+    FakeLink fake;
+    FakeSerialDevice* device = fake.device;
+    RecordingLogWindow& log = fake.window;
+    MessageRecorder& messages = fake.recorder;
     QTimer timer2;
     ScriptRunner runner{timer2};
     ScriptFiles files;

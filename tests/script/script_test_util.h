@@ -3,11 +3,10 @@
 // written to a temporary folder.
 #include "script/script_loader.h"
 #include "script/script_program.h"
+#include "support/script_files.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -40,23 +39,6 @@ inline std::vector<Row> loaded_rows() {
     }
     return rows;
 }
-
-class ScriptFiles {
-public:
-    ScriptFiles() { EXPECT_TRUE(dir_.isValid()); }
-    // Writes bytes to a new file and returns its path.
-    QString write(const QByteArray& bytes, const QString& name = QStringLiteral("t.sna")) {
-        const QString path = dir_.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        EXPECT_EQ(f.write(bytes), bytes.size());
-        return path;
-    }
-    QString path(const QString& name) const { return dir_.filePath(name); }
-
-private:
-    QTemporaryDir dir_;
-};
 
 // Loads the given bytes as a script file.
 inline void load_bytes(ScriptFiles& files, const QByteArray& bytes) {

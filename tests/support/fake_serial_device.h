@@ -4,7 +4,6 @@
 #include "link/serial_device.h"
 
 #include <QByteArray>
-#include <QTimer>
 #include <algorithm>
 
 namespace snake::testing {
@@ -58,14 +57,6 @@ public:
         return {true, 1};
     }
     QString error_text() const override { return error_; }
-
-    // Makes bytes arrive later, from the event loop, as a port would.
-    void arrive_later(const QByteArray& bytes, int after_ms) {
-        QTimer::singleShot(after_ms, this, [this, bytes] {
-            pending.append(bytes);
-            emit readable();
-        });
-    }
 
 private:
     QString error_;

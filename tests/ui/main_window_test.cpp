@@ -257,7 +257,7 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
     form.SOBut->click();  // not waited for: the last reply is shown again
     log = form.Memo1->toPlainText().split(u'\n');
     EXPECT_EQ(log.mid(4), (QStringList{"SO", "SC OK"}));
-    keep_picture(&form, QStringLiteral("main-window-feedback"));
+    keep_picture({&form}, QStringLiteral("main-window-feedback"));
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 

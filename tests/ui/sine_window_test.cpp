@@ -130,7 +130,7 @@ TEST_F(SineWindow, PaintedHeadingsAndLabels) {
     EXPECT_EQ(texts[9].text, "Periode");
     EXPECT_EQ(texts[9].top_left, QPoint(270, 90));
     EXPECT_FALSE(form2->grab().isNull());
-    keep_picture(form2.get(), QStringLiteral("sine-window"));
+    keep_picture({form2.get()}, QStringLiteral("sine-window"));
 }
 
 TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
