@@ -7,4 +7,4 @@ tools/build.sh >&2
 if [ $# -eq 0 ]; then
   set -- --simulate
 fi
-exec build/src/ui/snake-console "$@"
+exec build/bin/snake-console "$@"

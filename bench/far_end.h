@@ -1,10 +1,10 @@
 #pragma once
 // Shared by the timing benchmarks: the simulated controller in-process, with
 // the arrival time of every frame at the far end of the port, and figures.
-#include "console/dispatch.h"
-#include "link/message.h"
-#include "sim/frame_arrivals.h"
+#include "base/message.h"
+#include "console/console.h"
 #include "sim/pty_controller.h"
+#include "support/frame_arrivals.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-using Arrival = snake::sim::FrameArrivals::Arrival;
+using Arrival = snake::testing::FrameArrivals::Arrival;
 
 class FarEnd {
 public:
@@ -24,15 +24,10 @@ public:
         arrivals_.attach(controller_);
         std::string error;
         if (!controller_.start(&error)) std::fprintf(stderr, "simulated controller: %s\n", error.c_str());
-        link_ = std::make_unique<snake::CSnake>(QString::fromStdString(controller_.device_path()));
-        snake::link = link_.get();
-        snake::log_window = &log_;
-        link_->open_port();
+        console_ = std::make_unique<snake::Console>(QString::fromStdString(controller_.device_path()));
+        console_->connect_port();
     }
-    ~FarEnd() {
-        snake::link = nullptr;
-        snake::log_window = nullptr;
-    }
+    snake::Console& console() { return *console_; }
     std::vector<Arrival> take() { return arrivals_.take(); }
     // Runs the event loop for ms milliseconds.
     static void run_for(int ms) {
@@ -44,16 +39,9 @@ public:
     }
 
 private:
-    struct QuietLog final : snake::LogWindow {
-        bool debug_ticked() const override { return false; }
-        void append_line(const QString&) override {}
-        void clear_log() override {}
-        void set_feedback_caption(const QString&) override {}
-    };
-    snake::sim::FrameArrivals arrivals_;  // outlives the controller that feeds it
+    snake::testing::FrameArrivals arrivals_;  // outlives the controller that feeds it
     snake::sim::PtyController controller_;
-    std::unique_ptr<snake::CSnake> link_;
-    QuietLog log_;
+    std::unique_ptr<snake::Console> console_;
 };
 
 // Spacing of the frames that start each tick, against the set interval.

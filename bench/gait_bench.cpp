@@ -4,29 +4,28 @@
 #include "gait/sine_gait.h"
 #include "gait/wave_gait.h"
 
-#include <QTimer>
 
 namespace {
 
 void measure_dr(FarEnd& far_end) {
-    QTimer timer1;
-    snake::WaveGait gait(timer1);
-    QObject::connect(&timer1, &QTimer::timeout, [&gait] { gait.Timer1Timer(); });
-    gait.DR_butClick();
+    snake::WaveGait gait(far_end.console());
+    gait.start(snake::WaveMode::Dr);
     far_end.take();
     FarEnd::run_for(200 * 40);
-    gait.Button5Click();
+    gait.stop();
     print_tick_figures("Dr at 200 ms (3 channels)", far_end.take(), "SW00", 200);
 }
 
 void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
-    QTimer timer1;
-    snake::SineGait gait(timer1);
-    QObject::connect(&timer1, &QTimer::timeout, [&gait] { gait.Timer1Timer(); });
-    gait.module_count = 9;
-    const QString defaults[3] = {QStringLiteral("500"), QStringLiteral("0"), QStringLiteral("1500")};
-    gait.Button2Click([&](int index) { return defaults[index / 9]; }, QString::number(interval_ms),
-                      QStringLiteral("20"));
+    snake::SineGait gait(far_end.console());
+    snake::SineInputs inputs;
+    inputs.amplitude.fill(QStringLiteral("500"));
+    inputs.phase.fill(QStringLiteral("0"));
+    inputs.offset.fill(QStringLiteral("1500"));
+    inputs.timer = QString::number(interval_ms);
+    inputs.period = QStringLiteral("20");
+    inputs.module_count = 9;
+    gait.start(inputs);
     far_end.take();
     FarEnd::run_for(interval_ms * ticks);
     gait.stop();

@@ -1,7 +1,7 @@
 // Round trips of commands with feedback on, against the simulated controller
 // in its own process on a pseudo-terminal, and the CPU cost of waiting.
 #include "link/csnake.h"
-#include "link/message.h"
+#include "base/message.h"
 #include "sim_process.h"
 
 #include <QCoreApplication>
@@ -50,14 +50,14 @@ int main(int argc, char** argv) {
         one.start();
         link.write_SW(i % 10, 500 + (i * 37) % 2000);
         round_trips_ms.push_back(double(one.nsecsElapsed()) / 1e6);
-        line_bytes += 9 + static_cast<long>(std::strlen(link.reply)) + 1;  // frame + reply + CR
+        line_bytes += 9 + static_cast<long>(link.reply().size()) + 1;  // frame + reply + CR
     }
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const double cpu_busy = cpu_seconds() - cpu_start;
 
     // Silent controller: the cost of waiting itself.
     link.write_FF();
-    link.await_reply = true;
+    link.set_awaiting_replies(true);
     const double cpu_wait_start = cpu_seconds();
     QElapsedTimer waited;
     waited.start();

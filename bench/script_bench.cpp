@@ -2,12 +2,10 @@
 // the frames arrive.
 #include "far_end.h"
 #include "script/script_loader.h"
-#include "script/script_program.h"
 #include "script/script_runner.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTimer>
 
 namespace {
 
@@ -20,16 +18,14 @@ QString write_file(const QTemporaryDir& dir, const char* name, const QByteArray&
 
 void measure_pace(FarEnd& far_end, const QTemporaryDir& dir, int interval_ms, int ticks) {
     const QByteArray text = "TIMER " + QByteArray::number(interval_ms) + "\n$1\nSW 0 1000\nSW 0 2000\nGO 1\n";
-    snake::LoadScript(write_file(dir, "pace.sna", text));
-    QTimer timer2;
-    timer2.setTimerType(Qt::PreciseTimer);
-    snake::ScriptRunner runner(timer2);
-    QObject::connect(&timer2, &QTimer::timeout, [&runner] { runner.Timer2Timer(); });
-    runner.Button7Click();
-    runner.AUTO_butClick();
+    snake::Console& console = far_end.console();
+    snake::load_script(console.script(), write_file(dir, "pace.sna", text));
+    snake::ScriptRunner runner(console);
+    runner.rewind();
+    runner.start_auto();
     far_end.take();
     FarEnd::run_for(300 + interval_ms * ticks);
-    timer2.stop();
+    console.script_timer().switch_off();
     const std::string label = "script timer at " + std::to_string(interval_ms) + " ms";
     print_tick_figures(label.c_str(), far_end.take(), "SW", interval_ms);
 }
@@ -47,9 +43,10 @@ int main(int argc, char** argv) {
     constexpr int kLoads = 50;
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < kLoads; ++i) snake::LoadScript(big);
+    snake::ScriptProgram program{};
+    for (int i = 0; i < kLoads; ++i) snake::load_script(program, big);
     std::printf("load 1000-row script: %.3f ms per load (%d loads, %d rows)\n",
-                double(clock.nsecsElapsed()) / 1e6 / kLoads, kLoads, snake::script_program.instruction_count);
+                double(clock.nsecsElapsed()) / 1e6 / kLoads, kLoads, program.instruction_count);
 
     FarEnd far_end;
     measure_pace(far_end, dir, 20, 250);

@@ -1,11 +1,10 @@
 #include "gait/sine_gait.h"
 
-#include "console/dispatch.h"
-#include "console/int_text.h"
-#include "console/tick_guard.h"
+#include "base/int_text.h"
+#include "base/message.h"
+#include "base/tick_guard.h"
 #include "gait/gait_counter.h"
-#include "gait/wave_gait.h"
-#include "link/message.h"
+#include "gait/prepare_servos.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,75 +41,82 @@ int sine_width(double amplitude, double phase, double offset, double period, std
     return truncate_to_int(amplitude * wave + offset);
 }
 
-SineGait::SineGait(QTimer& timer1) : timer_(timer1) { timer_.set_interval(kTimer1IntervalMs); }
+SineGait::SineGait(Console& console) : console_(console) {
+    console_.sine_timer().on_tick(&tick_context_, [this] { tick(); });
+}
 
-int SineGait::driven_modules() const { return std::clamp(module_count, 0, kMaxModules); }
+int SineGait::driven_modules() const { return std::clamp(module_count_, 0, kMaxModules); }
 
-void SineGait::Button2Click(const std::function<QString(int)>& param_text,
-                            const QString& timer_text, const QString& period_text) {
+bool SineGait::running() const { return console_.sine_timer().is_on(); }
+
+int SineGait::interval() const { return console_.sine_timer().interval(); }
+
+void SineGait::start(const SineInputs& inputs) {
+    module_count_ = inputs.module_count;
     const int modules = driven_modules();
-    const auto field = [&](int column, int module) {
-        return text_to_int(param_text(kMaxModules * column + module));
+    const auto field = [&](const std::array<QString, kMaxModules>& column, int module) {
+        return text_to_int(column[static_cast<size_t>(module)]);
     };
 
     // All amplitudes before any phase or offset: a bad amplitude of the last
     // module is reported before a bad offset of the first.
     for (int i = 0; i < modules; ++i) {
-        const std::optional<int> v = field(0, i);
+        const std::optional<int> v = field(inputs.amplitude, i);
         if (!v) return show_message(not_an_integer(QStringLiteral("amp") + module_digit(i)));
         if (*v < 0 || *v > 1000) {
             return show_message(QStringLiteral(" Ungültiger Wert im Feld Amp") + module_digit(i));
         }
-        amplitude[i] = *v;
+        amplitude_[i] = *v;
     }
     for (int i = 0; i < modules; ++i) {
-        const std::optional<int> v = field(1, i);
+        const std::optional<int> v = field(inputs.phase, i);
         if (!v) return show_message(not_an_integer(QStringLiteral("phase") + module_digit(i)));
-        phase[i] = *v;
+        phase_[i] = *v;
     }
     for (int i = 0; i < modules; ++i) {
-        const std::optional<int> v = field(2, i);
+        const std::optional<int> v = field(inputs.offset, i);
         if (!v) return show_message(not_an_integer(QStringLiteral("offset") + module_digit(i)));
         // The whole swing must stay within the controller's 500 .. 2500.
-        if (*v < 500 || *v > 2500 || *v - amplitude[i] < 500 || *v + amplitude[i] > 2500) {
+        if (*v < 500 || *v > 2500 || *v - amplitude_[i] < 500 || *v + amplitude_[i] > 2500) {
             return show_message(QStringLiteral(" Ungültiger Wert im Feld Offset") + module_digit(i));
         }
-        offset[i] = *v;
+        offset_[i] = *v;
     }
 
-    const std::optional<int> interval_ms = text_to_int(timer_text);
+    TickTimer& timer = console_.sine_timer();
+    const std::optional<int> interval_ms = text_to_int(inputs.timer);
     if (!interval_ms) return show_message(not_an_integer(QStringLiteral("Timer")));
     if (*interval_ms < 0) return show_message(QStringLiteral(" Ungültiger Wert im Feld Timer"));
-    timer_.set_interval(*interval_ms);  // takes effect now, even if Start is rejected below
+    timer.set_interval(*interval_ms);  // takes effect now, even if the period is rejected below
 
-    const std::optional<int> ticks = text_to_int(period_text);
+    const std::optional<int> ticks = text_to_int(inputs.period);
     if (!ticks) return show_message(not_an_integer(QStringLiteral("Periode")));
     if (*ticks <= 0) return show_message(QStringLiteral(" Ungültiger Wert im Feld Periode"));
-    period = *ticks;
+    period_ = *ticks;
 
-    if (log_window) log_window->clear_log();
-    PrepareServos(modules);
-    sine_tick = 0;
-    timer_.switch_on();
-    SineTick(0);
+    console_.log().clear_log();
+    prepare_servos(console_.link(), modules);
+    sine_tick_ = 0;
+    timer.switch_on();
+    send_widths(0);
 }
 
-void SineGait::SineTick(std::int32_t tick) {
+void SineGait::send_widths(std::int32_t tick) {
     const int modules = driven_modules();
     for (int i = 0; i < modules; ++i) {
-        dispatch(&CSnake::write_SW, i, sine_width(amplitude[i], phase[i], offset[i], period, tick));
+        console_.dispatch(&CSnake::write_SW, i, sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick));
     }
 }
 
-void SineGait::stop() { timer_.switch_off(); }
+void SineGait::stop() { console_.sine_timer().switch_off(); }
 
-void SineGait::Timer1Timer() {
+void SineGait::tick() {
     // As for the wave gaits: a tick due while the previous one still sends is
     // dropped without counting.
     TickGuard guard(tick_busy_);
     if (!guard.entered()) return;
-    sine_tick = next_tick(sine_tick);
-    SineTick(sine_tick);
+    sine_tick_ = next_tick(sine_tick_);
+    send_widths(sine_tick_);
 }
 
 }  // namespace snake

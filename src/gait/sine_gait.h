@@ -1,15 +1,15 @@
 #pragma once
-// The sine gait of the sine window: modules 0 .. module_count-1 (servo
-// channels of the same numbers) each follow a sine of their own amplitude,
-// phase and offset, over a period counted in ticks that all modules share.
-// "Start" checks and stores the typed values, prepares the servos and starts
-// the window's timer; every tick sends one pulse width per module.
-#include "gait/gait_timer.h"
+// The sine gait of the sine window: modules 0 .. n-1 (servo channels of the
+// same numbers) each follow a sine of their own amplitude, phase and offset,
+// over a period counted in ticks that all modules share. start checks and
+// stores the typed values, prepares the servos and switches on the console's
+// sine timer; every tick sends one pulse width per module.
+#include "console/console.h"
 
+#include <QObject>
 #include <QString>
-#include <QTimer>
+#include <array>
 #include <cstdint>
-#include <functional>
 
 namespace snake {
 
@@ -18,39 +18,66 @@ namespace snake {
 // slowly over many periods.
 int sine_width(double amplitude, double phase, double offset, double period, std::int32_t tick);
 
+inline constexpr int kMaxSineModules = 9;
+
+// What the operator typed, as typed: one text per module and column, the tick
+// interval and the period, and how many modules to drive.
+struct SineInputs {
+    std::array<QString, kMaxSineModules> amplitude;
+    std::array<QString, kMaxSineModules> phase;
+    std::array<QString, kMaxSineModules> offset;
+    QString timer;
+    QString period;
+    int module_count = 0;
+};
+
 class SineGait {
 public:
-    static constexpr int kMaxModules = 9;
-    static constexpr int kTimer1IntervalMs = 100;  // until Start sets another
+    static constexpr int kMaxModules = kMaxSineModules;
 
-    explicit SineGait(QTimer& timer1);
+    // Ticks of the console's sine timer run tick() while the gait lives.
+    explicit SineGait(Console& console);
     SineGait(const SineGait&) = delete;
     SineGait& operator=(const SineGait&) = delete;
 
-    // Accepted parameters, per module; each is stored as soon as its field
-    // has been found valid, also when Start is rejected at a later field.
-    double amplitude[kMaxModules]{};
-    double phase[kMaxModules]{};
-    double offset[kMaxModules]{};
-    double period = 0;
-    std::int32_t sine_tick = 0;
-    int module_count = 0;  // set by the window; read by Start and by every tick
-
-    // Start. param_text(9 * column + row) is the text of a module's field:
-    // column 0 amplitude, 1 phase, 2 offset.
-    void Button2Click(const std::function<QString(int)>& param_text, const QString& timer_text,
-                      const QString& period_text);
-    void SineTick(std::int32_t tick);
+    // Checks the inputs in order and stores each value as soon as its field
+    // has been found valid, also when a later field rejects the start. An
+    // accepted start empties the log, prepares the servos, and sends tick 0.
+    void start(const SineInputs& inputs);
     void stop();  // Stop, Cancel and closing the window
-    void Timer1Timer();
+    // The next tick: one width per module. A tick due while the previous one
+    // still sends is skipped without counting.
+    void tick();
+    // One width per driven module for tick, in module order.
+    void send_widths(std::int32_t tick);
 
-    bool running() const { return timer_.is_on(); }
-    int interval() const { return timer_.interval(); }
+    // The modules driven from the next tick on; the window changes it with
+    // its module count, also while the gait runs.
+    void set_module_count(int n) { module_count_ = n; }
+    int module_count() const { return module_count_; }
+
+    // Accepted parameters.
+    double amplitude(int module) const { return amplitude_[module]; }
+    double phase(int module) const { return phase_[module]; }
+    double offset(int module) const { return offset_[module]; }
+    double period() const { return period_; }
+    std::int32_t sine_tick() const { return sine_tick_; }
+    void set_sine_tick(std::int32_t tick) { sine_tick_ = tick; }
+
+    bool running() const;
+    int interval() const;
 
 private:
     int driven_modules() const;
 
-    GaitTimer timer_;
+    Console& console_;
+    QObject tick_context_;  // ends the timer connection with the gait
+    double amplitude_[kMaxModules]{};
+    double phase_[kMaxModules]{};
+    double offset_[kMaxModules]{};
+    double period_ = 0;
+    std::int32_t sine_tick_ = 0;
+    int module_count_ = 0;
     bool tick_busy_ = false;
 };
 

@@ -1,16 +1,14 @@
 #include "gait/wave_gait.h"
 
-#include "console/dispatch.h"
-#include "console/tick_guard.h"
+#include "base/tick_guard.h"
 #include "gait/gait_counter.h"
+#include "gait/prepare_servos.h"
 
 namespace snake {
 
-std::int32_t gait_tick = 0;
-
 namespace {
 
-constexpr int kJoints = 3;
+constexpr int kJoints = WaveGait::kJoints;
 constexpr double kDrShifts[kJoints] = {0.0, 2.5, 7.5};
 constexpr double kPaShifts[kJoints] = {-2.5, 0.0, 2.5};
 
@@ -22,13 +20,6 @@ double wave_position(std::int32_t tick, double shift) {
     double t = r + shift;
     if (t < 0) t += 20;
     return t;
-}
-
-void send_widths(std::int32_t tick, const double (&shifts)[kJoints],
-               double (*wave)(std::int32_t, double)) {
-    for (int channel = 0; channel < kJoints; ++channel) {
-        dispatch(&CSnake::write_SW, channel, width_from_angle(wave(tick, shifts[channel])));
-    }
 }
 
 }  // namespace
@@ -50,51 +41,34 @@ int width_from_angle(double degrees) {
     return static_cast<int>((degrees + 90) * 200 * (1.0 / 18) + 500);
 }
 
-void DrTick(std::int32_t tick) { send_widths(tick, kDrShifts, triangle_wave); }
-
-void PaTick(std::int32_t tick) { send_widths(tick, kPaShifts, parabola_wave); }
-
-void PrepareServos(int n) {
-    link->write_SO();
-    for (int i = 0; i < n; ++i) link->write_SE(i);
-    link->write_SC();
+WaveGait::WaveGait(Console& console) : console_(console) {
+    console_.wave_timer().on_tick(&tick_context_, [this] { tick(); });
 }
 
-WaveGait::WaveGait(QTimer& timer1) : timer1_(timer1) {
-    timer1_.setTimerType(Qt::PreciseTimer);
-    timer1_.setInterval(kTimer1IntervalMs);
-}
-
-void WaveGait::start(std::int32_t mode) {
-    PrepareServos(kJoints);
-    gait_mode = mode;
-    // Already running: keep the rhythm, the new gait takes over at the next tick.
-    if (!timer1_.isActive()) timer1_.start();
-    send_tick(0);
-}
-
-void WaveGait::send_tick(std::int32_t tick) const {
-    if (gait_mode == 1) {
-        DrTick(tick);
-    } else {
-        PaTick(tick);
+void WaveGait::send_widths(WaveMode mode, std::int32_t tick) {
+    const bool dr = mode == WaveMode::Dr;
+    const double(&shifts)[kJoints] = dr ? kDrShifts : kPaShifts;
+    for (int channel = 0; channel < kJoints; ++channel) {
+        const double angle = dr ? triangle_wave(tick, shifts[channel]) : parabola_wave(tick, shifts[channel]);
+        console_.dispatch(&CSnake::write_SW, channel, width_from_angle(angle));
     }
 }
 
-void WaveGait::DR_butClick() { start(1); }
+void WaveGait::start(WaveMode mode) {
+    prepare_servos(console_.link(), kJoints);
+    mode_ = mode;
+    console_.wave_timer().switch_on();
+    send_widths(mode_, 0);
+}
 
-void WaveGait::PA_butClick() { start(2); }
+void WaveGait::stop() { console_.wave_timer().switch_off(); }
 
-void WaveGait::Button5Click() { timer1_.stop(); }
-
-void WaveGait::Timer1Timer() {
-    // A tick that falls due while the previous one still sends (reply wait,
-    // message box) is dropped without counting, so nesting stays bounded and
-    // the widths continue without a gap.
+void WaveGait::tick() {
     TickGuard guard(tick_busy_);
     if (!guard.entered()) return;
-    gait_tick = next_tick(gait_tick);
-    send_tick(gait_tick);
+    const std::int32_t tick = next_tick(console_.gait_tick());
+    console_.set_gait_tick(tick);
+    send_widths(mode_, tick);
 }
 
 }  // namespace snake

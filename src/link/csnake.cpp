@@ -1,6 +1,6 @@
 #include "link/csnake.h"
 
-#include "link/message.h"
+#include "base/message.h"
 #include "link/qt_serial_device.h"
 
 #include <QCoreApplication>
@@ -29,24 +29,24 @@ int clamp_byte(int value) { return std::clamp(value, 0, 255); }
 }  // namespace
 
 CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device)
-    : port(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
+    : port_(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
       port_name_(std::move(port_name)) {}
 
 void CSnake::report_system_error() {
-    QString text = port->error_text();
+    QString text = port_->error_text();
     if (text.isEmpty()) text = QStringLiteral("Unknown error");
     const QByteArray bytes = text.toLocal8Bit().left(kMessageSize - 1);
-    std::memcpy(message, bytes.constData(), static_cast<size_t>(bytes.size()));
-    message[bytes.size()] = 0;
+    std::memcpy(message_, bytes.constData(), static_cast<size_t>(bytes.size()));
+    message_[bytes.size()] = 0;
     show_message(text);
 }
 
 bool CSnake::open_port() {
-    if (!port->open(port_name_)) {
+    if (!port_->open(port_name_)) {
         report_system_error();
         return false;
     }
-    if (!port->set_line_settings()) {
+    if (!port_->set_line_settings()) {
         report_system_error();
         return false;  // the port stays open, as the system left it
     }
@@ -54,18 +54,18 @@ bool CSnake::open_port() {
 }
 
 bool CSnake::close_port() {
-    await_reply = false;
-    return port->close();
+    await_reply_ = false;
+    return port_->close();
 }
 
 bool CSnake::send_frame(std::uint32_t n) {
-    const IoResult result = port->write(frame, n);
-    transferred = static_cast<std::uint32_t>(result.transferred);
+    const IoResult result = port_->write(frame_, n);
+    transferred_ = static_cast<std::uint32_t>(result.transferred);
     if (!result.ok) {
         report_system_error();
         return false;
     }
-    if (transferred < n) {
+    if (transferred_ < n) {
         show_message(QStringLiteral("ERROR writing to socket"));
         return false;
     }
@@ -90,13 +90,13 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
     }
     *got = false;
     for (;;) {
-        const IoResult result = port->read_byte(byte);
+        const IoResult result = port_->read_byte(byte);
         if (!result.ok) {
             timer.stop();
             report_system_error();
             return false;
         }
-        transferred = static_cast<std::uint32_t>(result.transferred);
+        transferred_ = static_cast<std::uint32_t>(result.transferred);
         *got = result.transferred == 1;
         if (*got || expired) break;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
@@ -114,37 +114,34 @@ bool CSnake::read_reply() {
     // A failed wait leaves its bytes over the start of the previous text; if
     // they run past that text's end, they are terminated where they stop so
     // that no stale tail of an older, longer reply shows through.
-    const int previous_length = static_cast<int>(::strnlen(reply, kMaxReplyChars));
+    const int previous_length = static_cast<int>(::strnlen(reply_, kMaxReplyChars));
     int position = 0;
     for (;;) {
         char byte = 0;
         bool got = false;
         const bool ok = wait_for_byte(&byte, &got);
-        if (got && byte != kCR && position < kMaxReplyChars) reply[position++] = byte;
+        if (got && byte != kCR && position < kMaxReplyChars) reply_[position++] = byte;
         if (!ok) {
-            if (position > previous_length) reply[position] = 0;
+            if (position > previous_length) reply_[position] = 0;
             return false;
         }
         if (byte == kCR) break;
         // Characters past the 127th are dropped until the CR comes.
     }
-    reply[position] = 0;
+    reply_[position] = 0;
     return true;
 }
 
-void CSnake::copy_reply(char* dest) const {
-    const size_t n = ::strnlen(reply, kMaxReplyChars);
-    std::memcpy(dest, reply, n);
-    dest[n] = 0;
+std::string_view CSnake::reply() const {
+    return {reply_, ::strnlen(reply_, kMaxReplyChars)};
 }
 
-void CSnake::copy_frame(char* dest) const {
-    int n = 0;
-    while (n < 8 && frame[n] != kCR) {
-        dest[n] = frame[n];
-        ++n;
-    }
-    dest[n] = 0;
+std::string_view CSnake::frame() const {
+    // At most the longest frame's eight characters, up to its CR; a shorter
+    // frame leaves an older frame's tail behind its own CR.
+    size_t n = 0;
+    while (n < 8 && frame_[n] != kCR) ++n;
+    return {frame_, n};
 }
 
 int CSnake::valid_channel(int channel, const char* operation) {
@@ -154,73 +151,73 @@ int CSnake::valid_channel(int channel, const char* operation) {
 }
 
 bool CSnake::finish_command(std::uint32_t n) {
-    frame[n - 1] = kCR;
+    frame_[n - 1] = kCR;
     const bool sent = send_frame(n);
-    if (await_reply) return read_reply();
+    if (await_reply_) return read_reply();
     return sent;
 }
 
 bool CSnake::write_SO() {
-    std::memcpy(frame, "SO", 2);
+    std::memcpy(frame_, "SO", 2);
     return finish_command(3);
 }
 
 bool CSnake::write_SF() {
-    std::memcpy(frame, "SF", 2);
+    std::memcpy(frame_, "SF", 2);
     return finish_command(3);
 }
 
 bool CSnake::write_SE(int channel) {
     channel = valid_channel(channel, "write_SE");
-    std::snprintf(frame, sizeof frame, "SE0%d", channel);
+    std::snprintf(frame_, sizeof frame_, "SE0%d", channel);
     return finish_command(5);
 }
 
 bool CSnake::write_SD(int channel) {
     channel = valid_channel(channel, "write_SD");
-    std::snprintf(frame, sizeof frame, "SD0%d", channel);
+    std::snprintf(frame_, sizeof frame_, "SD0%d", channel);
     return finish_command(5);
 }
 
 bool CSnake::write_SC() {
-    std::memcpy(frame, "SC", 2);
+    std::memcpy(frame_, "SC", 2);
     return finish_command(3);
 }
 
 bool CSnake::write_SG(int width) {
-    std::snprintf(frame, sizeof frame, "SG%04x", static_cast<unsigned>(clamp_width(width)));
+    std::snprintf(frame_, sizeof frame_, "SG%04x", static_cast<unsigned>(clamp_width(width)));
     return finish_command(7);
 }
 
 bool CSnake::write_SW(int channel, int width) {
     channel = valid_channel(channel, "write_SW");
-    std::snprintf(frame, sizeof frame, "SW0%d%04x", channel,
+    std::snprintf(frame_, sizeof frame_, "SW0%d%04x", channel,
                   static_cast<unsigned>(clamp_width(width)));
     return finish_command(9);
 }
 
 bool CSnake::write_YT(int first, int second) {
-    std::snprintf(frame, sizeof frame, "YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
+    std::snprintf(frame_, sizeof frame_, "YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
                   static_cast<unsigned>(clamp_byte(second)));
     return finish_command(7);
 }
 
 bool CSnake::write_YF() {
-    std::memcpy(frame, "YF", 2);
+    std::memcpy(frame_, "YF", 2);
     return finish_command(3);
 }
 
 bool CSnake::write_FE() {
-    std::memcpy(frame, "FE\r", 3);
+    std::memcpy(frame_, "FE\r", 3);
     send_frame(3);
-    await_reply = true;
+    await_reply_ = true;
     return read_reply();
 }
 
 bool CSnake::write_FF() {
-    std::memcpy(frame, "FF\r", 3);
+    std::memcpy(frame_, "FF\r", 3);
     const bool sent = send_frame(3);
-    await_reply = false;
+    await_reply_ = false;
     return sent;
 }
 

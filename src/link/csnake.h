@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace snake {
 
@@ -32,10 +33,21 @@ public:
 
     bool open_port();
     bool close_port();
-    bool send_frame(std::uint32_t n);
+    // Waits for one reply line; the text is then reply().
     bool read_reply();
-    void copy_reply(char* dest) const;  // dest holds kReplySize bytes
-    void copy_frame(char* dest) const;  // dest holds at least 9 bytes
+
+    // The last frame built, without its CR; the last reply's text (at most
+    // 127 characters); the bytes the last write or read moved; the system's
+    // text of the last failure.
+    std::string_view frame() const;
+    std::string_view reply() const;
+    std::uint32_t transferred() const { return transferred_; }
+    const char* message() const { return message_; }
+
+    // Whether every command waits for the controller's reply ("FE" sets it,
+    // "FF" clears it, closing the port clears it).
+    bool awaits_replies() const { return await_reply_; }
+    void set_awaiting_replies(bool on) { await_reply_ = on; }
 
     bool write_SO();
     bool write_SF();
@@ -49,19 +61,19 @@ public:
     bool write_FE();
     bool write_FF();
 
-    std::unique_ptr<SerialDevice> port;
-    std::uint32_t transferred = 0;
-    char reply[kReplySize] = {};
-    char frame[kFrameSize] = {};
-    char message[kMessageSize] = {};
-    bool await_reply = false;
-
 private:
+    bool send_frame(std::uint32_t n);
     void report_system_error();
     bool wait_for_byte(char* byte, bool* got);
     int valid_channel(int channel, const char* operation);
     bool finish_command(std::uint32_t n);
 
+    std::unique_ptr<SerialDevice> port_;
+    std::uint32_t transferred_ = 0;
+    char reply_[kReplySize] = {};
+    char frame_[kFrameSize] = {};
+    char message_[kMessageSize] = {};
+    bool await_reply_ = false;
     QString port_name_;
 };
 

@@ -11,9 +11,9 @@ namespace {
 QString errno_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 }  // namespace
 
-QtSerialDevice::QtSerialDevice(QObject* parent) : SerialDevice(parent) {
-    connect(&port_, &QSerialPort::readyRead, this, &SerialDevice::readable);
-    connect(&port_, &QSerialPort::errorOccurred, this, &QtSerialDevice::on_error);
+QtSerialDevice::QtSerialDevice() {
+    QObject::connect(&port_, &QSerialPort::errorOccurred,
+                     [this](QSerialPort::SerialPortError error) { on_error(error); });
 }
 
 bool QtSerialDevice::open(const QString& name) {
@@ -86,7 +86,6 @@ void QtSerialDevice::on_error(QSerialPort::SerialPortError error) {
     if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
     read_failed_ = true;
     error_text_ = port_.errorString();
-    emit readable();  // wake a waiting reader so it sees the failure now
 }
 
 }  // namespace snake

@@ -10,12 +10,11 @@ namespace snake {
 // the system's own; reading goes through QSerialPort's buffer, which its
 // notifier fills while the event loop runs.
 class QtSerialDevice final : public SerialDevice {
-    Q_OBJECT
 public:
     // How long a write waits for a full line buffer to take more bytes.
     static constexpr int kWriteStallMs = 1000;
 
-    explicit QtSerialDevice(QObject* parent = nullptr);
+    QtSerialDevice();
 
     bool open(const QString& name) override;
     bool set_line_settings() override;

@@ -3,7 +3,6 @@
 // in one call per frame and read one byte at a time without blocking. The real
 // device sits on QSerialPort; tests put a fake behind the same interface to
 // produce faults a terminal cannot (short writes, failed reads).
-#include <QObject>
 #include <QString>
 
 namespace snake {
@@ -13,11 +12,9 @@ struct IoResult {
     qint64 transferred = 0;   // bytes written, or 0/1 for a byte read
 };
 
-class SerialDevice : public QObject {
-    Q_OBJECT
+class SerialDevice {
 public:
-    using QObject::QObject;
-    ~SerialDevice() override = default;
+    virtual ~SerialDevice() = default;
 
     // Opens name for reading and writing, held by this process alone.
     virtual bool open(const QString& name) = 0;
@@ -30,10 +27,6 @@ public:
     virtual IoResult read_byte(char* byte) = 0;
     // The system's text for the last failed call.
     virtual QString error_text() const = 0;
-
-signals:
-    // New bytes can be read, or reading has started to fail (device gone).
-    void readable();
 };
 
 }  // namespace snake

@@ -1,7 +1,7 @@
 #include "script/script_loader.h"
 
-#include "link/message.h"
-#include "script/script_program.h"
+#include "base/message.h"
+#include "console/script_program.h"
 
 #include <QFile>
 #include <cstdint>
@@ -18,9 +18,8 @@ void show_invalid_command() { show_message(QStringLiteral(" Ungültiges Kommando
 
 // The table is never written past its end, even when a caller parses lines
 // by hand after the loader would have stopped.
-void add_row(std::int32_t opcode, std::int32_t operand1, std::int32_t operand2,
+void add_row(ScriptProgram& p, std::int32_t opcode, std::int32_t operand1, std::int32_t operand2,
              bool uses1, bool uses2) {
-    ScriptProgram& p = script_program;
     if (p.instruction_count < 0 || p.instruction_count >= kScriptRows) return;
     const int row = p.instruction_count;
     p.opcode[row] = opcode;
@@ -94,7 +93,7 @@ void next_token(const char* text, int length, int& position, char* token) {
     token[n] = 0;
 }
 
-void ParseScriptLine(char* line, bool& failed) {
+void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
     const int length = static_cast<int>(std::strlen(line));
     for (int i = 0; i < length; ++i) {
         if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
@@ -104,23 +103,22 @@ void ParseScriptLine(char* line, bool& failed) {
     next_token(line, length, position, token);
     auto is = [&token](const char* keyword) { return std::strcmp(token, keyword) == 0; };
 
-    ScriptProgram& p = script_program;
     std::int32_t first = 0;
     std::int32_t second = 0;
     if (is("SO")) {
-        add_row(OP_SO, 0, 0, false, false);
+        add_row(p, OP_SO, 0, 0, false, false);
     } else if (is("SE")) {
         if (!read_operand(line, length, position, first)) { failed = true; return; }
-        add_row(OP_SE, first, 0, true, false);
+        add_row(p, OP_SE, first, 0, true, false);
     } else if (is("SC")) {
-        add_row(OP_SC, 0, 0, false, false);
+        add_row(p, OP_SC, 0, 0, false, false);
     } else if (is("SW")) {
         if (!read_operand(line, length, position, first) ||
             !read_operand(line, length, position, second)) {
             failed = true;
             return;
         }
-        add_row(OP_SW, first, second, true, true);
+        add_row(p, OP_SW, first, second, true, true);
     } else if (is("GO")) {
         if (!read_operand(line, length, position, first)) { failed = true; return; }
         // Only ten labels exist; any other number is a bad command.
@@ -129,15 +127,15 @@ void ParseScriptLine(char* line, bool& failed) {
             failed = true;
             return;
         }
-        add_row(OP_GO, p.labels[first], 0, true, false);
+        add_row(p, OP_GO, p.labels[first], 0, true, false);
     } else if (is("DO")) {
         if (!read_operand(line, length, position, second)) { failed = true; return; }
-        add_row(OP_DO, 0, second, false, true);
+        add_row(p, OP_DO, 0, second, false, true);
     } else if (is("OD")) {
-        add_row(OP_OD, 0, 0, false, false);
+        add_row(p, OP_OD, 0, 0, false, false);
     } else if (is("TIMER")) {
         if (!read_operand(line, length, position, second)) { failed = true; return; }
-        add_row(OP_TIMER, 0, second, false, true);
+        add_row(p, OP_TIMER, 0, second, false, true);
     } else if (token[0] == '$') {
         // Only the second character names the label: "$12" is label 1.
         if (token[1] < '0' || token[1] > '9') {
@@ -154,28 +152,22 @@ void ParseScriptLine(char* line, bool& failed) {
     }
 }
 
-void LoadScript(const QString& path) {
+void load_script(ScriptProgram& program, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         show_message(QStringLiteral("No such File"));
         return;
     }
-    script_program.instruction_count = 0;
+    program.instruction_count = 0;
     bool failed = false;
     bool at_end = false;
     char line[kScriptLineChars + 1];
     while (!at_end) {
         if (!read_line(file, line, at_end)) break;
         if (failed) break;
-        if (script_program.instruction_count >= kScriptRows) break;
-        ParseScriptLine(line, failed);
+        if (program.instruction_count >= kScriptRows) break;
+        parse_script_line(program, line, failed);
     }
-}
-
-void read_script(const std::function<QString()>& choose_file) {
-    const QString path = choose_file();
-    if (path.isEmpty()) return;
-    LoadScript(path);
 }
 
 }  // namespace snake

@@ -1,9 +1,7 @@
 #include "script/script_runner.h"
 
-#include "console/dispatch.h"
-#include "console/tick_guard.h"
-#include "link/message.h"
-#include "script/script_program.h"
+#include "base/message.h"
+#include "base/tick_guard.h"
 
 #include <cstdint>
 #include <limits>
@@ -12,25 +10,24 @@ namespace snake {
 
 namespace {
 
-bool pc_on_loaded_row() {
-    const ScriptProgram& p = script_program;
-    return p.pc >= 0 && p.pc < p.instruction_count && p.pc < kScriptRows;
-}
-
-void log_word(const char* word) {
-    if (log_window && log_window->debug_ticked()) log_window->append_line(QLatin1String(word));
-}
-
 std::int32_t row_after(std::int32_t row) {
     return row == std::numeric_limits<std::int32_t>::max() ? row : row + 1;
 }
 
 }  // namespace
 
-ScriptRunner::ScriptRunner(QTimer& timer2) : timer2_(timer2) {}
+ScriptRunner::ScriptRunner(Console& console) : console_(console) {
+    console_.script_timer().on_tick(&tick_context_, [this] { tick(); });
+}
 
-void ScriptRunner::StepScript() {
-    ScriptProgram& p = script_program;
+bool ScriptRunner::pc_on_loaded_row() const {
+    const ScriptProgram& p = console_.script();
+    return p.pc >= 0 && p.pc < p.instruction_count && p.pc < kScriptRows;
+}
+
+void ScriptRunner::run_step() {
+    ScriptProgram& p = console_.script();
+    TickTimer& timer = console_.script_timer();
     if (!pc_on_loaded_row()) return;
     int control_rows = 0;
     for (;;) {
@@ -38,30 +35,29 @@ void ScriptRunner::StepScript() {
         const std::int32_t opcode = p.opcode[row];
         std::int32_t next = row_after(row);
         switch (opcode) {
-        case OP_SO: dispatch(&CSnake::write_SO); break;
-        case OP_SE: dispatch(&CSnake::write_SE, p.operand1[row]); break;
-        case OP_SC: dispatch(&CSnake::write_SC); break;
-        case OP_SW: dispatch(&CSnake::write_SW, p.operand1[row], p.operand2[row]); break;
+        case OP_SO: console_.dispatch(&CSnake::write_SO); break;
+        case OP_SE: console_.dispatch(&CSnake::write_SE, p.operand1[row]); break;
+        case OP_SC: console_.dispatch(&CSnake::write_SC); break;
+        case OP_SW: console_.dispatch(&CSnake::write_SW, p.operand1[row], p.operand2[row]); break;
         case OP_GO:
             next = p.operand1[row];
-            log_word("Goto");
+            console_.log_debug("Goto");
             break;
         case OP_DO:
             p.loop_start = row;
             p.loop_count = p.operand2[row];
-            log_word("Loop");
+            console_.log_debug("Loop");
             break;
         case OP_OD:
             // A count of zero or less runs away from zero; it stops at the
             // bottom of its range instead of wrapping.
             if (p.loop_count != std::numeric_limits<std::int32_t>::min()) --p.loop_count;
             if (p.loop_count != 0) next = row_after(p.loop_start);
-            log_word("EndLoop");
+            console_.log_debug("EndLoop");
             break;
         case OP_TIMER:
-            timer2_.setInterval(p.operand2[row] >= kMinIntervalMs ? p.operand2[row]
-                                                                  : kMinIntervalMs);
-            log_word("Timer");
+            timer.set_interval(p.operand2[row] >= kMinIntervalMs ? p.operand2[row] : kMinIntervalMs);
+            console_.log_debug("Timer");
             break;
         default: break;
         }
@@ -73,43 +69,43 @@ void ScriptRunner::StepScript() {
             // Control rows alone are going round in circles and nothing will
             // be sent again. The run stops before the operator is told, so
             // the message comes once.
-            timer2_.stop();
+            timer.switch_off();
             show_message(QStringLiteral(" Skript hängt in Zeile %1").arg(p.pc));
             return;
         }
     }
 }
 
-void ScriptRunner::STEP_butClick() {
+void ScriptRunner::step() {
     TickGuard guard(stepping_);
     if (!guard.entered()) return;
-    if (pc_on_loaded_row()) StepScript();
+    if (pc_on_loaded_row()) run_step();
 }
 
-void ScriptRunner::AUTO_butClick() {
-    if (log_window) log_window->clear_log();
-    timer2_.setInterval(kAutoIntervalMs);
-    timer2_.start();
+void ScriptRunner::start_auto() {
+    console_.log().clear_log();
+    console_.script_timer().set_interval(kAutoIntervalMs);
+    console_.script_timer().switch_on();
 }
 
-void ScriptRunner::Timer2Timer() {
+void ScriptRunner::tick() {
     TickGuard guard(stepping_);
     if (!guard.entered()) return;
     if (pc_on_loaded_row()) {
-        StepScript();
+        run_step();
         return;
     }
-    timer2_.stop();
+    console_.script_timer().switch_off();
     show_message(QStringLiteral(" Skript abgearbeitet"));
 }
 
-void ScriptRunner::Button7Click() {
+void ScriptRunner::rewind() {
     // Stopped before any message, so no tick can end the run inside the box.
-    timer2_.stop();
-    if (script_program.instruction_count == 0) {
+    console_.script_timer().switch_off();
+    if (console_.script().instruction_count == 0) {
         show_message(QStringLiteral("Keine Werte"));
     } else {
-        script_program.pc = 0;
+        console_.script().pc = 0;
     }
 }
 

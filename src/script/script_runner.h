@@ -1,9 +1,9 @@
 #pragma once
-// Executes script_program: "Step" runs one step, "Auto" runs one step per tick
-// of the window's Timer2, "Reset" stops the timer and rewinds. A step executes
-// the row at pc whatever its kind, then every control row that follows, so it
-// sends at most one command.
-#include <QTimer>
+// Executes the console's loaded script: step runs one step, start_auto runs
+// one step per tick of the console's script timer, rewind stops the timer and
+// returns to the first row. A step executes the row at pc whatever its kind,
+// then every control row that follows, so it sends at most one command.
+#include "console/console.h"
 
 namespace snake {
 
@@ -15,25 +15,29 @@ public:
     static constexpr int kAutoIntervalMs = 300;
     static constexpr int kMinIntervalMs = 20;
 
-    // timer2 is the window's script timer; the window connects its timeout to
-    // Timer2Timer. The runner only sets its interval, starts and stops it.
-    explicit ScriptRunner(QTimer& timer2);
+    // Ticks of the console's script timer run tick() while the runner lives.
+    explicit ScriptRunner(Console& console);
+    ScriptRunner(const ScriptRunner&) = delete;
+    ScriptRunner& operator=(const ScriptRunner&) = delete;
 
-    // Runs one step from pc; does nothing when pc is not on a loaded row.
-    void StepScript();
-    // "Step": one step while rows remain. Ignored while a step is in progress
-    // (a message box or reply wait of that step is still open).
-    void STEP_butClick();
-    // "Auto": clears the log and starts Timer2 at 300 ms from wherever pc is.
-    void AUTO_butClick();
+    // One step while rows remain. Ignored while a step is in progress (a
+    // message box or reply wait of that step is still open).
+    void step();
+    // Clears the log and runs the script from wherever pc is, one step every
+    // 300 ms until a TIMER row sets another pace.
+    void start_auto();
     // One tick: a step while rows remain, otherwise the end of the run.
     // A tick that falls due while a step is in progress is skipped.
-    void Timer2Timer();
-    // "Reset": stops Timer2 and rewinds pc to the first row.
-    void Button7Click();
+    void tick();
+    // Stops the run and rewinds pc to the first row.
+    void rewind();
 
 private:
-    QTimer& timer2_;
+    void run_step();
+    bool pc_on_loaded_row() const;
+
+    Console& console_;
+    QObject tick_context_;   // ends the timer connection with the runner
     bool stepping_ = false;  // a step (or tick) is in progress
 };
 

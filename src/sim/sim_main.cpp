@@ -43,16 +43,27 @@ void print_bytes_line(std::string_view tag, std::string_view bytes) {
 }
 
 // The window needs Qt, which this program does without: a program of its
-// own serves the controller and shows it.
+// own serves the controller and shows it. It is looked for next to this
+// program first (a build folder, an installed bin/), then on PATH.
 int run_view() {
-#ifdef SNAKE_ROBOT_VIEW_PROGRAM
+  constexpr const char* kViewProgram = "snake-robot-view";
   char name[] = "snake-robot-view";
   char* view_argv[] = {name, nullptr};
-  execv(SNAKE_ROBOT_VIEW_PROGRAM, view_argv);
-  std::fprintf(stderr, "snake-sim: cannot start %s: %s\n", SNAKE_ROBOT_VIEW_PROGRAM, std::strerror(errno));
-#else
-  std::fputs("snake-sim: the robot view was not built\n", stderr);
-#endif
+  std::string beside;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    const std::string_view path(self, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) beside = std::string(path.substr(0, slash + 1)) + kViewProgram;
+  }
+  if (!beside.empty() && access(beside.c_str(), X_OK) == 0) {
+    execv(beside.c_str(), view_argv);
+    std::fprintf(stderr, "snake-sim: cannot start %s: %s\n", beside.c_str(), std::strerror(errno));
+    return 1;
+  }
+  execvp(kViewProgram, view_argv);
+  std::fprintf(stderr, "snake-sim: cannot start %s: %s\n", kViewProgram, std::strerror(errno));
   return 1;
 }
 

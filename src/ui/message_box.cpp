@@ -1,6 +1,6 @@
 #include "ui/message_box.h"
 
-#include "link/message.h"
+#include "base/message.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -7,15 +7,13 @@
 
 namespace snake {
 
-TForm2* Form2 = nullptr;
-
 namespace {
 constexpr int kRows = 9;
 constexpr int kColumnLeft[3] = {40, 110, 180};
 const char* const kColumnText[3] = {"500", "0", "1500"};
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent) {
+TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(console) {
     setWindowTitle(QStringLiteral("SinusForm"));
     // Only closing the main window ends the program, even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -33,14 +31,8 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent) {
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
-    connect(&Timer1, &QTimer::timeout, this, &TForm2::Timer1Timer);
 
     FormCreate();
-    Form2 = this;
-}
-
-TForm2::~TForm2() {
-    if (Form2 == this) Form2 = nullptr;
 }
 
 void TForm2::FormCreate() {
@@ -60,7 +52,7 @@ void TForm2::FormCreate() {
 }
 
 void TForm2::SetModuleCount(int n) {
-    gait.module_count = n;
+    gait.set_module_count(n);
     for (int row = 0; row < kRows; ++row)
         for (int column = 0; column < 3; ++column) param_edits[9 * column + row]->setVisible(row < n);
     const int last_row_top = 32 * n + 8;
@@ -76,18 +68,29 @@ void TForm2::Button1Click() {
     close();
 }
 
-void TForm2::Button2Click() {
-    gait.Button2Click([this](int index) { return param_edits[index]->text(); }, Timer_edit->text(),
-                      Perio_edit->text());
+SineInputs TForm2::inputs() const {
+    SineInputs in;
+    for (int row = 0; row < kRows; ++row) {
+        const auto r = static_cast<size_t>(row);
+        in.amplitude[r] = param_edits[r]->text();
+        in.phase[r] = param_edits[9 + r]->text();
+        in.offset[r] = param_edits[18 + r]->text();
+    }
+    in.timer = Timer_edit->text();
+    in.period = Perio_edit->text();
+    in.module_count = gait.module_count();
+    return in;
 }
+
+void TForm2::Button2Click() { gait.start(inputs()); }
 
 void TForm2::Button3Click() { gait.stop(); }
 
-void TForm2::Timer1Timer() { gait.Timer1Timer(); }
+void TForm2::Timer1Timer() { gait.tick(); }
 
 std::vector<TForm2::PaintedText> TForm2::painted_texts() const {
     std::vector<PaintedText> texts;
-    for (int r = 0; r < gait.module_count; ++r)
+    for (int r = 0; r < gait.module_count(); ++r)
         texts.push_back({QStringLiteral("%1:").arg(r), QPoint(20, 43 + 32 * r)});
     const PaintedText fixed[] = {
         {QStringLiteral("Amplitude"), {32, 8}},   {QStringLiteral("[0, 1000]"), {32, 22}},

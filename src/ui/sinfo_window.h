@@ -1,13 +1,13 @@
 #pragma once
 // The sine parameter window: one row of amplitude, phase and offset per
 // module, the tick interval and the period, and Cancel / Start / Stop.
+#include "console/console.h"
 #include "gait/sine_gait.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPoint>
 #include <QPushButton>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <vector>
@@ -17,20 +17,21 @@ namespace snake {
 class TForm2 final : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(QWidget* parent = nullptr);
-    ~TForm2() override;
+    explicit TForm2(Console& console, QWidget* parent = nullptr);
 
     // Shows rows 0..n-1 (2 <= n <= max_modules), hides the others with their
     // texts kept, moves the buttons and resizes the window.
     void SetModuleCount(int n);
-    int module_count() const { return gait.module_count; }
+    int module_count() const { return gait.module_count(); }
     // Designed outer height: the client area plus the window frame.
     int outer_height() const;
 
     void Button1Click();  // Cancel
     void Button2Click();  // Start
     void Button3Click();  // Stop
-    void Timer1Timer();
+    void Timer1Timer();  // a tick of the console's sine timer
+    // The typed values as they stand, for Start.
+    SineInputs inputs() const;
 
     struct PaintedText {
         QString text;
@@ -45,11 +46,10 @@ public:
     QLineEdit* Timer_edit;
     QLineEdit* Perio_edit;
     QLabel* StaticText3;
-    QTimer Timer1;
     // Column c, row r is element 9 * c + r: amplitude, phase, offset.
     std::array<QLineEdit*, 27> param_edits{};
     int max_modules = 0;
-    SineGait gait{Timer1};
+    SineGait gait;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,7 +60,5 @@ private:
     void FormPaint();
     void FormClose();
 };
-
-extern TForm2* Form2;
 
 }  // namespace snake

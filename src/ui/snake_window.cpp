@@ -1,10 +1,9 @@
 #include "ui/snake_window.h"
 
-#include "console/dispatch.h"
-#include "console/int_text.h"
-#include "link/message.h"
+#include "base/int_text.h"
+#include "base/message.h"
+#include "gait/prepare_servos.h"
 #include "script/script_loader.h"
-#include "script/script_program.h"
 #include "ui/sinfo_window.h"
 #include "ui/vcl_style.h"
 
@@ -13,25 +12,16 @@
 
 namespace snake {
 
-TForm1* Form1 = nullptr;
-
 namespace {
 
 const QString kInvalidInteger = QStringLiteral(" Ungültiger Integer-Wert");
 
-// Thrown inside the integer-guarded handlers when an edit holds no integer.
-struct NotAnInteger {};
-
-int edit_integer(const QLineEdit* edit) {
-    const std::optional<int> value = text_to_int(edit->text());
-    if (!value) throw NotAnInteger{};
-    return *value;
-}
+std::optional<int> edit_integer(const QLineEdit* edit) { return text_to_int(edit->text()); }
 
 }  // namespace
 
-TForm1::TForm1(const QString& port_name, QWidget* parent)
-    : QWidget(parent), port_name_(port_name) {
+TForm1::TForm1(Console& console, TForm2& form2, QWidget* parent)
+    : QWidget(parent), console_(console), form2_(form2) {
     setWindowTitle(QStringLiteral("SnakeForm"));
     setFont(ui::console_font());
     ui::place_window(this, 312, 122, 759, 611);
@@ -41,10 +31,7 @@ TForm1::TForm1(const QString& port_name, QWidget* parent)
 }
 
 TForm1::~TForm1() {
-    if (log_window == this) log_window = nullptr;
-    if (Form1 == this) Form1 = nullptr;
-    delete link;
-    link = nullptr;
+    if (&console_.log() == this) console_.set_log_window(nullptr);
 }
 
 void TForm1::create_controls() {
@@ -120,14 +107,11 @@ void TForm1::create_controls() {
     command_buttons_ = {SOBut, SFBut,  SEBut,   SDBut, SCBut, SGBut,    SWBut,   YTBut,
                         YFBut, FEBut, SIN_but, DR_but, PA_but, STEP_but, AUTO_but};
     for (QPushButton* b : command_buttons_) b->setEnabled(false);
-
-    Timer2.setInterval(300);
-    Timer2.setTimerType(Qt::PreciseTimer);
 }
 
 void TForm1::wire_events() {
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(FEBut, &QPushButton::clicked, this, [] { FEButClick(); });
+    connect(FEBut, &QPushButton::clicked, this, &TForm1::FEButClick);
     connect(SOBut, &QPushButton::clicked, this, &TForm1::SOButClick);
     connect(SFBut, &QPushButton::clicked, this, &TForm1::SFButClick);
     connect(SEBut, &QPushButton::clicked, this, &TForm1::SEButClick);
@@ -141,11 +125,9 @@ void TForm1::wire_events() {
     connect(Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(STEP_but, &QPushButton::clicked, this, &TForm1::STEP_butClick);
     connect(AUTO_but, &QPushButton::clicked, this, &TForm1::AUTO_butClick);
-    connect(&Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(DR_but, &QPushButton::clicked, this, &TForm1::DR_butClick);
     connect(PA_but, &QPushButton::clicked, this, &TForm1::PA_butClick);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(SIN_but, &QPushButton::clicked, this, &TForm1::SIN_butClick);
     OpenDialog1 = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(),
@@ -154,13 +136,7 @@ void TForm1::wire_events() {
 }
 
 void TForm1::FormCreate() {
-    link = new CSnake(port_name_);
-    log_window = this;
-    Form1 = this;
-    disconnected = true;
-    feedback = false;
-    script_program.instruction_count = 0;
-    gait_tick = 0;
+    console_.set_log_window(this);
     // "Ch0" and each next item with its third character raised by one.
     QString text = QStringLiteral("Ch0");
     for (QRadioButton* item : channel_items_) {
@@ -187,25 +163,23 @@ void TForm1::set_command_buttons_enabled(bool enabled) {
 }
 
 void TForm1::Button1Click() {
-    if (disconnected)
+    if (console_.disconnected())
         ConnectPort();
     else
         DisconnectPort();
 }
 
+void TForm1::FEButClick() { console_.toggle_feedback(); }
+
 void TForm1::ConnectPort() {
-    link->open_port();  // a failure has been shown; the window connects regardless
+    console_.connect_port();  // a failure has been shown; the window connects regardless
     Button1->setText(QStringLiteral("Disconnect"));
     set_command_buttons_enabled(true);
-    disconnected = false;
 }
 
 void TForm1::DisconnectPort() {
-    Timer1.stop();
-    Timer2.stop();
     Button1->setText(QStringLiteral("Connect"));
-    link->close_port();
-    disconnected = true;
+    console_.disconnect_port();
     set_command_buttons_enabled(false);
 }
 
@@ -217,83 +191,70 @@ void TForm1::mark_channel(int channel, const QColor& colour) {
     item->setPalette(palette);
 }
 
-template <typename Handler>
-void TForm1::guarded(Handler handler) {
-    // These handlers guard their whole body: any failure inside ends the
-    // handler with the one message, before anything is sent.
-    try {
-        handler();
-    } catch (...) {
-        show_message(kInvalidInteger);
-    }
-}
+void TForm1::SOButClick() { console_.dispatch(&CSnake::write_SO); }
 
-void TForm1::SOButClick() { dispatch(&CSnake::write_SO); }
-
-void TForm1::SFButClick() { dispatch(&CSnake::write_SF); }
+void TForm1::SFButClick() { console_.dispatch(&CSnake::write_SF); }
 
 void TForm1::SEButClick() {
     const int channel = selected_channel();
     mark_channel(channel, Qt::blue);
-    dispatch(&CSnake::write_SE, channel);
+    console_.dispatch(&CSnake::write_SE, channel);
 }
 
 void TForm1::SDButClick() {
     const int channel = selected_channel();
     mark_channel(channel, Qt::black);
-    dispatch(&CSnake::write_SD, channel);
+    console_.dispatch(&CSnake::write_SD, channel);
 }
 
-void TForm1::SCButClick() { dispatch(&CSnake::write_SC); }
+void TForm1::SCButClick() { console_.dispatch(&CSnake::write_SC); }
 
+// A field without an integer ends the handler with the one message, before
+// anything is sent.
 void TForm1::SGButClick() {
-    guarded([this] {
-        const int width = edit_integer(Edit1);
-        dispatch(&CSnake::write_SG, width);
-    });
+    const std::optional<int> width = edit_integer(Edit1);
+    if (!width) return show_message(kInvalidInteger);
+    console_.dispatch(&CSnake::write_SG, *width);
 }
 
 void TForm1::SWButClick() {
-    guarded([this] {
-        const int width = edit_integer(Edit1);
-        const int channel = selected_channel();
-        dispatch(&CSnake::write_SW, channel, width);
-    });
+    const std::optional<int> width = edit_integer(Edit1);
+    if (!width) return show_message(kInvalidInteger);
+    console_.dispatch(&CSnake::write_SW, selected_channel(), *width);
 }
 
 void TForm1::YTButClick() {
-    guarded([this] {
-        const int first = edit_integer(Edit2);
-        const int second = edit_integer(Edit3);
-        dispatch(&CSnake::write_YT, first, second);
-    });
+    const std::optional<int> first = edit_integer(Edit2);
+    const std::optional<int> second = edit_integer(Edit3);
+    if (!first || !second) return show_message(kInvalidInteger);
+    console_.dispatch(&CSnake::write_YT, *first, *second);
 }
 
-void TForm1::YFButClick() { dispatch(&CSnake::write_YF); }
+void TForm1::YFButClick() { console_.dispatch(&CSnake::write_YF); }
 
-void TForm1::Button6Click() { read_script(OpenDialog1); }
+void TForm1::Button6Click() {
+    // A cancelled dialog changes nothing.
+    const QString path = OpenDialog1();
+    if (!path.isEmpty()) load_script(console_.script(), path);
+}
 
-void TForm1::Button7Click() { script_runner_.Button7Click(); }
+void TForm1::Button7Click() { script_runner_.rewind(); }
 
-void TForm1::STEP_butClick() { script_runner_.STEP_butClick(); }
+void TForm1::STEP_butClick() { script_runner_.step(); }
 
-void TForm1::AUTO_butClick() { script_runner_.AUTO_butClick(); }
+void TForm1::AUTO_butClick() { script_runner_.start_auto(); }
 
-void TForm1::Timer2Timer() { script_runner_.Timer2Timer(); }
+void TForm1::Timer2Timer() { script_runner_.tick(); }
 
-}  // namespace snake
+void TForm1::DR_butClick() { wave_gait_.start(WaveMode::Dr); }
 
-namespace snake {
+void TForm1::PA_butClick() { wave_gait_.start(WaveMode::Pa); }
 
-void TForm1::DR_butClick() { wave_gait_.DR_butClick(); }
+void TForm1::Button5Click() { wave_gait_.stop(); }
 
-void TForm1::PA_butClick() { wave_gait_.PA_butClick(); }
+void TForm1::Timer1Timer() { wave_gait_.tick(); }
 
-void TForm1::Button5Click() { wave_gait_.Button5Click(); }
-
-void TForm1::Timer1Timer() { wave_gait_.Timer1Timer(); }
-
-void TForm1::PrepareServos(int n) { snake::PrepareServos(n); }
+void TForm1::PrepareServos(int n) { prepare_servos(console_.link(), n); }
 
 void TForm1::SIN_butClick() {
     const std::optional<int> n = text_to_int(Edit4->text());
@@ -301,12 +262,11 @@ void TForm1::SIN_butClick() {
         show_message(kInvalidInteger);
         return;
     }
-    if (!Form2) return;
-    if (*n >= 2 && *n <= Form2->max_modules) {
-        Form2->SetModuleCount(*n);
-        Form2->show();
-        Form2->raise();
-        Form2->activateWindow();
+    if (*n >= 2 && *n <= form2_.max_modules) {
+        form2_.SetModuleCount(*n);
+        form2_.show();
+        form2_.raise();
+        form2_.activateWindow();
     } else {
         show_message(QStringLiteral(" Ungültige Zahl von Modulen"));
     }

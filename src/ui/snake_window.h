@@ -1,6 +1,7 @@
 #pragma once
 // The main control window: connection, channel choice, the manual command
 // buttons, the log, and the buttons of scripts and gaits.
+#include "console/console.h"
 #include "console/log_window.h"
 #include "gait/wave_gait.h"
 #include "script/script_runner.h"
@@ -13,7 +14,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -21,10 +21,13 @@
 
 namespace snake {
 
+class TForm2;
+
 class TForm1 final : public QWidget, public LogWindow {
     Q_OBJECT
 public:
-    explicit TForm1(const QString& port_name, QWidget* parent = nullptr);
+    // The log of console shows in this window while it lives; "Sin" opens form2.
+    TForm1(Console& console, TForm2& form2, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // LogWindow
@@ -34,6 +37,7 @@ public:
     void set_feedback_caption(const QString& caption) override;
 
     void Button1Click();
+    void FEButClick();
     void ConnectPort();
     void DisconnectPort();
     void SOButClick();
@@ -49,15 +53,15 @@ public:
     void Button7Click();  // "Reset"
     void STEP_butClick();
     void AUTO_butClick();
-    void Timer2Timer();
+    void Timer2Timer();  // a tick of the console's script timer
     void DR_butClick();
     void PA_butClick();
     void Button5Click();  // "Stop" of the wave gaits
-    void Timer1Timer();
+    void Timer1Timer();   // a tick of the console's wave timer
     void SIN_butClick();
     // servos on, enable channels 0..n-1, centre all: straight on the link
     void PrepareServos(int n);
-    std::int32_t gait_mode() const { return wave_gait_.gait_mode; }
+    WaveMode gait_mode() const { return wave_gait_.mode(); }
 
     // The open-file dialog of "read": returns the chosen path, or an empty
     // string when the operator cancels. Tests answer it themselves.
@@ -109,8 +113,6 @@ public:
     QPushButton* STEP_but;
     QPushButton* AUTO_but;
     QLineEdit* Edit4;
-    QTimer Timer1;
-    QTimer Timer2;
 
 private:
     void FormCreate();
@@ -118,19 +120,15 @@ private:
     void wire_events();
     void set_command_buttons_enabled(bool enabled);
     void mark_channel(int channel, const QColor& colour);
-    template <typename Handler>
-    void guarded(Handler handler);
 
-    ScriptRunner script_runner_{Timer2};
-    WaveGait wave_gait_{Timer1};
+    Console& console_;
+    TForm2& form2_;
+    ScriptRunner script_runner_{console_};
+    WaveGait wave_gait_{console_};
     QButtonGroup channel_group_;
     std::array<QRadioButton*, 10> channel_items_{};
     std::vector<QPushButton*> command_buttons_;
     std::vector<QWidget*> controls_;
-    QString port_name_;
 };
-
-// The single instance, created at start-up.
-extern TForm1* Form1;
 
 }  // namespace snake

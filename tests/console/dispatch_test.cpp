@@ -1,6 +1,6 @@
-// The send-and-log sequence and the feedback button.
-#include "console/dispatch.h"
-#include "support/fake_link.h"
+// The send-and-log sequence, the feedback button and connecting.
+#include "console/console.h"
+#include "support/fake_console.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,7 @@ using namespace snake::testing;
 
 namespace {
 
-class Dispatch : public ::testing::Test {
-protected:
-    FakeLink fake;
-    FakeSerialDevice* device = fake.device;
-    RecordingLogWindow& window = fake.window;
-    MessageRecorder& recorder = fake.recorder;
-};
+class Dispatch : public FakeConsoleTest {};
 
 TEST_F(Dispatch, DebugAndFeedbackDecideTheLogLines) {
     struct Case {
@@ -28,12 +22,11 @@ TEST_F(Dispatch, DebugAndFeedbackDecideTheLogLines) {
         {true, true, {"SW0305dc", "SW0305dc OK"}},
     };
     for (const Case& c : cases) {
+        switch_feedback(c.feedback_on);
         window.lines.clear();
         window.debug = c.debug;
-        feedback = c.feedback_on;
-        snake::link->await_reply = c.feedback_on;
         device->pending = "SW0305dc OK\r";
-        dispatch(&CSnake::write_SW, 3, 1500);
+        console.dispatch(&CSnake::write_SW, 3, 1500);
         EXPECT_EQ(window.lines, c.lines) << "debug " << c.debug << " feedback " << c.feedback_on;
     }
     EXPECT_TRUE(recorder.messages.isEmpty());
@@ -42,52 +35,91 @@ TEST_F(Dispatch, DebugAndFeedbackDecideTheLogLines) {
 TEST_F(Dispatch, FeedbackButtonTogglesWithItsOwnLogging) {
     window.debug = true;
     device->pending = "FE OK\r";
-    FEButClick();
-    EXPECT_TRUE(feedback);
+    console.toggle_feedback();
+    EXPECT_TRUE(console.feedback());
     EXPECT_EQ(window.feedback_caption, "FF");
     EXPECT_EQ(window.lines, QStringList{"FE OK"}) << "FE itself is never logged, its reply is";
 
-    FEButClick();
-    EXPECT_FALSE(feedback);
-    EXPECT_FALSE(snake::link->await_reply);
+    console.toggle_feedback();
+    EXPECT_FALSE(console.feedback());
+    EXPECT_FALSE(link.awaits_replies());
     EXPECT_EQ(window.feedback_caption, "FE");
     EXPECT_EQ(window.lines, (QStringList{"FE OK", "FF"}));
     EXPECT_EQ(device->written, QByteArray("FE\rFF\r"));
 }
 
 TEST_F(Dispatch, SilentControllerAfterFeStillSwitchesFeedbackOn) {
-    FEButClick();
-    EXPECT_TRUE(feedback);
+    console.toggle_feedback();
+    EXPECT_TRUE(console.feedback());
     EXPECT_EQ(window.feedback_caption, "FF");
     EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
     EXPECT_EQ(window.lines, QStringList{""}) << "no reply has ever arrived: an empty line";
 
-    dispatch(&CSnake::write_SO);
+    console.dispatch(&CSnake::write_SO);
     EXPECT_EQ(window.lines, (QStringList{"", "SO", ""}));
     EXPECT_EQ(recorder.messages.size(), 2);
 }
 
 TEST_F(Dispatch, ReconnectWithFeedbackOnRepeatsLastReplyWithoutWaiting) {
     device->pending = "FE OK\r";
-    FEButClick();
-    snake::link->close_port();  // disconnect
-    ASSERT_TRUE(snake::link->open_port());
+    console.toggle_feedback();
+    console.disconnect_port();
+    EXPECT_TRUE(console.disconnected());
+    ASSERT_TRUE(console.connect_port());
+    EXPECT_FALSE(console.disconnected());
     device->pending = "unread\r";
     window.lines.clear();
 
-    dispatch(&CSnake::write_SC);
-    dispatch(&CSnake::write_SO);
+    console.dispatch(&CSnake::write_SC);
+    console.dispatch(&CSnake::write_SO);
     EXPECT_EQ(window.lines, (QStringList{"SC", "FE OK", "SO", "FE OK"}));
     EXPECT_EQ(device->pending, QByteArray("unread\r")) << "commands are not waited for";
     EXPECT_EQ(window.feedback_caption, "FF");
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
-TEST_F(Dispatch, FailedCommandIsStillLogged) {
+TEST_F(Dispatch, FailedCommandIsStillLoggedAndReportsFailure) {
     device->fail_writes = true;
-    dispatch(&CSnake::write_SG, 3000);
+    EXPECT_FALSE(console.dispatch(&CSnake::write_SG, 3000));
     EXPECT_EQ(window.lines, QStringList{"SG09c4"});
     EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
+}
+
+TEST(ConsoleContext, StartsDisconnectedWithoutFeedbackAndLogsNowhereUntilAWindowIsSet) {
+    MessageRecorder recorder;
+    Console console(QStringLiteral("fake"), std::make_unique<FakeSerialDevice>());
+    EXPECT_TRUE(console.disconnected());
+    EXPECT_FALSE(console.feedback());
+    EXPECT_EQ(console.script().instruction_count, 0);
+    EXPECT_EQ(console.gait_tick(), 0);
+    EXPECT_FALSE(console.log().debug_ticked());
+    console.dispatch(&CSnake::write_SO);  // nothing to show it: no crash, no message
+
+    RecordingLogWindow window;
+    console.set_log_window(&window);
+    console.dispatch(&CSnake::write_SO);
+    console.set_log_window(nullptr);
+    console.dispatch(&CSnake::write_SO);
+    EXPECT_EQ(window.lines, QStringList{"SO"});
+    EXPECT_TRUE(recorder.messages.isEmpty());
+
+    EXPECT_EQ(console.script_timer().interval(), 300);
+    EXPECT_EQ(console.wave_timer().interval(), 200);
+    EXPECT_EQ(console.sine_timer().interval(), 100);
+}
+
+TEST(ConsoleContext, DisconnectStopsTheWaveAndScriptTimersAndClosesThePort) {
+    MessageRecorder recorder;
+    auto* device = new FakeSerialDevice;
+    Console console(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+    console.connect_port();
+    console.wave_timer().switch_on();
+    console.script_timer().switch_on();
+    console.disconnect_port();
+    EXPECT_FALSE(console.wave_timer().is_on());
+    EXPECT_FALSE(console.script_timer().is_on());
+    EXPECT_FALSE(device->is_open());
+    EXPECT_TRUE(console.disconnected());
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 #include "gait/sine_gait.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
+#include "robot_view/robot_view.h"
+#include "support/console_windows.h"
 #include "support/keep_picture.h"
 #include "support/recorders.h"
-#include "ui/robot_view.h"
-#include "ui/sinfo_window.h"
-#include "ui/snake_window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -25,10 +24,11 @@ protected:
         model = sim::attach_robot_model(controller);
         std::string error;
         ASSERT_TRUE(controller.start(&error)) << error;
-        form1 = std::make_unique<TForm1>(QString::fromStdString(controller.device_path()));
-        form2 = std::make_unique<TForm2>();
+        windows = std::make_unique<ConsoleWindows>(QString::fromStdString(controller.device_path()));
+        form1 = &windows->form1;
+        form2 = &windows->form2;
         form1->show();
-        view = make_robot_view(model, form1.get());
+        view = make_robot_view(model, form1);
         form1->Button1->click();
     }
     void TearDown() override {
@@ -54,16 +54,17 @@ protected:
     }
     // With SNAKE_SCREENSHOT_DIR set: the console and the robot side by side.
     void keep_side_by_side(const QString& name) {
-        QList<QWidget*> windows{form1.get()};
-        if (form2->isVisible()) windows << form2.get();
-        keep_picture(windows << view.get(), name);
+        QList<QWidget*> shown{form1};
+        if (form2->isVisible()) shown << form2;
+        keep_picture(shown << view.get(), name);
     }
 
     sim::PtyController controller;
     std::shared_ptr<sim::RobotModel> model;
     MessageRecorder recorder;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<ConsoleWindows> windows;
+    TForm1* form1 = nullptr;
+    TForm2* form2 = nullptr;
     std::unique_ptr<RobotView> view;
 };
 
@@ -77,14 +78,14 @@ TEST_F(GaitOnRobotView, DrWavesTheDrawnSnakeAsTheTableSays) {
         run_for(450);
         form1->Button5->click();  // hold still to compare
         settle();
-        const int* row = dr_rows[gait_tick % 10];
-        EXPECT_EQ(widths(3), (std::vector<int>{row[0], row[1], row[2]})) << "tick " << gait_tick;
+        const int* row = dr_rows[windows->console.gait_tick() % 10];
+        EXPECT_EQ(widths(3), (std::vector<int>{row[0], row[1], row[2]})) << "tick " << windows->console.gait_tick();
         for (const sim::ChannelView& c : model->channels())
             if (c.channel < 3) {
                 EXPECT_EQ(c.power, sim::ServoPower::Enabled);
             }
         run_for(100);
-        form1->Timer1.start();
+        windows->console.wave_timer().switch_on();
     }
     EXPECT_GT(view->frames_drawn(), drawn_before) << "the view repaints as the frames arrive";
     keep_side_by_side(QStringLiteral("console-and-robot-dr"));
@@ -101,7 +102,7 @@ TEST_F(GaitOnRobotView, NineModuleSineGaitDrivesEveryModule) {
     form2->Button3->click();
     settle();
     std::vector<int> expected;
-    for (int m = 0; m < 9; ++m) expected.push_back(sine_width(500, 40 * m, 1500, 20, form2->gait.sine_tick));
+    for (int m = 0; m < 9; ++m) expected.push_back(sine_width(500, 40 * m, 1500, 20, form2->gait.sine_tick()));
     EXPECT_EQ(widths(9), expected);
     keep_side_by_side(QStringLiteral("console-and-robot-sine"));
     EXPECT_TRUE(recorder.messages.isEmpty());

@@ -1,6 +1,6 @@
 // A hand-written script loaded with "read" and run with "Auto" on the
 // simulated controller.
-#include "script/script_program.h"
+#include "console/script_program.h"
 #include "sim_session.h"
 #include "support/script_files.h"
 
@@ -30,19 +30,18 @@ TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
                "OD\r\n"
                "SC\r\n");
 
-    script_program = ScriptProgram{};
     SimSession session;
     ASSERT_TRUE(session.started);
     TForm1& form = *session.form;
     connect_load_and_reset(form, path);
-    EXPECT_EQ(script_program.instruction_count, 7);
+    EXPECT_EQ(session.windows->console.script().instruction_count, 7);
     form.AUTO_but->click();
     EXPECT_EQ(form.Memo1->toPlainText(), QString()) << "Auto empties the log";
 
     const QString done = QStringLiteral(" Skript abgearbeitet");
     ASSERT_TRUE(session.run_until([&] { return session.recorder.messages.contains(done); }));
     EXPECT_EQ(session.recorder.messages, QStringList{done});
-    EXPECT_FALSE(form.Timer2.isActive());
+    EXPECT_FALSE(session.windows->console.script_timer().is_on());
 
     const std::vector<std::string> expected = {"SO",       "SW0003e8", "SW0007d0", "SW0003e8",
                                                "SW0007d0", "SW0003e8", "SW0007d0", "SC"};
@@ -65,7 +64,6 @@ TEST(ScriptOnSimulatedController, DisconnectStopsTheRunAndStepContinuesAfterReco
     ScriptFiles files;
     const QString path = files.write("SO\nSE 1\nSC\nSW 1 1200\n");
 
-    script_program = ScriptProgram{};
     SimSession session;
     ASSERT_TRUE(session.started);
     TForm1& form = *session.form;
@@ -74,8 +72,8 @@ TEST(ScriptOnSimulatedController, DisconnectStopsTheRunAndStepContinuesAfterReco
     form.AUTO_but->click();
     ASSERT_TRUE(session.run_until([&] { return session.frames().size() == 2; }));
     form.Button1->click();  // disconnect during the run
-    EXPECT_FALSE(form.Timer2.isActive());
-    const int pc = script_program.pc;
+    EXPECT_FALSE(session.windows->console.script_timer().is_on());
+    const int pc = session.windows->console.script().pc;
     EXPECT_EQ(pc, 2);
     form.Button1->click();
     form.STEP_but->click();

@@ -1,10 +1,10 @@
 #pragma once
 // The console's main window connected to the simulated controller, with
 // every frame the controller receives recorded with its arrival time.
-#include "sim/frame_arrivals.h"
 #include "sim/pty_controller.h"
+#include "support/console_windows.h"
+#include "support/frame_arrivals.h"
 #include "support/recorders.h"
-#include "ui/snake_window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -19,9 +19,10 @@ public:
         arrivals.attach(controller);
         std::string error;
         started = controller.start(&error);
-        form = std::make_unique<TForm1>(QString::fromStdString(controller.device_path()));
+        windows = std::make_unique<ConsoleWindows>(QString::fromStdString(controller.device_path()));
+        form = &windows->form1;
     }
-    std::vector<sim::FrameArrivals::Arrival> arrived() const { return arrivals.all(); }
+    std::vector<FrameArrivals::Arrival> arrived() const { return arrivals.all(); }
     std::vector<std::string> frames() {
         std::vector<std::string> out;
         for (const auto& f : arrived()) out.push_back(f.frame);
@@ -36,11 +37,12 @@ public:
         return done();
     }
 
-    sim::FrameArrivals arrivals;  // outlives the controller that feeds it
+    FrameArrivals arrivals;  // outlives the controller that feeds it
     sim::PtyController controller;
     bool started = false;
     MessageRecorder recorder;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<ConsoleWindows> windows;
+    TForm1* form = nullptr;
 };
 
 }  // namespace snake::testing

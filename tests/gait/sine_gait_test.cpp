@@ -1,8 +1,8 @@
 #include "gait/sine_gait.h"
-#include "link_fixture.h"
+#include "gait_frames.h"
+#include "support/fake_console.h"
 
 #include <QTest>
-#include <QTimer>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -46,30 +46,38 @@ TEST(SineWidth, PhaseAmplitudeAndPeriodCases) {
     }
 }
 
-class SineGaitTest : public LinkFixture {
+class SineGaitTest : public FakeConsoleTest {
 protected:
     void SetUp() override {
-        LinkFixture::SetUp();
         for (int row = 0; row < 9; ++row) {
             texts[row] = "500";
             texts[9 + row] = "0";
             texts[18 + row] = "1500";
         }
-        gait.module_count = 4;
+        gait.set_module_count(4);
     }
+    // Start with texts (index 9 * column + row) and the gait's module count.
     void start() {
-        gait.Button2Click([this](int i) { return texts.at(static_cast<size_t>(i)); }, timer_text,
-                          period_text);
+        SineInputs in;
+        for (size_t row = 0; row < 9; ++row) {
+            in.amplitude[row] = texts[row];
+            in.phase[row] = texts[9 + row];
+            in.offset[row] = texts[18 + row];
+        }
+        in.timer = timer_text;
+        in.period = period_text;
+        in.module_count = gait.module_count();
+        gait.start(in);
     }
     void start_and_forget() {
         start();
-        dev->written.clear();
+        device->written.clear();
         window.lines.clear();
-        rec.messages.clear();
+        recorder.messages.clear();
     }
 
-    QTimer timer1;
-    SineGait gait{timer1};
+    TickTimer& timer1 = console.sine_timer();
+    SineGait gait{console};
     std::array<QString, 27> texts;
     QString timer_text = "100";
     QString period_text = "20";
@@ -95,20 +103,20 @@ class StartValidation : public SineGaitTest, public ::testing::WithParamInterfac
 
 TEST_P(StartValidation, AcceptsOrRejectsWithItsMessage) {
     const StartCase& c = GetParam();
-    gait.module_count = c.modules;
+    gait.set_module_count(c.modules);
     for (const auto& [index, text] : c.edits) texts[static_cast<size_t>(index)] = text;
     timer_text = c.timer;
     period_text = c.period;
     start();
     if (c.message.isEmpty()) {
-        EXPECT_TRUE(rec.messages.isEmpty()) << rec.messages.join('|').toStdString();
+        EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join('|').toStdString();
         EXPECT_TRUE(gait.running());
-        EXPECT_TRUE(dev->written.startsWith(prepare_frames(c.modules)));
+        EXPECT_TRUE(device->written.startsWith(prepare_frames(c.modules)));
     } else {
-        EXPECT_EQ(rec.messages, QStringList{c.message});
+        EXPECT_EQ(recorder.messages, QStringList{c.message});
         EXPECT_FALSE(gait.running());
-        EXPECT_FALSE(timer1.isActive());
-        EXPECT_TRUE(dev->written.isEmpty());
+        EXPECT_FALSE(timer1.qtimer().isActive());
+        EXPECT_TRUE(device->written.isEmpty());
     }
 }
 
@@ -155,44 +163,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SineGaitTest, AcceptedStartClearsTheLogAndLogsOnlyTickZero) {
     window.lines = {"old line"};
     start();
-    EXPECT_EQ(dev->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
+    EXPECT_EQ(device->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
     EXPECT_EQ(window.lines, QStringList({"SW0005dc", "SW0105dc", "SW0205dc", "SW0305dc"}));
-    EXPECT_EQ(gait.sine_tick, 0);
-    EXPECT_TRUE(timer1.isActive());
+    EXPECT_EQ(gait.sine_tick(), 0);
+    EXPECT_TRUE(timer1.qtimer().isActive());
     EXPECT_EQ(timer1.interval(), 100);
-    EXPECT_EQ(timer1.timerType(), Qt::PreciseTimer);
+    EXPECT_EQ(timer1.qtimer().timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(SineGaitTest, WithFeedbackEachFrameOfTickZeroIsFollowedByItsReply) {
-    gait.module_count = 2;
+    gait.set_module_count(2);
     answer_every_frame("p\rp\rp\rp\ra\rb\r");
     start();
     EXPECT_EQ(window.lines, QStringList({"SW0005dc", "a", "SW0105dc", "b"}));
-    EXPECT_TRUE(dev->pending.isEmpty());
+    EXPECT_TRUE(device->pending.isEmpty());
 }
 
 TEST_F(SineGaitTest, EachTimerEventSendsTheNextTick) {
-    gait.module_count = 2;
+    gait.set_module_count(2);
     start_and_forget();
-    gait.Timer1Timer();
-    EXPECT_EQ(gait.sine_tick, 1);
-    gait.Timer1Timer();
-    EXPECT_EQ(gait.sine_tick, 2);
-    EXPECT_EQ(dev->written, sw_frames({1654, 1654}) + sw_frames({1793, 1793}));
+    gait.tick();
+    EXPECT_EQ(gait.sine_tick(), 1);
+    gait.tick();
+    EXPECT_EQ(gait.sine_tick(), 2);
+    EXPECT_EQ(device->written, sw_frames({1654, 1654}) + sw_frames({1793, 1793}));
 }
 
 TEST_F(SineGaitTest, StartWhileRunningBeginsAgainAtTickZero) {
     start();
-    gait.Timer1Timer();
-    gait.Timer1Timer();
+    gait.tick();
+    gait.tick();
     window.lines = {"old line"};
-    dev->written.clear();
+    device->written.clear();
     texts[0] = "100";
     start();
-    EXPECT_EQ(gait.sine_tick, 0);
-    EXPECT_EQ(dev->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
+    EXPECT_EQ(gait.sine_tick(), 0);
+    EXPECT_EQ(device->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
     EXPECT_EQ(window.lines.size(), 4);
-    EXPECT_EQ(gait.amplitude[0], 100);
+    EXPECT_EQ(gait.amplitude(0), 100);
 }
 
 TEST_F(SineGaitTest, ValuesFoundValidStayStoredWhenALaterFieldIsRejected) {
@@ -205,38 +213,39 @@ TEST_F(SineGaitTest, ValuesFoundValidStayStoredWhenALaterFieldIsRejected) {
         texts[9 + i] = phases[i];
         texts[18 + i] = offsets[i];
     }
-    rec.messages.clear();
+    recorder.messages.clear();
     start();
-    EXPECT_EQ(rec.messages, QStringList{QStringLiteral(" Ungültiger Wert im Feld Offset2")});
+    EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" Ungültiger Wert im Feld Offset2")});
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(gait.amplitude[i], 100 * (i + 1));
-        EXPECT_EQ(gait.phase[i], 10 * (i + 1));
+        EXPECT_EQ(gait.amplitude(i), 100 * (i + 1));
+        EXPECT_EQ(gait.phase(i), 10 * (i + 1));
     }
-    EXPECT_EQ(gait.offset[0], 1500);
-    EXPECT_EQ(gait.offset[1], 1600);
-    EXPECT_EQ(gait.offset[2], 1500);  // still the value of the earlier Start
-    EXPECT_EQ(gait.offset[3], 1500);
+    EXPECT_EQ(gait.offset(0), 1500);
+    EXPECT_EQ(gait.offset(1), 1600);
+    EXPECT_EQ(gait.offset(2), 1500);  // still the value of the earlier Start
+    EXPECT_EQ(gait.offset(3), 1500);
 
     // The running gait goes on, with the new values from its next tick.
     EXPECT_TRUE(gait.running());
-    EXPECT_TRUE(timer1.isActive());
-    dev->written.clear();
-    gait.Timer1Timer();
-    EXPECT_EQ(dev->written, sw_frames({sine_width(100, 10, 1500, 20, 1), sine_width(200, 20, 1600, 20, 1),
+    EXPECT_TRUE(timer1.qtimer().isActive());
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(device->written, sw_frames({sine_width(100, 10, 1500, 20, 1), sine_width(200, 20, 1600, 20, 1),
                                        sine_width(300, 30, 1500, 20, 1), sine_width(400, 40, 1500, 20, 1)}));
 }
 
 TEST_F(SineGaitTest, RejectionAtTimerOrPeriodKeepsWhatWasStoredBefore) {
     struct Case {
         const char* name;
+        bool bad_amplitude;
         QString timer, period;
         int interval;
     };
     const Case cases[] = {
-        {"amplitude not an integer stores nothing", "250", "20", 100},
-        {"timer not an integer keeps the interval", "x", "7", 100},
-        {"bad period keeps the new interval", "250", "0", 250},
+        {"amplitude not an integer stores nothing", true, "250", "20", 100},
+        {"timer not an integer keeps the interval", false, "x", "7", 100},
+        {"bad period keeps the new interval", false, "250", "0", 250},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,17 +255,17 @@ TEST_F(SineGaitTest, RejectionAtTimerOrPeriodKeepsWhatWasStoredBefore) {
         period_text = "20";
         start_and_forget();
         gait.stop();
-        if (c.name[0] == 'a') texts[0] = "12a";
+        if (c.bad_amplitude) texts[0] = "12a";
         texts[1] = "700";
         timer_text = c.timer;
         period_text = c.period;
         start();
-        EXPECT_EQ(rec.messages.size(), 1);
+        EXPECT_EQ(recorder.messages.size(), 1);
         EXPECT_FALSE(gait.running());
         EXPECT_EQ(gait.interval(), c.interval);
-        EXPECT_EQ(gait.period, 20);
-        EXPECT_EQ(gait.amplitude[0], 500);
-        EXPECT_EQ(gait.amplitude[1], c.name[0] == 'a' ? 500 : 700);
+        EXPECT_EQ(gait.period(), 20);
+        EXPECT_EQ(gait.amplitude(0), 500);
+        EXPECT_EQ(gait.amplitude(1), c.bad_amplitude ? 500 : 700);
     }
 }
 
@@ -264,9 +273,9 @@ TEST_F(SineGaitTest, RejectedStartLeavesTheRunningGaitRunning) {
     start();
     timer_text = "-1";
     start();
-    EXPECT_EQ(rec.messages, QStringList{QStringLiteral(" Ungültiger Wert im Feld Timer")});
+    EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" Ungültiger Wert im Feld Timer")});
     EXPECT_TRUE(gait.running());
-    EXPECT_TRUE(timer1.isActive());
+    EXPECT_TRUE(timer1.qtimer().isActive());
     EXPECT_EQ(gait.interval(), 100);
 }
 
@@ -274,69 +283,68 @@ TEST_F(SineGaitTest, StopHaltsTheTimerAndSendsNothing) {
     start_and_forget();
     gait.stop();
     EXPECT_FALSE(gait.running());
-    EXPECT_FALSE(timer1.isActive());
-    EXPECT_TRUE(dev->written.isEmpty());
+    EXPECT_FALSE(timer1.qtimer().isActive());
+    EXPECT_TRUE(device->written.isEmpty());
 }
 
 TEST_F(SineGaitTest, IntervalZeroSendsOnlyTickZeroUntilStartedAgain) {
     timer_text = "0";
     start();
     EXPECT_TRUE(gait.running());
-    EXPECT_FALSE(timer1.isActive());  // a QTimer at 0 would fire without pause
-    EXPECT_EQ(dev->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
+    EXPECT_FALSE(timer1.qtimer().isActive());  // a QTimer at 0 would fire without pause
+    EXPECT_EQ(device->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
     timer_text = "50";
     start();
-    EXPECT_TRUE(timer1.isActive());
+    EXPECT_TRUE(timer1.qtimer().isActive());
     EXPECT_EQ(timer1.interval(), 50);
 }
 
 TEST_F(SineGaitTest, RunningTimerDrivesTheGait) {
-    QObject::connect(&timer1, &QTimer::timeout, [this] { gait.Timer1Timer(); });
-    gait.module_count = 2;
+    gait.set_module_count(2);
     timer_text = "5";
     start();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return gait.sine_tick >= 2; }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gait.sine_tick() >= 2; }, 5'000));
     gait.stop();
-    EXPECT_EQ(dev->written.left(prepare_frames(2).size() + 3 * 18),
+    EXPECT_EQ(device->written.left(prepare_frames(2).size() + 3 * 18),
               prepare_frames(2) + sw_frames({1500, 1500}) + sw_frames({1654, 1654}) + sw_frames({1793, 1793}));
 }
 
 TEST_F(SineGaitTest, ModuleCountChangedWhileRunningDrivesTheNewNumber) {
-    gait.module_count = 2;
+    gait.set_module_count(2);
     start_and_forget();
-    gait.module_count = 4;
-    gait.Timer1Timer();
+    gait.set_module_count(4);
+    gait.tick();
     // Modules 2 and 3 hold zero parameters: width 0, raised to 500 by the link.
-    EXPECT_EQ(dev->written, sw_frames({1654, 1654}) + "SW0201f4\rSW0301f4\r");
+    EXPECT_EQ(device->written, sw_frames({1654, 1654}) + "SW0201f4\rSW0301f4\r");
 }
 
 TEST_F(SineGaitTest, TickDueWhileATickIsStillSendingIsSkipped) {
     start_and_forget();
     int nested_calls = 0;
-    dev->fail_writes = true;  // module 0 fails; its message box lets the timer fire
-    rec.on_message = [&](const QString&) {
-        dev->fail_writes = false;
-        if (++nested_calls < 5) gait.Timer1Timer();
+    device->fail_writes = true;  // module 0 fails; its message box lets the timer fire
+    recorder.on_message = [&](const QString&) {
+        device->fail_writes = false;
+        if (++nested_calls < 5) gait.tick();
     };
-    gait.Timer1Timer();
+    gait.tick();
     EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(gait.sine_tick, 1);
-    EXPECT_EQ(dev->written, sw_frames({1654, 1654, 1654, 1654}).mid(9));  // modules 1 to 3
-    dev->written.clear();
-    gait.Timer1Timer();
-    EXPECT_EQ(gait.sine_tick, 2);
-    EXPECT_EQ(dev->written, sw_frames({1793, 1793, 1793, 1793}));
+    EXPECT_EQ(gait.sine_tick(), 1);
+    EXPECT_EQ(device->written, sw_frames({1654, 1654, 1654, 1654}).mid(9));  // modules 1 to 3
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(gait.sine_tick(), 2);
+    EXPECT_EQ(device->written, sw_frames({1793, 1793, 1793, 1793}));
 }
 
 TEST_F(SineGaitTest, CounterWrapsAtItsLimit) {
-    gait.module_count = 2;
+    gait.set_module_count(2);
     start_and_forget();
-    gait.sine_tick = std::numeric_limits<std::int32_t>::max();
-    gait.Timer1Timer();
-    EXPECT_EQ(gait.sine_tick, std::numeric_limits<std::int32_t>::min());
-    ASSERT_EQ(dev->written.size(), 18);
+    gait.set_sine_tick(std::numeric_limits<std::int32_t>::max());
+    gait.tick();
+    EXPECT_EQ(gait.sine_tick(), std::numeric_limits<std::int32_t>::min());
+    ASSERT_EQ(device->written.size(), 18);
     for (int module = 0; module < 2; ++module) {
-        const int width = dev->written.mid(9 * module + 4, 4).toInt(nullptr, 16);
+        const int width = device->written.mid(9 * module + 4, 4).toInt(nullptr, 16);
         EXPECT_GE(width, 1000);
         EXPECT_LE(width, 2000);
     }

@@ -1,8 +1,9 @@
+#include "gait/prepare_servos.h"
 #include "gait/wave_gait.h"
-#include "link_fixture.h"
+#include "gait_frames.h"
+#include "support/fake_console.h"
 
 #include <QTest>
-#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -28,10 +29,10 @@ constexpr WidthRow kRows[] = {
 QByteArray dr_row(int r) { return sw_frames({kRows[r].dr[0], kRows[r].dr[1], kRows[r].dr[2]}); }
 QByteArray pa_row(int r) { return sw_frames({kRows[r].pa[0], kRows[r].pa[1], kRows[r].pa[2]}); }
 
-class WaveGaitTest : public LinkFixture {
+class WaveGaitTest : public FakeConsoleTest {
 protected:
-    QTimer timer1;
-    WaveGait gait{timer1};
+    TickTimer& timer1 = console.wave_timer();
+    WaveGait gait{console};
 };
 
 TEST(WaveWidth, AngleMapsLinearlyOntoPulseWidthTruncated) {
@@ -51,91 +52,89 @@ TEST_F(WaveGaitTest, EachTickSendsItsRowInChannelOrderAndRepeatsEveryTenTicks) {
     for (const WidthRow& row : kRows) {
         for (std::int32_t tick : {row.r, row.r + 10, 1'000'000'000 + row.r, 2'147'483'630 + row.r}) {
             SCOPED_TRACE(tick);
-            dev->written.clear();
-            DrTick(tick);
-            EXPECT_EQ(dev->written, dr_row(row.r));
-            dev->written.clear();
-            PaTick(tick);
-            EXPECT_EQ(dev->written, pa_row(row.r));
+            device->written.clear();
+            gait.send_widths(WaveMode::Dr, tick);
+            EXPECT_EQ(device->written, dr_row(row.r));
+            device->written.clear();
+            gait.send_widths(WaveMode::Pa, tick);
+            EXPECT_EQ(device->written, pa_row(row.r));
         }
     }
-    EXPECT_TRUE(rec.messages.isEmpty());
+    EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 TEST_F(WaveGaitTest, StartButtonPreparesThreeServosAndSendsTickZeroLoggingOnlyTheWidths) {
     struct Case {
         const char* name;
-        void (WaveGait::*button)();
-        std::int32_t mode;
+        WaveMode mode;
         QByteArray tick_zero;
         QStringList log;
     };
     const Case cases[] = {
-        {"Dr", &WaveGait::DR_butClick, 1, dr_row(0), {"SW0001f4", "SW0103e8", "SW0207d0"}},
-        {"Pa", &WaveGait::PA_butClick, 2, pa_row(0), {"SW00043b", "SW0105dc", "SW02077c"}},
+        {"Dr", WaveMode::Dr, dr_row(0), {"SW0001f4", "SW0103e8", "SW0207d0"}},
+        {"Pa", WaveMode::Pa, pa_row(0), {"SW00043b", "SW0105dc", "SW02077c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dev->written.clear();
+        device->written.clear();
         window.lines.clear();
-        gait.Button5Click();
-        (gait.*c.button)();
-        EXPECT_EQ(dev->written, prepare_frames(3) + c.tick_zero);
+        gait.stop();
+        gait.start(c.mode);
+        EXPECT_EQ(device->written, prepare_frames(3) + c.tick_zero);
         EXPECT_EQ(window.lines, c.log);
-        EXPECT_EQ(gait.gait_mode, c.mode);
-        EXPECT_TRUE(timer1.isActive());
+        EXPECT_EQ(gait.mode(), c.mode);
+        EXPECT_TRUE(timer1.qtimer().isActive());
         EXPECT_EQ(timer1.interval(), 200);
-        EXPECT_EQ(timer1.timerType(), Qt::PreciseTimer);
+        EXPECT_EQ(timer1.qtimer().timerType(), Qt::PreciseTimer);
     }
-    EXPECT_EQ(gait_tick, 0);  // the buttons never touch the counter
+    EXPECT_EQ(console.gait_tick(), 0);  // the buttons never touch the counter
 }
 
 TEST_F(WaveGaitTest, StopHaltsTheTimerAndSendsNothing) {
-    gait.DR_butClick();
-    dev->written.clear();
-    gait.Button5Click();
-    EXPECT_FALSE(timer1.isActive());
-    EXPECT_TRUE(dev->written.isEmpty());
-    EXPECT_EQ(gait.gait_mode, 1);
+    gait.start(WaveMode::Dr);
+    device->written.clear();
+    gait.stop();
+    EXPECT_FALSE(timer1.qtimer().isActive());
+    EXPECT_TRUE(device->written.isEmpty());
+    EXPECT_EQ(gait.mode(), WaveMode::Dr);
 }
 
 TEST_F(WaveGaitTest, RestartAfterStopSendsRowZeroThenContinuesTheCounter) {
-    gait_tick = 7;
-    gait.DR_butClick();
-    gait.Button5Click();
-    gait.DR_butClick();
-    dev->written.clear();
-    gait.Timer1Timer();
-    EXPECT_EQ(gait_tick, 8);
-    EXPECT_EQ(dev->written, dr_row(8));
-    gait.Timer1Timer();
-    gait.Timer1Timer();  // tick 10 wraps to row 0: channel 0 jumps from 2300 to 500
-    EXPECT_EQ(dev->written, dr_row(8) + dr_row(9) + dr_row(0));
+    console.set_gait_tick(7);
+    gait.start(WaveMode::Dr);
+    gait.stop();
+    gait.start(WaveMode::Dr);
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(console.gait_tick(), 8);
+    EXPECT_EQ(device->written, dr_row(8));
+    gait.tick();
+    gait.tick();  // tick 10 wraps to row 0: channel 0 jumps from 2300 to 500
+    EXPECT_EQ(device->written, dr_row(8) + dr_row(9) + dr_row(0));
 }
 
 TEST_F(WaveGaitTest, SwitchingGaitWhileRunningKeepsTheTimerRhythm) {
-    timer1.setInterval(10'000);
-    gait.DR_butClick();
-    gait_tick = 3;
+    timer1.set_interval(10'000);
+    gait.start(WaveMode::Dr);
+    console.set_gait_tick(3);
     // Let the running timer's count advance, so that a restart would show.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer1.remainingTime() < 9'950; }, 5'000));
-    dev->written.clear();
-    gait.PA_butClick();
-    EXPECT_TRUE(timer1.isActive());
-    EXPECT_LT(timer1.remainingTime(), 9'950);
-    EXPECT_EQ(dev->written, prepare_frames(3) + pa_row(0));
-    dev->written.clear();
-    gait.Timer1Timer();
-    EXPECT_EQ(dev->written, pa_row(4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer1.qtimer().remainingTime() < 9'950; }, 5'000));
+    device->written.clear();
+    gait.start(WaveMode::Pa);
+    EXPECT_TRUE(timer1.qtimer().isActive());
+    EXPECT_LT(timer1.qtimer().remainingTime(), 9'950);
+    EXPECT_EQ(device->written, prepare_frames(3) + pa_row(0));
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(device->written, pa_row(4));
 }
 
 TEST_F(WaveGaitTest, RunningTimerDrivesTheGait) {
-    timer1.setInterval(5);
-    QObject::connect(&timer1, &QTimer::timeout, [this] { gait.Timer1Timer(); });
-    gait.PA_butClick();
-    ASSERT_TRUE(QTest::qWaitFor([] { return gait_tick >= 2; }, 5'000));
-    gait.Button5Click();
-    EXPECT_EQ(dev->written.left(prepare_frames(3).size() + 3 * 27),
+    timer1.set_interval(5);
+    gait.start(WaveMode::Pa);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return console.gait_tick() >= 2; }, 5'000));
+    gait.stop();
+    EXPECT_EQ(device->written.left(prepare_frames(3).size() + 3 * 27),
               prepare_frames(3) + pa_row(0) + pa_row(1) + pa_row(2));
 }
 
@@ -154,56 +153,55 @@ TEST_F(WaveGaitTest, PreparationGoesStraightToTheLinkAndIsNeverLogged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        dev->written.clear();
+        switch_feedback(c.replies);
+        device->written.clear();
         window.lines.clear();
-        rec.messages.clear();
-        dev->write_limit = c.write_limit;
-        snake_link.await_reply = c.replies;
-        snake::feedback = c.replies;
-        dev->pending = c.replies ? QByteArray("ok\rok\rok\rok\rok\r") : QByteArray();
-        PrepareServos(3);
-        EXPECT_EQ(dev->written, c.written);
-        EXPECT_EQ(rec.messages.size(), c.messages);
+        recorder.messages.clear();
+        device->write_limit = c.write_limit;
+        device->pending = c.replies ? QByteArray("ok\rok\rok\rok\rok\r") : QByteArray();
+        prepare_servos(link, 3);
+        EXPECT_EQ(device->written, c.written);
+        EXPECT_EQ(recorder.messages.size(), c.messages);
         EXPECT_TRUE(window.lines.isEmpty());
-        EXPECT_TRUE(dev->pending.isEmpty());  // every reply was taken
+        EXPECT_TRUE(device->pending.isEmpty());  // every reply was taken
     }
 }
 
 TEST_F(WaveGaitTest, FeedbackLogsEachWidthFollowedByItsReply) {
     answer_every_frame("p\rp\rp\rp\rp\ra\rb\rc\r");
-    gait.DR_butClick();
+    gait.start(WaveMode::Dr);
     EXPECT_EQ(window.lines, QStringList({"SW0001f4", "a", "SW0103e8", "b", "SW0207d0", "c"}));
 }
 
 TEST_F(WaveGaitTest, TickDueWhileATickIsStillSendingIsSkipped) {
-    gait.DR_butClick();
-    gait_tick = 4;
-    dev->written.clear();
+    gait.start(WaveMode::Dr);
+    console.set_gait_tick(4);
+    device->written.clear();
     int nested_calls = 0;
-    dev->fail_writes = true;  // channel 0 fails; its message box lets the timer fire
-    rec.on_message = [&](const QString&) {
-        dev->fail_writes = false;
-        if (++nested_calls < 5) gait.Timer1Timer();
+    device->fail_writes = true;  // channel 0 fails; its message box lets the timer fire
+    recorder.on_message = [&](const QString&) {
+        device->fail_writes = false;
+        if (++nested_calls < 5) gait.tick();
     };
-    gait.Timer1Timer();
+    gait.tick();
     EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(gait_tick, 5);
-    EXPECT_EQ(dev->written, dr_row(5).mid(9));  // channels 1 and 2 of the outer tick
-    EXPECT_EQ(rec.messages.size(), 1);
+    EXPECT_EQ(console.gait_tick(), 5);
+    EXPECT_EQ(device->written, dr_row(5).mid(9));  // channels 1 and 2 of the outer tick
+    EXPECT_EQ(recorder.messages.size(), 1);
     // The guard is released once the tick is over.
-    dev->written.clear();
-    gait.Timer1Timer();
-    EXPECT_EQ(gait_tick, 6);
-    EXPECT_EQ(dev->written, dr_row(6));
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(console.gait_tick(), 6);
+    EXPECT_EQ(device->written, dr_row(6));
 }
 
 TEST_F(WaveGaitTest, CounterWrapsAtItsLimitAndKeepsSendingTableRows) {
-    gait.DR_butClick();
-    gait_tick = std::numeric_limits<std::int32_t>::max();
-    dev->written.clear();
-    gait.Timer1Timer();
-    EXPECT_EQ(gait_tick, std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(dev->written, dr_row(2));  // -2147483648 lies on row 2 counting upward
+    gait.start(WaveMode::Dr);
+    console.set_gait_tick(std::numeric_limits<std::int32_t>::max());
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(console.gait_tick(), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(device->written, dr_row(2));  // -2147483648 lies on row 2 counting upward
 }
 
 }  // namespace

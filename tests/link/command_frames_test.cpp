@@ -35,9 +35,7 @@ TEST_P(CommandFrames, SendsExactFrameAndMessage) {
     for (int i = 0; i + 1 < c.frame.size(); ++i) EXPECT_GE(static_cast<unsigned char>(c.frame[i]), 32);
     EXPECT_EQ(c.frame.back(), '\r');
 
-    char copied[9];
-    link.copy_frame(copied);
-    EXPECT_EQ(QByteArray(copied) + '\r', c.frame);
+    EXPECT_EQ(QByteArray::fromStdString(std::string(link.frame())) + '\r', c.frame);
 }
 
 const QString kBadSE = QStringLiteral(" write_SE -- ungültige Nummer");
@@ -82,14 +80,14 @@ TEST(FeedbackSwitching, FeWaitsAndSetsAwaitFfNeverWaits) {
 
     device->pending = "FE OK\rSO OK\r";
     EXPECT_TRUE(link.write_FE());
-    EXPECT_TRUE(link.await_reply);
-    EXPECT_STREQ(link.reply, "FE OK");
+    EXPECT_TRUE(link.awaits_replies());
+    EXPECT_EQ(link.reply(), "FE OK");
     EXPECT_TRUE(link.write_SO());
-    EXPECT_STREQ(link.reply, "SO OK");
+    EXPECT_EQ(link.reply(), "SO OK");
 
     device->pending = "late\r";
     EXPECT_TRUE(link.write_FF());
-    EXPECT_FALSE(link.await_reply);
+    EXPECT_FALSE(link.awaits_replies());
     EXPECT_EQ(device->pending, QByteArray("late\r")) << "FF must not read a reply";
     EXPECT_TRUE(link.write_SC());
     EXPECT_EQ(device->pending, QByteArray("late\r"));
@@ -103,7 +101,7 @@ TEST(FeedbackSwitching, SilentControllerAfterFeLeavesAwaitOn) {
     MessageRecorder recorder;
 
     EXPECT_FALSE(link.write_FE());
-    EXPECT_TRUE(link.await_reply);
+    EXPECT_TRUE(link.awaits_replies());
     EXPECT_FALSE(link.write_SO()) << "the next command waits too";
     EXPECT_EQ(recorder.messages, (QStringList{"NO C0NNECTION", "NO C0NNECTION"}));
 }
@@ -112,13 +110,13 @@ TEST(FeedbackSwitching, FailedWriteStillWaitsForReplyWhenAwaiting) {
     auto* device = new FakeSerialDevice;
     CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
     MessageRecorder recorder;
-    link.await_reply = true;
+    link.set_awaiting_replies(true);
     device->fail_writes = true;
     device->pending = "ok\r";
 
     EXPECT_TRUE(link.write_SO()) << "the result is that of the wait";
     EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
-    EXPECT_STREQ(link.reply, "ok");
+    EXPECT_EQ(link.reply(), "ok");
 }
 
 }  // namespace

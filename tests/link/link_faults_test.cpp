@@ -2,7 +2,7 @@
 // failed reads, no timer, and closing.
 #include "link/csnake.h"
 #include "support/fake_serial_device.h"
-#include "support/pty_peer.h"
+#include "support/pty.h"
 #include "support/recorders.h"
 
 #include <QSerialPort>
@@ -22,12 +22,12 @@ TEST(LinkFaults, FailedOpenReportsSystemTextAndLaterCommandsFailEachWithItsOwn) 
     EXPECT_FALSE(link.open_port());
     ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_EQ(recorder.messages[0], QString::fromLocal8Bit(strerror(ENOENT)));
-    EXPECT_STREQ(link.message, strerror(ENOENT));
+    EXPECT_STREQ(link.message(), strerror(ENOENT));
 
     const QString bad_fd = QString::fromLocal8Bit(strerror(EBADF));
     EXPECT_FALSE(link.write_SO());
     EXPECT_FALSE(link.write_FE()) << "FE's wait fails on the closed port too";
-    EXPECT_TRUE(link.await_reply);
+    EXPECT_TRUE(link.awaits_replies());
     EXPECT_EQ(recorder.messages.mid(1), (QStringList{bad_fd, bad_fd, bad_fd}))
         << "SO's write, FE's write, FE's read";
 }
@@ -38,9 +38,9 @@ TEST(LinkFaults, ClosePortClearsAwaitAndLaterWritesFail) {
     MessageRecorder recorder;
     CSnake link(peer.path());
     ASSERT_TRUE(link.open_port());
-    link.await_reply = true;
+    link.set_awaiting_replies(true);
     EXPECT_TRUE(link.close_port());
-    EXPECT_FALSE(link.await_reply);
+    EXPECT_FALSE(link.awaits_replies());
     EXPECT_FALSE(link.write_SO());
     EXPECT_EQ(recorder.messages, QStringList{QString::fromLocal8Bit(strerror(EBADF))});
     EXPECT_TRUE(link.open_port()) << "the port can be opened again after closing";
@@ -94,7 +94,7 @@ TEST(LinkFaults, ShortAndFailedWrites) {
 
     device->write_limit = 5;
     EXPECT_FALSE(link.write_SW(1, 1000));
-    EXPECT_EQ(link.transferred, 5u);
+    EXPECT_EQ(link.transferred(), 5u);
     device->write_limit = -1;
     device->fail_writes = true;
     EXPECT_FALSE(link.write_SO());
@@ -106,18 +106,15 @@ TEST(LinkFaults, FailedReadReportsAndKeepsBytesSoFar) {
     MessageRecorder recorder;
     CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
     device->pending = "ok\r";
-    link.await_reply = true;
+    link.set_awaiting_replies(true);
     ASSERT_TRUE(link.write_SO());
 
     device->pending = "NE";
     // Two bytes arrive, then the device starts failing.
-    QTimer::singleShot(50, [device] {
-        device->fail_reads = true;
-        emit device->readable();
-    });
+    QTimer::singleShot(50, [device] { device->fail_reads = true; });
     EXPECT_FALSE(link.read_reply());
     EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
-    EXPECT_STREQ(link.reply, "NE");
+    EXPECT_EQ(link.reply(), "NE");
 }
 
 TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {
@@ -126,13 +123,14 @@ TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {
     auto* device = new FakeSerialDevice;
     CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
     MessageRecorder recorder;
-    std::strcpy(link.reply, "kept");
+    device->pending = "kept\r";
+    ASSERT_TRUE(link.read_reply());
     bool result = true;
     std::thread plain([&] { result = link.read_reply(); });
     plain.join();
     EXPECT_FALSE(result);
     EXPECT_EQ(recorder.messages, QStringList{"FAIL -- TIMER"});
-    EXPECT_STREQ(link.reply, "kept");
+    EXPECT_EQ(link.reply(), "kept");
 }
 
 TEST(LinkFaults, FullLineBufferWaitsThenReportsAShortWrite) {
@@ -150,7 +148,7 @@ TEST(LinkFaults, FullLineBufferWaitsThenReportsAShortWrite) {
         ++sent;
     }
     EXPECT_EQ(recorder.messages, QStringList{"ERROR writing to socket"});
-    EXPECT_LT(link.transferred, 9u);
+    EXPECT_LT(link.transferred(), 9u);
     const QByteArray drained = peer.received(1000);
     EXPECT_TRUE(drained.startsWith("SW0305dc\rSW0305dc\r"));
     EXPECT_TRUE(link.write_SO()) << "once the line drains, frames go out again";

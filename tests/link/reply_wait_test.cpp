@@ -1,6 +1,6 @@
 // Reply framing and the per-byte wait, over a real pseudo-terminal.
 #include "link/csnake.h"
-#include "support/pty_peer.h"
+#include "support/pty.h"
 #include "support/recorders.h"
 
 #include <QCoreApplication>
@@ -19,7 +19,7 @@ protected:
         ASSERT_TRUE(peer.ok());
         link = std::make_unique<CSnake>(peer.path());
         ASSERT_TRUE(link->open_port());
-        link->await_reply = true;
+        link->set_awaiting_replies(true);
     }
     PtyPeer peer;
     MessageRecorder recorder;
@@ -34,7 +34,7 @@ TEST_F(ReplyWait, FramesRepliesExactly) {
     for (const Case& c : cases) {
         peer.send(c.sent);
         EXPECT_TRUE(link->read_reply());
-        EXPECT_STREQ(link->reply, c.reply);
+        EXPECT_EQ(link->reply(), c.reply);
     }
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
@@ -42,9 +42,9 @@ TEST_F(ReplyWait, FramesRepliesExactly) {
 TEST_F(ReplyWait, ByteAfterCrStartsNextReply) {
     peer.send("AB\rCD\r");
     EXPECT_TRUE(link->read_reply());
-    EXPECT_STREQ(link->reply, "AB");
+    EXPECT_EQ(link->reply(), "AB");
     EXPECT_TRUE(link->read_reply());
-    EXPECT_STREQ(link->reply, "CD");
+    EXPECT_EQ(link->reply(), "CD");
 }
 
 TEST_F(ReplyWait, SlowBytesEachWithinTimeoutNeverTimeOut) {
@@ -52,7 +52,7 @@ TEST_F(ReplyWait, SlowBytesEachWithinTimeoutNeverTimeOut) {
     const QByteArray reply = "SLOW\r";
     for (int i = 0; i < reply.size(); ++i) peer.send_later(reply.mid(i, 1), 300 * (i + 1));
     EXPECT_TRUE(link->read_reply());
-    EXPECT_STREQ(link->reply, "SLOW");
+    EXPECT_EQ(link->reply(), "SLOW");
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
@@ -61,7 +61,7 @@ TEST_F(ReplyWait, SilenceReportsNoConnectionAndKeepsPreviousText) {
     ASSERT_TRUE(link->read_reply());
     EXPECT_FALSE(link->read_reply());
     EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
-    EXPECT_STREQ(link->reply, "previous");
+    EXPECT_EQ(link->reply(), "previous");
 }
 
 TEST_F(ReplyWait, FailedWaitLeavesItsBytesOverThePreviousText) {
@@ -69,11 +69,11 @@ TEST_F(ReplyWait, FailedWaitLeavesItsBytesOverThePreviousText) {
     ASSERT_TRUE(link->read_reply());
     peer.send("XY");
     EXPECT_FALSE(link->read_reply());
-    EXPECT_STREQ(link->reply, "XYcdef");
+    EXPECT_EQ(link->reply(), "XYcdef");
 
     peer.send("0123456789");  // runs past the previous text: terminated where it stops
     EXPECT_FALSE(link->read_reply());
-    EXPECT_STREQ(link->reply, "0123456789");
+    EXPECT_EQ(link->reply(), "0123456789");
 }
 
 TEST_F(ReplyWait, OverlongReplyKeepsFirst127AndStillSucceeds) {
@@ -82,17 +82,15 @@ TEST_F(ReplyWait, OverlongReplyKeepsFirst127AndStillSucceeds) {
     longer[126] = 'Z';
     peer.send(longer + "\rnext\r");
     EXPECT_TRUE(link->read_reply());
-    EXPECT_EQ(strlen(link->reply), 127u);
-    EXPECT_EQ(link->reply[0], 'A');
-    EXPECT_EQ(link->reply[126], 'Z');
+    EXPECT_EQ(link->reply().size(), 127u);
+    EXPECT_EQ(link->reply()[0], 'A');
+    EXPECT_EQ(link->reply()[126], 'Z');
     EXPECT_TRUE(link->read_reply()) << "the rest up to the CR was dropped, not left behind";
-    EXPECT_STREQ(link->reply, "next");
+    EXPECT_EQ(link->reply(), "next");
 
-    char copy[CSnake::kReplySize];
     peer.send(longer.left(200));  // failed wait, long run: still terminated at 127
     EXPECT_FALSE(link->read_reply());
-    link->copy_reply(copy);
-    EXPECT_EQ(strlen(copy), 127u);
+    EXPECT_EQ(link->reply().size(), 127u);
 }
 
 TEST_F(ReplyWait, WindowTimersKeepTickingDuringTheWait) {
@@ -120,7 +118,7 @@ TEST_F(ReplyWait, NestedCommandInsideWaitDoesNotEndOuterWait) {
     peer.send_later("outer\r", 450);
     EXPECT_TRUE(link->read_reply());
     EXPECT_TRUE(nested_ok);
-    EXPECT_STREQ(link->reply, "outer");
+    EXPECT_EQ(link->reply(), "outer");
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 

@@ -25,9 +25,7 @@ bool same_program(const ScriptProgram& a, const ScriptProgram& b) {
 
 class ScriptLoaderTest : public ::testing::Test {
 protected:
-    void SetUp() override { script_program = ScriptProgram{}; }
-    void TearDown() override { script_program = ScriptProgram{}; }
-
+    ScriptProgram program{};
     ScriptFiles files;
     MessageRecorder messages;
 };
@@ -43,8 +41,8 @@ class LoadFileTest : public ScriptLoaderTest, public ::testing::WithParamInterfa
 
 TEST_P(LoadFileTest, GivesTheseRowsAndMessages) {
     const LoadCase& c = GetParam();
-    load_bytes(files, c.bytes);
-    EXPECT_EQ(loaded_rows(), c.rows);
+    load_bytes(program, files, c.bytes);
+    EXPECT_EQ(loaded_rows(program), c.rows);
     EXPECT_EQ(messages.messages, c.rejected ? QStringList{kInvalid} : QStringList{});
 }
 
@@ -112,95 +110,77 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScriptLoaderTest, ExampleFileReadsTheSameWithEitherLineEnd) {
     const QString lf_path = QStringLiteral(SCRIPT_FIXTURES "/wave.sna");
-    LoadScript(lf_path);
+    load_script(program, lf_path);
     const std::vector<Row> expected{TIMER(100), SW(0, 1000), SW(0, 2000), GO(1)};
-    EXPECT_EQ(loaded_rows(), expected);
-    EXPECT_EQ(script_program.labels[1], 1);
+    EXPECT_EQ(loaded_rows(program), expected);
+    EXPECT_EQ(program.labels[1], 1);
 
     QFile lf(lf_path);
     ASSERT_TRUE(lf.open(QIODevice::ReadOnly));
     QByteArray crlf = lf.readAll().replace("\n", "\r\n");
-    script_program = ScriptProgram{};
-    load_bytes(files, crlf);
-    EXPECT_EQ(loaded_rows(), expected);
+    program = ScriptProgram{};
+    load_bytes(program, files, crlf);
+    EXPECT_EQ(loaded_rows(program), expected);
     EXPECT_TRUE(messages.messages.isEmpty());
 }
 
 TEST_F(ScriptLoaderTest, ForwardLabelFindsItsRowOnlyOnTheSecondLoad) {
     const QByteArray text = "GO 3\nSO\n$3\nSC\n";
-    load_bytes(files, text);
-    EXPECT_EQ(loaded_rows(), (std::vector<Row>{GO(0), SO, SC}));
-    load_bytes(files, text);
-    EXPECT_EQ(loaded_rows(), (std::vector<Row>{GO(2), SO, SC}));
+    load_bytes(program, files, text);
+    EXPECT_EQ(loaded_rows(program), (std::vector<Row>{GO(0), SO, SC}));
+    load_bytes(program, files, text);
+    EXPECT_EQ(loaded_rows(program), (std::vector<Row>{GO(2), SO, SC}));
     // A later script that never defines the label still sees the old value.
-    load_bytes(files, "SO\nGO 3\n");
-    EXPECT_EQ(loaded_rows(), (std::vector<Row>{SO, GO(2)}));
+    load_bytes(program, files, "SO\nGO 3\n");
+    EXPECT_EQ(loaded_rows(program), (std::vector<Row>{SO, GO(2)}));
 }
 
 TEST_F(ScriptLoaderTest, LoadingKeepsRegistersLabelsAndRowsPastTheNewEnd) {
-    load_bytes(files, "SO\n$4\nSE 1\nSE 2\nSE 3\nSW 4 1000\n");
-    script_program.pc = 5;
-    script_program.loop_count = -3;
-    script_program.loop_start = 2;
-    load_bytes(files, "SC\nSC\n");
-    EXPECT_EQ(script_program.instruction_count, 2);
-    EXPECT_EQ(script_program.pc, 5);
-    EXPECT_EQ(script_program.loop_count, -3);
-    EXPECT_EQ(script_program.loop_start, 2);
-    EXPECT_EQ(script_program.labels[4], 1);
-    EXPECT_EQ(script_program.opcode[4], OP_SW);
-    EXPECT_EQ(script_program.operand2[4], 1000);
+    load_bytes(program, files, "SO\n$4\nSE 1\nSE 2\nSE 3\nSW 4 1000\n");
+    program.pc = 5;
+    program.loop_count = -3;
+    program.loop_start = 2;
+    load_bytes(program, files, "SC\nSC\n");
+    EXPECT_EQ(program.instruction_count, 2);
+    EXPECT_EQ(program.pc, 5);
+    EXPECT_EQ(program.loop_count, -3);
+    EXPECT_EQ(program.loop_start, 2);
+    EXPECT_EQ(program.labels[4], 1);
+    EXPECT_EQ(program.opcode[4], OP_SW);
+    EXPECT_EQ(program.operand2[4], 1000);
 }
 
 TEST_F(ScriptLoaderTest, TableStopsAtOneThousandRowsWithoutMessage) {
     QByteArray text;
     for (int i = 0; i < 1005; ++i) text += "SW " + QByteArray::number(i) + " 1000\n";
-    load_bytes(files, text);
-    EXPECT_EQ(script_program.instruction_count, 1000);
-    EXPECT_EQ(script_program.operand1[999], 999);
+    load_bytes(program, files, text);
+    EXPECT_EQ(program.instruction_count, 1000);
+    EXPECT_EQ(program.operand1[999], 999);
 
     // The line after the thousandth row is not even looked at.
     text.clear();
     for (int i = 0; i < 1000; ++i) text += "SO\n";
-    load_bytes(files, text + "BAD\n");
-    EXPECT_EQ(script_program.instruction_count, 1000);
+    load_bytes(program, files, text + "BAD\n");
+    EXPECT_EQ(program.instruction_count, 1000);
     EXPECT_TRUE(messages.messages.isEmpty());
-}
-
-TEST_F(ScriptLoaderTest, CancelledDialogChangesNothingAndAChosenFileIsLoaded) {
-    load_bytes(files, "$2\nSO\nSW 3 1200\n");
-    script_program.pc = 1;
-    const ScriptProgram before = script_program;
-    int asked = 0;
-    read_script([&asked] {
-        ++asked;
-        return QString();
-    });
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(same_program(before, script_program));
-    EXPECT_TRUE(messages.messages.isEmpty());
-
-    const QString path = files.write("SC\n", QStringLiteral("chosen.sna"));
-    read_script([&path] { return path; });
-    EXPECT_EQ(loaded_rows(), (std::vector<Row>{SC}));
 }
 
 TEST_F(ScriptLoaderTest, FileThatCannotBeOpenedIsReportedAndChangesNothing) {
-    load_bytes(files, "$2\nSO\nSW 3 1200\n");
-    script_program.pc = 1;
-    const ScriptProgram before = script_program;
-    LoadScript(files.path(QStringLiteral("missing.sna")));
+    load_bytes(program, files, "$2\nSO\nSW 3 1200\n");
+    program.pc = 1;
+    const ScriptProgram before = program;
+    load_script(program, files.path(QStringLiteral("missing.sna")));
     QDir(files.path(QString())).mkdir(QStringLiteral("folder.sna"));
-    LoadScript(files.path(QStringLiteral("folder.sna")));
+    load_script(program, files.path(QStringLiteral("folder.sna")));
     EXPECT_EQ(messages.messages, (QStringList{QStringLiteral("No such File"),
                                               QStringLiteral("No such File")}));
-    EXPECT_TRUE(same_program(before, script_program));
+    EXPECT_TRUE(same_program(before, program));
 }
 
 TEST_F(ScriptLoaderTest, LongPathsAreLoaded) {
     const QString long_name = QString(150, QLatin1Char('n')) + QStringLiteral(".sna");
-    LoadScript(files.write("SC\n", long_name));
-    EXPECT_EQ(loaded_rows(), (std::vector<Row>{SC}));
+    load_script(program, files.write("SC\n", long_name));
+    EXPECT_EQ(loaded_rows(program), (std::vector<Row>{SC}));
     EXPECT_TRUE(messages.messages.isEmpty());
 }
 

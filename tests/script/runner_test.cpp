@@ -1,10 +1,8 @@
-// Running the instruction table: steps, ticks of Timer2, Auto and Reset.
-#include "console/dispatch.h"
+// Running the instruction table: steps, ticks of the script timer, Auto and Reset.
 #include "script/script_runner.h"
 #include "script_test_util.h"
-#include "support/fake_link.h"
+#include "support/fake_console.h"
 
-#include <QTimer>
 #include <limits>
 #include <memory>
 
@@ -13,67 +11,57 @@ namespace {
 
 const QString kDone = QStringLiteral(" Skript abgearbeitet");
 
-class ScriptRunnerTest : public ::testing::Test {
+class ScriptRunnerTest : public FakeConsoleTest {
 protected:
-    void SetUp() override {
-        script_program = ScriptProgram{};
-        timer2.setTimerType(Qt::PreciseTimer);
-        timer2.setInterval(300);
-    }
-    void TearDown() override { script_program = ScriptProgram{}; }
-
-    void load(const QByteArray& text) { load_bytes(files, text); }
+    void load(const QByteArray& text) { load_bytes(program, files, text); }
     void forget_output() {
         device->written.clear();
-        log.lines.clear();
-        messages.messages.clear();
+        window.lines.clear();
+        recorder.messages.clear();
     }
 
-    FakeLink fake;
-    FakeSerialDevice* device = fake.device;
-    RecordingLogWindow& log = fake.window;
-    MessageRecorder& messages = fake.recorder;
-    QTimer timer2;
-    ScriptRunner runner{timer2};
+    ScriptProgram& program = console.script();
+    TickTimer& timer2 = console.script_timer();
+    ScriptRunner runner{console};
     ScriptFiles files;
 };
 
 TEST_F(ScriptRunnerTest, ExampleLoopRunsEightStepsAndTheNinthTickEndsTheRun) {
-    LoadScript(QStringLiteral(SCRIPT_FIXTURES "/swing3.sna"));
-    ASSERT_EQ(script_program.instruction_count, 6);
-    script_program.pc = 6;  // left over from an earlier run
-    log.lines << QStringLiteral("old line");
-    runner.Button7Click();
-    runner.AUTO_butClick();
-    EXPECT_TRUE(log.lines.isEmpty());
-    EXPECT_TRUE(timer2.isActive());
+    load_script(program, QStringLiteral(SCRIPT_FIXTURES "/swing3.sna"));
+    ASSERT_EQ(program.instruction_count, 6);
+    program.pc = 6;  // left over from an earlier run
+    window.lines << QStringLiteral("old line");
+    runner.rewind();
+    runner.start_auto();
+    EXPECT_TRUE(window.lines.isEmpty());
+    EXPECT_TRUE(timer2.is_on());
     EXPECT_EQ(timer2.interval(), 300);
 
     const int pc_after[] = {2, 3, 2, 3, 2, 3, 5, 6};
     const int count_after[] = {3, 3, 2, 2, 1, 1, 0, 0};
     for (int step = 0; step < 8; ++step) {
-        runner.Timer2Timer();
-        EXPECT_EQ(script_program.pc, pc_after[step]) << "step " << step + 1;
-        EXPECT_EQ(script_program.loop_count, count_after[step]) << "step " << step + 1;
-        EXPECT_EQ(script_program.loop_start, 1);
+        runner.tick();
+        EXPECT_EQ(program.pc, pc_after[step]) << "step " << step + 1;
+        EXPECT_EQ(program.loop_count, count_after[step]) << "step " << step + 1;
+        EXPECT_EQ(program.loop_start, 1);
     }
     EXPECT_EQ(device->written, QByteArray("SO\r"
                                           "SW0003e8\rSW0007d0\r"
                                           "SW0003e8\rSW0007d0\r"
                                           "SW0003e8\rSW0007d0\r"
                                           "SC\r"));
-    EXPECT_EQ(log.lines, (QStringList{"SO", "Loop",
+    EXPECT_EQ(window.lines, (QStringList{"SO", "Loop",
                                       "SW0003e8", "SW0007d0", "EndLoop",
                                       "SW0003e8", "SW0007d0", "EndLoop",
                                       "SW0003e8", "SW0007d0", "EndLoop",
                                       "SC"}));
-    EXPECT_TRUE(timer2.isActive());
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(timer2.is_on());
+    EXPECT_TRUE(recorder.messages.isEmpty());
 
-    runner.Timer2Timer();
-    EXPECT_FALSE(timer2.isActive());
-    EXPECT_EQ(messages.messages, QStringList{kDone});
-    EXPECT_EQ(script_program.pc, 6);
+    runner.tick();
+    EXPECT_FALSE(timer2.is_on());
+    EXPECT_EQ(recorder.messages, QStringList{kDone});
+    EXPECT_EQ(program.pc, 6);
 }
 
 TEST_F(ScriptRunnerTest, TimerRowSetsTheIntervalNoLowerThan20AndSendsNothing) {
@@ -84,138 +72,138 @@ TEST_F(ScriptRunnerTest, TimerRowSetsTheIntervalNoLowerThan20AndSendsNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         forget_output();
-        timer2.setInterval(300);
+        timer2.set_interval(300);
         load(QByteArray(c.line) + "\nSO\n");
-        runner.Button7Click();
-        runner.STEP_butClick();
+        runner.rewind();
+        runner.step();
         EXPECT_EQ(timer2.interval(), c.interval);
         EXPECT_TRUE(device->written.isEmpty());
-        EXPECT_EQ(log.lines, QStringList{"Timer"});
-        EXPECT_EQ(script_program.pc, 1);
-        runner.STEP_butClick();
+        EXPECT_EQ(window.lines, QStringList{"Timer"});
+        EXPECT_EQ(program.pc, 1);
+        runner.step();
         EXPECT_EQ(device->written, QByteArray("SO\r"));
     }
 }
 
 TEST_F(ScriptRunnerTest, TwoRowLoopAlternatesOneCommandPerTick) {
     load("$1\nSW 0 1000\nSW 0 2000\nGO 1\n");
-    runner.Button7Click();
-    runner.AUTO_butClick();
+    runner.rewind();
+    runner.start_auto();
     for (int tick = 0; tick < 6; ++tick) {
-        runner.Timer2Timer();
-        EXPECT_EQ(script_program.pc, tick % 2 == 0 ? 1 : 0);
+        runner.tick();
+        EXPECT_EQ(program.pc, tick % 2 == 0 ? 1 : 0);
     }
     EXPECT_EQ(device->written, QByteArray("SW0003e8\rSW0007d0\r").repeated(3));
-    EXPECT_EQ(log.lines.count(QStringLiteral("Goto")), 3);
-    EXPECT_EQ(log.lines.at(2), QStringLiteral("Goto"));
-    EXPECT_TRUE(timer2.isActive());
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_EQ(window.lines.count(QStringLiteral("Goto")), 3);
+    EXPECT_EQ(window.lines.at(2), QStringLiteral("Goto"));
+    EXPECT_TRUE(timer2.is_on());
+    EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 TEST_F(ScriptRunnerTest, AutoAfterAFinishedRunEndsAtItsFirstTickWithoutRewinding) {
     load("SO\nSC\n");
-    runner.Button7Click();
-    runner.STEP_butClick();
-    runner.STEP_butClick();
-    runner.STEP_butClick();  // past the end: nothing happens
-    ASSERT_EQ(script_program.pc, 2);
+    runner.rewind();
+    runner.step();
+    runner.step();
+    runner.step();  // past the end: nothing happens
+    ASSERT_EQ(program.pc, 2);
     EXPECT_EQ(device->written, QByteArray("SO\rSC\r"));
-    timer2.setInterval(20);
+    timer2.set_interval(20);
 
-    runner.AUTO_butClick();
-    EXPECT_TRUE(log.lines.isEmpty());
+    runner.start_auto();
+    EXPECT_TRUE(window.lines.isEmpty());
     EXPECT_EQ(timer2.interval(), 300);
-    EXPECT_TRUE(timer2.isActive());
-    runner.Timer2Timer();
-    EXPECT_FALSE(timer2.isActive());
-    EXPECT_EQ(messages.messages, QStringList{kDone});
-    EXPECT_EQ(script_program.pc, 2);
+    EXPECT_TRUE(timer2.is_on());
+    runner.tick();
+    EXPECT_FALSE(timer2.is_on());
+    EXPECT_EQ(recorder.messages, QStringList{kDone});
+    EXPECT_EQ(program.pc, 2);
     EXPECT_EQ(device->written, QByteArray("SO\rSC\r"));
 }
 
 TEST_F(ScriptRunnerTest, ResetDuringARunStopsItRewindsAndKeepsTheLoopRegisters) {
-    LoadScript(QStringLiteral(SCRIPT_FIXTURES "/swing3.sna"));
-    runner.AUTO_butClick();
-    for (int tick = 0; tick < 3; ++tick) runner.Timer2Timer();
-    ASSERT_EQ(script_program.pc, 2);
+    load_script(program, QStringLiteral(SCRIPT_FIXTURES "/swing3.sna"));
+    runner.start_auto();
+    for (int tick = 0; tick < 3; ++tick) runner.tick();
+    ASSERT_EQ(program.pc, 2);
 
-    runner.Button7Click();
-    EXPECT_FALSE(timer2.isActive());
-    EXPECT_EQ(script_program.pc, 0);
-    EXPECT_EQ(script_program.loop_count, 2);
-    EXPECT_EQ(script_program.loop_start, 1);
-    EXPECT_TRUE(messages.messages.isEmpty());
+    runner.rewind();
+    EXPECT_FALSE(timer2.is_on());
+    EXPECT_EQ(program.pc, 0);
+    EXPECT_EQ(program.loop_count, 2);
+    EXPECT_EQ(program.loop_start, 1);
+    EXPECT_TRUE(recorder.messages.isEmpty());
 
     device->written.clear();
-    runner.AUTO_butClick();
-    runner.Timer2Timer();
+    runner.start_auto();
+    runner.tick();
     EXPECT_EQ(device->written, QByteArray("SO\r"));
-    EXPECT_EQ(script_program.loop_count, 3);
+    EXPECT_EQ(program.loop_count, 3);
 }
 
 TEST_F(ScriptRunnerTest, ResetWithNothingLoadedSaysSoAndStopsTheTimer) {
-    script_program.pc = 7;
-    runner.AUTO_butClick();
-    runner.Button7Click();
-    EXPECT_EQ(messages.messages, QStringList{QStringLiteral("Keine Werte")});
-    EXPECT_FALSE(timer2.isActive());
-    EXPECT_EQ(script_program.pc, 7);
+    program.pc = 7;
+    runner.start_auto();
+    runner.rewind();
+    EXPECT_EQ(recorder.messages, QStringList{QStringLiteral("Keine Werte")});
+    EXPECT_FALSE(timer2.is_on());
+    EXPECT_EQ(program.pc, 7);
 
     // Step does nothing either; Auto ends at its first tick.
-    runner.STEP_butClick();
-    runner.AUTO_butClick();
-    runner.Timer2Timer();
-    EXPECT_FALSE(timer2.isActive());
-    EXPECT_EQ(messages.messages.last(), kDone);
+    runner.step();
+    runner.start_auto();
+    runner.tick();
+    EXPECT_FALSE(timer2.is_on());
+    EXPECT_EQ(recorder.messages.last(), kDone);
     EXPECT_TRUE(device->written.isEmpty());
 }
 
 TEST_F(ScriptRunnerTest, LoopOfOnePassRunsItsBodyOnce) {
     load("DO 1\nSW 0 1000\nOD\nSC\n");
-    runner.Button7Click();
-    for (int i = 0; i < 4; ++i) runner.STEP_butClick();
+    runner.rewind();
+    for (int i = 0; i < 4; ++i) runner.step();
     EXPECT_EQ(device->written, QByteArray("SW0003e8\rSC\r"));
-    EXPECT_EQ(script_program.pc, 4);
-    EXPECT_EQ(script_program.loop_count, 0);
+    EXPECT_EQ(program.pc, 4);
+    EXPECT_EQ(program.loop_count, 0);
 }
 
 TEST_F(ScriptRunnerTest, EndOfLoopWithoutAnyLoopContinuesAtRowOne) {
     load("SE 1\nSC\nOD\nSO\n");
-    runner.Button7Click();
-    runner.STEP_butClick();
-    runner.STEP_butClick();
-    EXPECT_EQ(script_program.loop_count, -1);
-    EXPECT_EQ(script_program.pc, 1);
-    runner.STEP_butClick();
+    runner.rewind();
+    runner.step();
+    runner.step();
+    EXPECT_EQ(program.loop_count, -1);
+    EXPECT_EQ(program.pc, 1);
+    runner.step();
     EXPECT_EQ(device->written, QByteArray("SE01\rSC\rSC\r"));
 }
 
 TEST_F(ScriptRunnerTest, LoopCounterStopsAtTheBottomOfItsRange) {
     load("SO\nSW 0 1000\nOD\n");
-    script_program.loop_count = std::numeric_limits<std::int32_t>::min();
-    script_program.loop_start = 0;
-    script_program.pc = 1;
-    runner.STEP_butClick();
-    EXPECT_EQ(script_program.loop_count, std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(script_program.pc, 1);
+    program.loop_count = std::numeric_limits<std::int32_t>::min();
+    program.loop_start = 0;
+    program.pc = 1;
+    runner.step();
+    EXPECT_EQ(program.loop_count, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(program.pc, 1);
 }
 
 TEST_F(ScriptRunnerTest, GotoPastTheTableEndsTheStepAndTheNextTickEndsTheRun) {
     load("SO\nSO\nSO\nSO\nSO\n$1\nSO\n");
     load("SO\nGO 1\n");  // label 1 still holds row 5
-    ASSERT_EQ(script_program.operand1[1], 5);
-    runner.Button7Click();
-    runner.AUTO_butClick();
-    runner.Timer2Timer();
-    EXPECT_EQ(script_program.pc, 5);
-    EXPECT_TRUE(timer2.isActive());
-    EXPECT_TRUE(messages.messages.isEmpty());
-    runner.STEP_butClick();
+    ASSERT_EQ(program.operand1[1], 5);
+    runner.rewind();
+    runner.start_auto();
+    runner.tick();
+    EXPECT_EQ(program.pc, 5);
+    EXPECT_TRUE(timer2.is_on());
+    EXPECT_TRUE(recorder.messages.isEmpty());
+    runner.step();
     EXPECT_EQ(device->written, QByteArray("SO\r"));
 
-    runner.Timer2Timer();
-    EXPECT_FALSE(timer2.isActive());
-    EXPECT_EQ(messages.messages, QStringList{kDone});
+    runner.tick();
+    EXPECT_FALSE(timer2.is_on());
+    EXPECT_EQ(recorder.messages, QStringList{kDone});
 }
 
 TEST_F(ScriptRunnerTest, ControlWordsAreLoggedOnlyWhileDebugIsTicked) {
@@ -224,16 +212,16 @@ TEST_F(ScriptRunnerTest, ControlWordsAreLoggedOnlyWhileDebugIsTicked) {
     for (const bool debug : {true, false}) {
         SCOPED_TRACE(debug ? "Debug ticked" : "Debug not ticked");
         forget_output();
-        log.debug = debug;
+        window.debug = debug;
         load(script);
-        runner.Button7Click();
-        runner.STEP_butClick();
-        runner.STEP_butClick();
+        runner.rewind();
+        runner.step();
+        runner.step();
         EXPECT_EQ(device->written, QByteArray("SO\r"));
         const QStringList expected =
             debug ? QStringList{"Timer", "Loop", "SO", "EndLoop", "Goto", "Loop"} : QStringList{};
-        EXPECT_EQ(log.lines, expected);
-        EXPECT_EQ(script_program.pc, 2);
+        EXPECT_EQ(window.lines, expected);
+        EXPECT_EQ(program.pc, 2);
     }
 }
 
@@ -251,41 +239,41 @@ TEST_F(ScriptRunnerTest, StepGoingRoundControlRowsForeverIsStoppedAndReported) {
         SCOPED_TRACE(c.script);
         forget_output();
         load(c.script);
-        runner.Button7Click();
-        runner.AUTO_butClick();
-        runner.Timer2Timer();
-        EXPECT_FALSE(timer2.isActive());
-        EXPECT_EQ(messages.messages,
+        runner.rewind();
+        runner.start_auto();
+        runner.tick();
+        EXPECT_FALSE(timer2.is_on());
+        EXPECT_EQ(recorder.messages,
                   QStringList{QStringLiteral(" Skript hängt in Zeile %1").arg(c.row)});
         EXPECT_EQ(device->written, QByteArray(c.sent));
-        EXPECT_EQ(script_program.pc, c.row);
+        EXPECT_EQ(program.pc, c.row);
 
-        runner.Button7Click();
-        EXPECT_EQ(script_program.pc, 0);
-        EXPECT_EQ(messages.messages.size(), 1);
+        runner.rewind();
+        EXPECT_EQ(program.pc, 0);
+        EXPECT_EQ(recorder.messages.size(), 1);
     }
 }
 
 TEST_F(ScriptRunnerTest, TickOrStepClickDuringAStepsMessageBoxIsSkipped) {
     load("SE 12\nSO\n");
-    runner.Button7Click();
-    runner.AUTO_butClick();
+    runner.rewind();
+    runner.start_auto();
     int nested = 0;
-    messages.on_message = [&](const QString&) {
+    recorder.on_message = [&](const QString&) {
         ++nested;
-        runner.Timer2Timer();
-        runner.STEP_butClick();
+        runner.tick();
+        runner.step();
     };
-    runner.Timer2Timer();
+    runner.tick();
     EXPECT_EQ(nested, 1);
-    EXPECT_EQ(messages.messages, QStringList{QStringLiteral(" write_SE -- ungültige Nummer")});
+    EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" write_SE -- ungültige Nummer")});
     EXPECT_EQ(device->written, QByteArray("SE09\r"));
-    EXPECT_EQ(script_program.pc, 1);
+    EXPECT_EQ(program.pc, 1);
 
-    messages.on_message = nullptr;
-    runner.Timer2Timer();
+    recorder.on_message = nullptr;
+    runner.tick();
     EXPECT_EQ(device->written, QByteArray("SE09\rSO\r"));
-    EXPECT_EQ(script_program.pc, 2);
+    EXPECT_EQ(program.pc, 2);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Helpers shared by the script suites: a clean program record and scripts
+// Helpers shared by the script suites: the rows of a program and scripts
 // written to a temporary folder.
 #include "script/script_loader.h"
-#include "script/script_program.h"
+#include "console/script_program.h"
 #include "support/script_files.h"
 
 #include <QByteArray>
@@ -28,8 +28,7 @@ inline void PrintTo(const Row& r, std::ostream* os) {
 
 // The loaded rows, each with only the operands its kind uses (the other one
 // keeps whatever an earlier load left there and means nothing); 0 stands in.
-inline std::vector<Row> loaded_rows() {
-    const ScriptProgram& p = script_program;
+inline std::vector<Row> loaded_rows(const ScriptProgram& p) {
     std::vector<Row> rows;
     for (int i = 0; i < p.instruction_count && i < kScriptRows; ++i) {
         const std::int32_t op = p.opcode[i];
@@ -41,8 +40,8 @@ inline std::vector<Row> loaded_rows() {
 }
 
 // Loads the given bytes as a script file.
-inline void load_bytes(ScriptFiles& files, const QByteArray& bytes) {
-    LoadScript(files.write(bytes));
+inline void load_bytes(ScriptProgram& program, ScriptFiles& files, const QByteArray& bytes) {
+    load_script(program, files.write(bytes));
 }
 
 }  // namespace snake::testing

@@ -126,7 +126,7 @@ enum class Delivery { Whole, ByteByByte };
 
 void PrintTo(Delivery d, std::ostream* os) { *os << (d == Delivery::Whole ? "whole" : "byte by byte"); }
 
-class BoardFrames : public testing::TestWithParam<std::tuple<FrameCase, Delivery>> {};
+class BoardFrames : public ::testing::TestWithParam<std::tuple<FrameCase, Delivery>> {};
 
 TEST_P(BoardFrames, ReplyAndStateChange) {
   const auto& [c, delivery] = GetParam();
@@ -151,8 +151,8 @@ TEST_P(BoardFrames, ReplyAndStateChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BoardFrames,
-    testing::Combine(testing::ValuesIn(frame_cases()), testing::Values(Delivery::Whole, Delivery::ByteByByte)),
-    [](const testing::TestParamInfo<BoardFrames::ParamType>& info) {
+    ::testing::Combine(::testing::ValuesIn(frame_cases()), ::testing::Values(Delivery::Whole, Delivery::ByteByByte)),
+    [](const ::testing::TestParamInfo<BoardFrames::ParamType>& info) {
       return std::get<0>(info.param).name +
              (std::get<1>(info.param) == Delivery::Whole ? "_Whole" : "_ByteByByte");
     });
@@ -193,7 +193,7 @@ TEST(Board, ObserverSeesEachFrameWithItsReply) {
 
 // Random garbage must never break the board: memory stays bounded, every CR is
 // one frame, replies stay well-formed, widths stay legal, and it still obeys.
-class BoardRobustness : public testing::Test {
+class BoardRobustness : public ::testing::Test {
  protected:
   static std::string random_bytes(std::mt19937& rng, std::size_t count, std::string_view alphabet) {
     std::uniform_int_distribution<int> any_byte(0, 255);

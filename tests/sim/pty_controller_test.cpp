@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "posix_io.h"
+#include "support/pty.h"
 
 namespace snake::sim {
 namespace {
 
-using namespace testing_io;
+using namespace snake::testing;
 
 // A started controller with a client connected to its device, like the
 // console holding the serial port open.
-class PtyControllerTest : public testing::Test {
+class PtyControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     controller_.set_frame_listener([this](std::string_view frame, PtyController::Clock::time_point when) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "posix_io.h"
+#include "support/pty.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 
@@ -210,20 +210,20 @@ TEST(RobotModelChanges, EveryRecordedFrameOrByteCountTellsTheViewToRepaint) {
 }
 
 // A model attached to a running controller, fed by a client on its device.
-class AttachedRobotModel : public testing::Test {
+class AttachedRobotModel : public ::testing::Test {
  protected:
   void SetUp() override {
     model_ = attach_robot_model(controller_);
     ASSERT_NE(model_, nullptr);
     std::string error;
     ASSERT_TRUE(controller_.start(&error)) << error;
-    client_ = testing_io::open_raw(controller_.device_path());
+    client_ = snake::testing::open_raw(controller_.device_path());
     ASSERT_TRUE(client_.valid());
   }
 
   // Waits, bounded, until the model has seen this many frames.
   bool wait_for_frames(std::uint64_t count) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(testing_io::kWaitMs);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(snake::testing::kWaitMs);
     while (model_->board().frames_received < count) {
       if (Clock::now() > deadline) return false;
       std::this_thread::sleep_for(2ms);
@@ -233,13 +233,13 @@ class AttachedRobotModel : public testing::Test {
 
   PtyController controller_;
   std::shared_ptr<RobotModel> model_;
-  testing_io::Fd client_;
+  snake::testing::Fd client_;
 };
 
 TEST_F(AttachedRobotModel, KeepsTheSameBoardStateAsTheController) {
   // Line feeds, garbage and an over-long frame among real commands.
   const std::string bytes = "FE\r\nSO\rSE01\rSW0103e8\rXX\r" + std::string(40, 'A') + "\rYT0102\rSG0400\rYF\r";
-  ASSERT_TRUE(testing_io::write_all(client_.get(), bytes));
+  ASSERT_TRUE(snake::testing::write_all(client_.get(), bytes));
   ASSERT_TRUE(wait_for_frames(9));
   const BoardState seen = model_->board();
   EXPECT_EQ(seen, controller_.snapshot());
@@ -249,7 +249,7 @@ TEST_F(AttachedRobotModel, KeepsTheSameBoardStateAsTheController) {
 
 TEST_F(AttachedRobotModel, CountsEveryByteOnTheLineAtTheTimeItArrived) {
   const std::string bytes = "SO\r\nSE00\rSW0009c4\r";  // 18 bytes, the line feed included
-  ASSERT_TRUE(testing_io::write_all(client_.get(), bytes));
+  ASSERT_TRUE(snake::testing::write_all(client_.get(), bytes));
   ASSERT_TRUE(wait_for_frames(3));
   const std::vector<ChartSample> chart = model_->chart(0, Clock::now());
   ASSERT_FALSE(chart.empty());

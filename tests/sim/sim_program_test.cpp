@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "posix_io.h"
+#include "support/pty.h"
 
 extern char** environ;
 
 namespace snake::sim {
 namespace {
 
-using namespace testing_io;
+using namespace snake::testing;
 
 class SimProcess {
  public:
@@ -89,7 +89,7 @@ class SimProcess {
 // Everything up to end of file (the program exited) or the timeout.
 std::string read_to_end(int fd) { return read_bytes(fd, 1 << 20); }
 
-class SimProgramStops : public testing::TestWithParam<int> {};
+class SimProgramStops : public ::testing::TestWithParam<int> {};
 
 TEST_P(SimProgramStops, ServesItsDeviceUntilSignalled) {
   SimProcess sim({});
@@ -115,8 +115,8 @@ TEST_P(SimProgramStops, ServesItsDeviceUntilSignalled) {
   EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SimProgramStops, testing::Values(SIGTERM, SIGINT),
-                         [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Signals, SimProgramStops, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
                          });
 
@@ -152,7 +152,7 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 
-class SimProgramCommandLine : public testing::TestWithParam<CommandLineCase> {};
+class SimProgramCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(SimProgramCommandLine, ExitCodeAndMessage) {
   const CommandLineCase& c = GetParam();
@@ -170,14 +170,14 @@ TEST_P(SimProgramCommandLine, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SimProgramCommandLine,
-    testing::Values(
+    ::testing::Values(
         CommandLineCase{"Help", {"--help"}, 0, "Usage: snake-sim", ""},
         CommandLineCase{"Version", {"--version"}, 0, "snake-sim " SNAKE_CONSOLE_VERSION "\n", ""},
         CommandLineCase{"UnknownLongOption", {"--bogus"}, 2, "", "'--bogus'"},
         CommandLineCase{"UnknownAfterValid", {"--verbose", "-x"}, 2, "", "'-x'"},
         CommandLineCase{"StrayArgument", {"ttyUSB0"}, 2, "", "'ttyUSB0'"},
         CommandLineCase{"UsageOnError", {"--bogus"}, 2, "", "Usage: snake-sim"}),
-    [](const testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace snake::sim

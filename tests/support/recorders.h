@@ -2,7 +2,7 @@
 // Stand-ins for the window side in tests: a log window and a message box
 // that record what the console shows.
 #include "console/log_window.h"
-#include "link/message.h"
+#include "base/message.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,13 +1,15 @@
 // The main window: its designed start state, connecting, and every manual
 // command button against a simulated controller on a real terminal.
-#include "console/dispatch.h"
 #include "sim/pty_controller.h"
+#include "support/console_windows.h"
 #include "support/keep_picture.h"
-#include "support/pty_peer.h"
+#include "support/pty.h"
 #include "support/recorders.h"
 #include "ui/snake_window.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -32,7 +34,9 @@ QString text_of(QWidget* w) {
 
 TEST(MainWindowStart, EveryControlAsDesigned) {
     MessageRecorder recorder;
-    TForm1 form(QStringLiteral("/dev/null-snake"));
+    ConsoleWindows windows(QStringLiteral("/dev/null-snake"));
+    TForm1& form = windows.form1;
+    Console& console = windows.console;
     // Name, left, top, width, height, text, enabled: in creation and tab order.
     const Designed designed[] = {
         {"Memo1", 400, 32, 337, 481, "Memo1", true},
@@ -109,12 +113,13 @@ TEST(MainWindowStart, EveryControlAsDesigned) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(form.channel_button(i)->text(), QStringLiteral("Ch%1").arg(i));
     EXPECT_TRUE(form.DBox->isChecked());
     EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_FALSE(form.Timer1.isActive());
-    EXPECT_FALSE(form.Timer2.isActive());
-    EXPECT_EQ(form.Timer1.interval(), 200);
-    EXPECT_EQ(form.Timer2.interval(), 300);
-    EXPECT_TRUE(disconnected);
-    EXPECT_FALSE(feedback);
+    EXPECT_FALSE(console.wave_timer().qtimer().isActive());
+    EXPECT_FALSE(console.script_timer().qtimer().isActive());
+    EXPECT_EQ(console.wave_timer().interval(), 200);
+    EXPECT_EQ(console.script_timer().interval(), 300);
+    EXPECT_TRUE(console.disconnected());
+    EXPECT_FALSE(console.feedback());
+    EXPECT_EQ(&console.log(), static_cast<LogWindow*>(&form)) << "the log shows in the main window";
     EXPECT_TRUE(recorder.messages.isEmpty()) << "nothing is opened or sent at start";
 }
 
@@ -123,13 +128,15 @@ class MainWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
-        form = std::make_unique<TForm1>(peer.path());
+        windows = std::make_unique<ConsoleWindows>(peer.path());
+        form = &windows->form1;
         form->Button1->click();
-        ASSERT_FALSE(disconnected);
+        ASSERT_FALSE(windows->console.disconnected());
     }
     PtyPeer peer;
     MessageRecorder recorder;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<ConsoleWindows> windows;
+    TForm1* form = nullptr;
     QStringList log() const {
         return form->Memo1->toPlainText().split(u'\n').mid(1);  // after "Memo1"
     }
@@ -146,7 +153,7 @@ TEST_F(MainWindow, EachButtonSendsItsFrameAndLogsItOnce) {
     };
     QStringList expected_log;
     for (const Case& c : cases) {
-        (form.get()->*c.button)->click();
+        (form->*c.button)->click();
         EXPECT_EQ(peer.received(), c.frame);
         expected_log << QString::fromLatin1(c.frame.chopped(1));
     }
@@ -179,12 +186,12 @@ TEST_F(MainWindow, InvalidIntegersSendNothingAndShowTheMessageOnce) {
     };
     for (const Case& c : cases) {
         recorder.messages.clear();
-        const QString kept = (form.get()->*c.edit)->text();
-        (form.get()->*c.edit)->setText(QStringLiteral("12a"));
-        (form.get()->*c.button)->click();
+        const QString kept = (form->*c.edit)->text();
+        (form->*c.edit)->setText(QStringLiteral("12a"));
+        (form->*c.button)->click();
         EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" Ungültiger Integer-Wert")});
         EXPECT_EQ(peer.received(100), QByteArray());
-        (form.get()->*c.edit)->setText(kept);
+        (form->*c.edit)->setText(kept);
     }
     EXPECT_TRUE(log().isEmpty());
 }
@@ -202,7 +209,7 @@ TEST_F(MainWindow, SeAndSdMarkTheChannelAndMarksOutliveReconnect) {
     EXPECT_EQ(peer.received(), QByteArray("SE03\rSE04\rSD04\r"));
 
     form->Button1->click();  // disconnect
-    EXPECT_TRUE(disconnected);
+    EXPECT_TRUE(windows->console.disconnected());
     EXPECT_EQ(form->Button1->text(), "Connect");
     for (QPushButton* b : form->command_buttons()) EXPECT_FALSE(b->isEnabled());
     form->Button1->click();  // connect again
@@ -211,13 +218,14 @@ TEST_F(MainWindow, SeAndSdMarkTheChannelAndMarksOutliveReconnect) {
 }
 
 TEST_F(MainWindow, DisconnectStopsBothTimersAndTheButtons) {
-    form->Timer1.start();
-    form->Timer2.start();
+    Console& console = windows->console;
+    console.wave_timer().switch_on();
+    console.script_timer().switch_on();
     form->SOBut->click();
     peer.received();
     form->Button1->click();
-    EXPECT_FALSE(form->Timer1.isActive());
-    EXPECT_FALSE(form->Timer2.isActive());
+    EXPECT_FALSE(console.wave_timer().qtimer().isActive());
+    EXPECT_FALSE(console.script_timer().qtimer().isActive());
     form->SOBut->click();  // disabled: nothing happens
     EXPECT_EQ(peer.received(100), QByteArray());
     EXPECT_TRUE(recorder.messages.isEmpty());
@@ -225,15 +233,51 @@ TEST_F(MainWindow, DisconnectStopsBothTimersAndTheButtons) {
 
 TEST(MainWindowConnect, NoSuchDeviceStillConnectsAndCommandsReportTheirFailure) {
     MessageRecorder recorder;
-    TForm1 form(QStringLiteral("/dev/no-such-snake-port"));
+    ConsoleWindows windows(QStringLiteral("/dev/no-such-snake-port"));
+    TForm1& form = windows.form1;
     form.Button1->click();
     EXPECT_EQ(recorder.messages, QStringList{QString::fromLocal8Bit(strerror(ENOENT))});
-    EXPECT_FALSE(disconnected);
+    EXPECT_FALSE(windows.console.disconnected());
     EXPECT_EQ(form.Button1->text(), "Disconnect");
     for (QPushButton* b : form.command_buttons()) EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
     form.SOBut->click();
     EXPECT_EQ(recorder.messages.size(), 2) << "the failed write is shown";
     EXPECT_TRUE(form.Memo1->toPlainText().endsWith(QStringLiteral("\nSO"))) << "and still logged";
+}
+
+TEST(MainWindowRead, CancelledDialogChangesNothingAndAChosenFileIsLoaded) {
+    MessageRecorder recorder;
+    ConsoleWindows windows(QStringLiteral("/dev/null-snake"));
+    TForm1& form = windows.form1;
+    const ScriptProgram& program = windows.console.script();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("chosen.sna"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SO\nSW 3 1200\n");
+    file.close();
+
+    int asked = 0;
+    QString answer;
+    form.OpenDialog1 = [&] {
+        ++asked;
+        return answer;
+    };
+    form.Button6->click();  // cancelled
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(program.instruction_count, 0);
+
+    answer = path;
+    form.Button6->click();
+    ASSERT_EQ(program.instruction_count, 2);
+    EXPECT_EQ(program.opcode[1], OP_SW);
+    EXPECT_EQ(program.operand2[1], 1200);
+
+    answer.clear();
+    form.Button6->click();  // cancelled again: the loaded script stays
+    EXPECT_EQ(program.instruction_count, 2);
+    EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 // Against the simulated controller, which answers after "FE".
@@ -242,7 +286,8 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
     std::string error;
     ASSERT_TRUE(controller.start(&error)) << error;
     MessageRecorder recorder;
-    TForm1 form(QString::fromStdString(controller.device_path()));
+    ConsoleWindows windows(QString::fromStdString(controller.device_path()));
+    TForm1& form = windows.form1;
     form.Button1->click();
     form.FEBut->click();
     EXPECT_EQ(form.FEBut->text(), "FF");
@@ -252,7 +297,7 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
 
     form.Button1->click();
     form.Button1->click();
-    EXPECT_TRUE(feedback);
+    EXPECT_TRUE(windows.console.feedback());
     EXPECT_EQ(form.FEBut->text(), "FF");
     form.SOBut->click();  // not waited for: the last reply is shown again
     log = form.Memo1->toPlainText().split(u'\n');

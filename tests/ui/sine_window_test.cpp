@@ -1,8 +1,8 @@
 // The sine window: its rows for a module count, the "Sin" button, and the
 // gait's buttons against a terminal.
-#include "console/dispatch.h"
+#include "support/console_windows.h"
 #include "support/keep_picture.h"
-#include "support/pty_peer.h"
+#include "support/pty.h"
 #include "support/recorders.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
@@ -19,8 +19,9 @@ class SineWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer.ok());
-        form1 = std::make_unique<TForm1>(peer.path());
-        form2 = std::make_unique<TForm2>();
+        windows = std::make_unique<ConsoleWindows>(peer.path());
+        form1 = &windows->form1;
+        form2 = &windows->form2;
         form1->Button1->click();
     }
     void TearDown() override { form2->gait.stop(); }
@@ -41,8 +42,9 @@ protected:
     }
     PtyPeer peer;
     MessageRecorder recorder;
-    std::unique_ptr<TForm1> form1;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<ConsoleWindows> windows;
+    TForm1* form1 = nullptr;
+    TForm2* form2 = nullptr;
 };
 
 TEST_F(SineWindow, FreshWindowAsDesigned) {
@@ -66,7 +68,7 @@ TEST_F(SineWindow, FreshWindowAsDesigned) {
     EXPECT_EQ(form2->Button1->geometry(), QRect(48, 224, 75, 25));
     EXPECT_EQ(form2->Button2->text(), "Start");
     EXPECT_EQ(form2->Button3->text(), "Stop");
-    EXPECT_FALSE(form2->Timer1.isActive());
+    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
     // Tab order: designed controls, then column 0 rows 0..8, column 1, column 2.
     auto next_focusable = [](QWidget* w) {
         QWidget* n = w->nextInFocusChain();
@@ -130,7 +132,7 @@ TEST_F(SineWindow, PaintedHeadingsAndLabels) {
     EXPECT_EQ(texts[9].text, "Periode");
     EXPECT_EQ(texts[9].top_left, QPoint(270, 90));
     EXPECT_FALSE(form2->grab().isNull());
-    keep_picture({form2.get()}, QStringLiteral("sine-window"));
+    keep_picture({form2}, QStringLiteral("sine-window"));
 }
 
 TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
@@ -140,20 +142,20 @@ TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
     form2->Button2->click();
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0005dc\rSW0105dc\rSW0205dc\r"));
     EXPECT_EQ(form1->Memo1->toPlainText(), QStringLiteral("SW0005dc\nSW0105dc\nSW0205dc"));
-    EXPECT_TRUE(form2->Timer1.isActive());
+    EXPECT_TRUE(windows->console.sine_timer().qtimer().isActive());
 
     form2->Button3->click();
-    EXPECT_FALSE(form2->Timer1.isActive());
+    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
     form2->Button2->click();
     peer.received();
     form2->Button1->click();  // Cancel: stops and hides
-    EXPECT_FALSE(form2->Timer1.isActive());
+    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
     EXPECT_FALSE(form2->isVisible());
     form1->SIN_but->click();
     form2->Button2->click();
     peer.received();
     form2->close();
-    EXPECT_FALSE(form2->Timer1.isActive());
+    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
     EXPECT_EQ(peer.received(300), QByteArray()) << "Stop, Cancel and closing send nothing";
     EXPECT_EQ(form2->param_edits[0]->text(), "500") << "closing keeps the texts";
 }
@@ -162,23 +164,23 @@ TEST_F(SineWindow, DisconnectLeavesTheSineGaitRunning) {
     form1->SIN_but->click();
     form2->Button2->click();
     form1->Button1->click();  // disconnect
-    EXPECT_TRUE(form2->Timer1.isActive());
+    EXPECT_TRUE(windows->console.sine_timer().qtimer().isActive());
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 TEST_F(SineWindow, WaveGaitButtonsOnTheMainWindow) {
     form1->DR_but->click();
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0001f4\rSW0103e8\rSW0207d0\r"));
-    EXPECT_TRUE(form1->Timer1.isActive());
-    EXPECT_EQ(form1->gait_mode(), 1);
+    EXPECT_TRUE(windows->console.wave_timer().qtimer().isActive());
+    EXPECT_EQ(form1->gait_mode(), WaveMode::Dr);
     EXPECT_EQ(form1->Memo1->toPlainText().split(u'\n').mid(1), (QStringList{"SW0001f4", "SW0103e8", "SW0207d0"}));
     form1->Button5->click();
-    EXPECT_FALSE(form1->Timer1.isActive());
+    EXPECT_FALSE(windows->console.wave_timer().qtimer().isActive());
     EXPECT_EQ(peer.received(300), QByteArray());
     form1->PA_but->click();
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW00043b\rSW0105dc\rSW02077c\r"));
     form1->Button1->click();  // disconnect stops the wave gait
-    EXPECT_FALSE(form1->Timer1.isActive());
+    EXPECT_FALSE(windows->console.wave_timer().qtimer().isActive());
 }
 
 }  // namespace

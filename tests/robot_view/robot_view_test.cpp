@@ -1,11 +1,13 @@
 // The "Robot" window: the chain's geometry, drawing what arrives on a running
 // simulated controller, and the programs that show it.
-#include "sim/posix_io.h"
+#include "support/pty.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
-#include "ui/robot_view.h"
+#include "robot_view/robot_view.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +18,7 @@
 #include <vector>
 
 using namespace snake;
-namespace io = snake::sim::testing_io;
+namespace io = snake::testing;
 
 namespace {
 
@@ -208,11 +210,19 @@ TEST(RobotViewProgram, ScreenshotSavesTheWindowAndEnds) {
     EXPECT_GE(image.height(), 660);
 }
 
+// Where the programs are when one is started.
+enum class Placement {
+    Built,             // as built
+    CopiedTogether,    // both copied to another folder (a moved or installed tree)
+    CopiedViewerOnPath,  // snake-sim copied alone, the viewer found on PATH
+};
+
 struct ServeCase {
     const char* name;
     QString program;
     QStringList arguments;
     int stop_signal;
+    Placement placement = Placement::Built;
 };
 
 void PrintTo(const ServeCase& c, std::ostream* os) { *os << c.name; }
@@ -222,8 +232,23 @@ class RobotViewServes : public ::testing::TestWithParam<ServeCase> {};
 TEST_P(RobotViewServes, ItsDeviceUntilSignalled) {
     const ServeCase& c = GetParam();
     QProcess process;
-    process.setProcessEnvironment(offscreen_environment());
-    process.start(c.program, c.arguments);
+    QProcessEnvironment environment = offscreen_environment();
+    QString program = c.program;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    if (c.placement != Placement::Built) {
+        program = elsewhere.filePath(QStringLiteral("snake-sim"));
+        ASSERT_TRUE(QFile::copy(kSimProgram, program));
+        if (c.placement == Placement::CopiedTogether) {
+            ASSERT_TRUE(QFile::copy(kViewProgram, elsewhere.filePath(QStringLiteral("snake-robot-view"))));
+        } else {
+            environment.insert(QStringLiteral("PATH"), QFileInfo(kViewProgram).absolutePath() + u':' +
+                                                           environment.value(QStringLiteral("PATH")));
+        }
+    }
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.start(program, c.arguments);
     ASSERT_TRUE(process.waitForStarted(kWaitMs));
 
     QElapsedTimer waited;
@@ -249,7 +274,11 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, RobotViewServes,
     ::testing::Values(ServeCase{"ViewSigterm", kViewProgram, {}, SIGTERM},
                       ServeCase{"ViewSigint", kViewProgram, {}, SIGINT},
-                      ServeCase{"SimViewSigterm", kSimProgram, {"--view"}, SIGTERM}),
+                      ServeCase{"SimViewSigterm", kSimProgram, {"--view"}, SIGTERM},
+                      ServeCase{"SimViewMovedWithItsViewer", kSimProgram, {"--view"}, SIGTERM,
+                                Placement::CopiedTogether},
+                      ServeCase{"SimViewFindsTheViewerOnPath", kSimProgram, {"--view"}, SIGTERM,
+                                Placement::CopiedViewerOnPath}),
     [](const ::testing::TestParamInfo<ServeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

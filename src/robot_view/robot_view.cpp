@@ -1,4 +1,4 @@
-#include "ui/robot_view.h"
+#include "robot_view/robot_view.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,7 @@
 #pragma once
 // The loaded motion script: one fixed table of rows plus the labels and the
-// runner's registers, kept in static storage for the life of the program.
+// runner's registers. The console holds the one that the loader fills and the
+// runner executes.
 #include <cstdint>
 
 namespace snake {
@@ -31,7 +32,5 @@ struct ScriptProgram {
     std::int32_t loop_count;               // remaining passes of the one loop
     std::int32_t loop_start;               // row of the DO that opened it
 };
-
-extern ScriptProgram script_program;
 
 }  // namespace snake

@@ -1,4 +1,4 @@
-#include "console/int_text.h"
+#include "base/int_text.h"
 
 namespace snake {
 

@@ -1,11 +1,11 @@
 // snake-console: the operator console.
-#include "link/csnake.h"
-#include "link/message.h"
+#include "app/console_options.h"
+#include "base/message.h"
+#include "console/console.h"
+#include "robot_view/robot_view.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
-#include "ui/console_options.h"
 #include "ui/message_box.h"
-#include "ui/robot_view.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 #include "ui/window_picture.h"
@@ -41,9 +41,11 @@ int main(int argc, char** argv) {
             port = QString::fromStdString(simulator->device_path());
         }
 
-        snake::TForm1 form1(port);
-        snake::TForm2 form2;  // created hidden; "Sin" shows it
+        snake::Console console(port);
+        snake::TForm2 form2(console);  // created hidden; "Sin" shows it
+        snake::TForm1 form1(console, form2);
         form1.show();
+        form1.activateWindow();  // the hidden sine window, created first, must not take the focus
         // Beside the console: the simulated robot, moving as the frames arrive.
         std::unique_ptr<snake::RobotView> robot_view;
         if (robot_model) robot_view = snake::make_robot_view(robot_model, &form1);

@@ -1,4 +1,4 @@
-#include "ui/console_options.h"
+#include "app/console_options.h"
 
 #include <QCommandLineParser>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "gait/gait_timer.h"
+#include "base/tick_timer.h"
 
 #include <gtest/gtest.h>
 #include <QTest>
@@ -9,11 +9,11 @@
 namespace snake {
 namespace {
 
-TEST(GaitTimer, IntervalZeroMeansNoTicks) {
-    using Step = std::function<void(GaitTimer&)>;
-    const Step on = [](GaitTimer& t) { t.switch_on(); };
-    const Step off = [](GaitTimer& t) { t.switch_off(); };
-    const auto set = [](int ms) { return Step([ms](GaitTimer& t) { t.set_interval(ms); }); };
+TEST(TickTimer, IntervalZeroMeansNoTicks) {
+    using Step = std::function<void(TickTimer&)>;
+    const Step on = [](TickTimer& t) { t.switch_on(); };
+    const Step off = [](TickTimer& t) { t.switch_off(); };
+    const auto set = [](int ms) { return Step([ms](TickTimer& t) { t.set_interval(ms); }); };
     struct Case {
         const char* name;
         std::vector<Step> steps;
@@ -31,8 +31,8 @@ TEST(GaitTimer, IntervalZeroMeansNoTicks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QTimer qt;
-        GaitTimer timer(qt);
+        TickTimer timer(0);
+        const QTimer& qt = timer.qtimer();
         for (const Step& step : c.steps) step(timer);
         EXPECT_EQ(timer.is_on(), c.on);
         EXPECT_EQ(qt.isActive(), c.ticking);
@@ -43,9 +43,9 @@ TEST(GaitTimer, IntervalZeroMeansNoTicks) {
     }
 }
 
-TEST(GaitTimer, OnlyAChangedIntervalRestartsTheCount) {
-    QTimer qt;
-    GaitTimer timer(qt);
+TEST(TickTimer, OnlyAChangedIntervalRestartsTheCount) {
+    TickTimer timer(0);
+    const QTimer& qt = timer.qtimer();
     timer.set_interval(10'000);
     timer.switch_on();
     // Let the count advance, so that a restart would show.
@@ -57,16 +57,16 @@ TEST(GaitTimer, OnlyAChangedIntervalRestartsTheCount) {
     EXPECT_GT(qt.remainingTime(), 10'000);
 }
 
-TEST(GaitTimer, TicksArriveWhileOn) {
-    QTimer qt;
+TEST(TickTimer, TicksArriveWhileOn) {
+    TickTimer timer(0);
     int ticks = 0;
-    QObject::connect(&qt, &QTimer::timeout, [&] { ++ticks; });
-    GaitTimer timer(qt);
+    QObject context;
+    timer.on_tick(&context, [&] { ++ticks; });
     timer.set_interval(5);
     timer.switch_on();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 5'000));
     timer.switch_off();
-    EXPECT_FALSE(qt.isActive());
+    EXPECT_FALSE(timer.qtimer().isActive());
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "gait/gait_timer.h"
+#include "base/tick_timer.h"
 
 namespace snake {
 
-GaitTimer::GaitTimer(QTimer& timer) : timer_(timer), interval_(timer.interval()) {
+TickTimer::TickTimer(int interval_ms) : interval_(interval_ms) {
     timer_.setTimerType(Qt::PreciseTimer);
-    timer_.stop();
+    timer_.setInterval(interval_ms > 0 ? interval_ms : 0);
 }
 
-void GaitTimer::apply() {
+void TickTimer::apply() {
     if (on_ && interval_ > 0) {
         timer_.start(interval_);  // (re)starts the count now
     } else {
@@ -15,19 +15,19 @@ void GaitTimer::apply() {
     }
 }
 
-void GaitTimer::set_interval(int ms) {
+void TickTimer::set_interval(int ms) {
     if (ms == interval_) return;
     interval_ = ms;
     if (on_) apply();
 }
 
-void GaitTimer::switch_on() {
+void TickTimer::switch_on() {
     if (on_) return;
     on_ = true;
     apply();
 }
 
-void GaitTimer::switch_off() {
+void TickTimer::switch_off() {
     on_ = false;
     apply();
 }

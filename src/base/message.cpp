@@ -1,4 +1,4 @@
-#include "link/message.h"
+#include "base/message.h"
 
 #include <cstdio>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "sim/pty_controller.h"
 #include "sim/stop_signals.h"
 #include "sim/robot_model.h"
-#include "ui/robot_view.h"
+#include "robot_view/robot_view.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -9,18 +9,18 @@
 #include <utility>
 #include <vector>
 
-namespace snake::sim {
+namespace snake::testing {
 
 class FrameArrivals {
 public:
     struct Arrival {
         std::string frame;
-        PtyController::Clock::time_point when;
+        sim::PtyController::Clock::time_point when;
     };
 
     // Becomes the controller's frame listener; call before it starts serving.
-    void attach(PtyController& controller) {
-        controller.set_frame_listener([this](std::string_view frame, PtyController::Clock::time_point when) {
+    void attach(sim::PtyController& controller) {
+        controller.set_frame_listener([this](std::string_view frame, sim::PtyController::Clock::time_point when) {
             std::lock_guard lock(mutex_);
             arrivals_.push_back({std::string(frame), when});
         });
@@ -40,4 +40,4 @@ private:
     std::vector<Arrival> arrivals_;
 };
 
-}  // namespace snake::sim
+}  // namespace snake::testing

@@ -1,0 +1,97 @@
+#pragma once
+// The console's one context: the link to the controller, the feedback and
+// connection flags, the log, the loaded script, the wave gaits' tick counter
+// and the three tick timers (script, wave gait, sine gait). The program
+// creates one and hands it by reference to the windows, the script runner and
+// the gaits; a test builds its own.
+#include "base/tick_timer.h"
+#include "console/log_window.h"
+#include "console/script_program.h"
+#include "link/csnake.h"
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+namespace snake {
+
+class Console {
+public:
+    static constexpr int kScriptIntervalMs = 300;
+    static constexpr int kWaveIntervalMs = 200;
+    static constexpr int kSineIntervalMs = 100;
+
+    explicit Console(QString port_name = default_port_name(),
+                     std::unique_ptr<SerialDevice> device = nullptr);
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    CSnake& link() { return link_; }
+    const CSnake& link() const { return link_; }
+
+    bool feedback() const { return feedback_; }
+    // The last connection action was "Disconnect" (true at start).
+    bool disconnected() const { return disconnected_; }
+
+    // Where the log goes; nullptr gives a log that shows nothing.
+    void set_log_window(LogWindow* window);
+    LogWindow& log() const { return *log_; }
+
+    ScriptProgram& script() { return script_; }
+    const ScriptProgram& script() const { return script_; }
+
+    // The wave gaits' tick counter, shared by Dr and Pa and never reset by them.
+    std::int32_t gait_tick() const { return gait_tick_; }
+    void set_gait_tick(std::int32_t tick) { gait_tick_ = tick; }
+
+    TickTimer& script_timer() { return script_timer_; }
+    TickTimer& wave_timer() { return wave_timer_; }
+    TickTimer& sine_timer() { return sine_timer_; }
+
+    // Opens the port. The console counts as connected whatever the outcome:
+    // a failure has been shown to the operator.
+    bool connect_port();
+    // Stops the wave gait and the script run, then closes the port.
+    void disconnect_port();
+
+    // Sends one command, then logs its frame (Debug ticked) and its reply
+    // (feedback on), in this order and whatever the command's outcome.
+    template <typename... Params>
+    bool dispatch(bool (CSnake::*command)(Params...), std::type_identity_t<Params>... args) {
+        const bool ok = (link_.*command)(args...);
+        log_debug(link_.frame());
+        if (feedback_) log_reply(link_.reply());
+        return ok;
+    }
+
+    // A line shown only with Debug ticked: a frame sent, a script's control word.
+    void log_debug(std::string_view line);
+    // A reply of the controller, shown as Latin-1.
+    void log_reply(std::string_view reply);
+
+    // The feedback button: switches the controller's replies on or off.
+    void toggle_feedback();
+
+private:
+    struct NoLogWindow final : LogWindow {
+        bool debug_ticked() const override { return false; }
+        void append_line(const QString&) override {}
+        void clear_log() override {}
+        void set_feedback_caption(const QString&) override {}
+    };
+
+    CSnake link_;
+    bool feedback_ = false;
+    bool disconnected_ = true;
+    NoLogWindow no_log_;
+    LogWindow* log_ = &no_log_;
+    ScriptProgram script_{};
+    std::int32_t gait_tick_ = 0;
+    TickTimer script_timer_{kScriptIntervalMs};
+    TickTimer wave_timer_{kWaveIntervalMs};
+    TickTimer sine_timer_{kSineIntervalMs};
+};
+
+}  // namespace snake

@@ -1,0 +1,19 @@
+#pragma once
+// A console with its two windows, wired as the program wires them.
+#include "console/console.h"
+#include "ui/sinfo_window.h"
+#include "ui/snake_window.h"
+
+#include <QString>
+
+namespace snake::testing {
+
+struct ConsoleWindows {
+    explicit ConsoleWindows(const QString& port_name) : console(port_name) {}
+
+    Console console;
+    TForm2 form2{console};  // hidden until "Sin"
+    TForm1 form1{console, form2};
+};
+
+}  // namespace snake::testing
