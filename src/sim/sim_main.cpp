@@ -28,11 +28,7 @@ constexpr const char* kUsage =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
 
-// Serialises stdout between the main thread (device path) and the serving
-// thread (verbose lines), so the device path is always the first line.
-std::mutex stdout_mutex;
-
-void print_bytes_line(std::string_view tag, std::string_view bytes) {
+void print_bytes_line(std::mutex& stdout_mutex, std::string_view tag, std::string_view bytes) {
   std::string line(tag);
   line += " \"";
   line += snake::sim::printable_bytes(bytes);
@@ -104,12 +100,15 @@ int main(int argc, char** argv) {
 
   const sigset_t stop_signals = snake::sim::block_stop_signals();
 
+  // Serialises stdout between this thread (device path) and the serving
+  // thread (verbose lines), so the device path is always the first line.
+  std::mutex stdout_mutex;
   snake::sim::PtyController controller;
   if (verbose) {
     controller.set_frame_listener(
-        [](std::string_view frame, auto) { print_bytes_line("rx", frame); });
+        [&stdout_mutex](std::string_view frame, auto) { print_bytes_line(stdout_mutex, "rx", frame); });
     controller.set_reply_listener(
-        [](std::string_view reply, auto) { print_bytes_line("tx", reply); });
+        [&stdout_mutex](std::string_view reply, auto) { print_bytes_line(stdout_mutex, "tx", reply); });
   }
 
   {
