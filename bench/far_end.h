@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,8 +67,10 @@ inline void print_tick_figures(const char* what, const std::vector<Arrival>& arr
     double mean = 0;
     for (double d : deviation) mean += d;
     mean /= double(deviation.size());
-    const double p99 = deviation[std::min(deviation.size() - 1, size_t(0.99 * double(deviation.size() - 1) + 0.5))];
-    const double seconds = std::chrono::duration<double>(arrivals.back().when - arrivals.front().when).count();
+    const double p99 =
+        deviation[std::min(deviation.size() - 1, size_t(0.99 * double(deviation.size() - 1) + 0.5))];
+    const double seconds =
+        std::chrono::duration<double>(arrivals.back().when - arrivals.front().when).count();
     const double rate = seconds > 0 ? double(bytes) / seconds : 0;
     std::printf("%-34s ticks %4zu  deviation mean %.3f ms  p99 %.3f ms  line %6.0f B/s of 960 (%s)\n", what,
                 deviation.size(), mean, p99, rate, rate > 960 ? "EXCEEDS the line" : "fits");

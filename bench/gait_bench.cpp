@@ -4,7 +4,6 @@
 #include "gait/sine_gait.h"
 #include "gait/wave_gait.h"
 
-
 namespace {
 
 void measure_dr(FarEnd& far_end) {
@@ -37,7 +36,8 @@ void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    snake::set_message_sink([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    snake::set_message_sink(
+        [](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     FarEnd far_end;
     measure_dr(far_end);
     measure_sine(far_end, 100, 60);

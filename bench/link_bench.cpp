@@ -1,14 +1,15 @@
 // Round trips of commands with feedback on, against the simulated controller
 // in its own process on a pseudo-terminal, and the CPU cost of waiting.
-#include "link/csnake.h"
 #include "base/message.h"
+#include "link/csnake.h"
 #include "sim_process.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     std::printf("round trip median:           %.3f ms\n", percentile(round_trips_ms, 0.5));
     std::printf("round trip p99:              %.3f ms\n", percentile(round_trips_ms, 0.99));
     std::printf("CPU while exchanging:        %.1f %% of one core\n", 100.0 * cpu_busy / elapsed);
-    std::printf("CPU while waiting (silent):  %.2f %% of one core over %.1f s\n", 100.0 * cpu_wait / wait_seconds, wait_seconds);
+    std::printf("CPU while waiting (silent):  %.2f %% of one core over %.1f s\n",
+                100.0 * cpu_wait / wait_seconds, wait_seconds);
     std::printf("line limit at 9600 8N1:      %.2f ms per command (%.1f bytes), %.2f s for all\n",
                 1000.0 * line_limit_s / kCommands, mean_bytes, line_limit_s);
     std::printf("measured / line limit:       %.3f\n", elapsed / line_limit_s);

@@ -34,11 +34,13 @@ void measure_pace(FarEnd& far_end, const QTemporaryDir& dir, int interval_ms, in
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    snake::set_message_sink([](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    snake::set_message_sink(
+        [](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     QTemporaryDir dir;
 
     QByteArray rows;
-    for (int i = 0; i < 1000; ++i) rows += "SW " + QByteArray::number(i % 10) + " " + QByteArray::number(500 + i) + " ; row\r\n";
+    for (int i = 0; i < 1000; ++i)
+        rows += "SW " + QByteArray::number(i % 10) + " " + QByteArray::number(500 + i) + " ; row\r\n";
     const QString big = write_file(dir, "big.sna", rows);
     constexpr int kLoads = 50;
     QElapsedTimer clock;

@@ -1,6 +1,7 @@
 #include "app/console_options.h"
 
 #include <QCommandLineParser>
+
 #include <cstdio>
 
 namespace snake {

@@ -6,9 +6,9 @@
 namespace snake {
 
 struct ConsoleOptions {
-    QString port;            // empty: the default serial port
-    bool simulate = false;   // serve a simulated controller in-process
-    QString screenshot;      // save a picture of the windows, then quit
+    QString port;           // empty: the default serial port
+    bool simulate = false;  // serve a simulated controller in-process
+    QString screenshot;     // save a picture of the windows, then quit
 };
 
 struct ParsedOptions {

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QTimer>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
             robot_model = snake::sim::attach_robot_model(*simulator);  // before it starts serving
             std::string error;
             if (!simulator->start(&error)) {
-                std::fprintf(stderr, "snake-console: cannot start the simulated controller: %s\n", error.c_str());
+                std::fprintf(stderr, "snake-console: cannot start the simulated controller: %s\n",
+                             error.c_str());
                 return 1;
             }
             port = QString::fromStdString(simulator->device_path());

@@ -3,6 +3,7 @@
 // around, an optional sign, decimal digits, within the signed 32-bit range.
 // Anything else is not an integer.
 #include <QString>
+
 #include <optional>
 
 namespace snake {

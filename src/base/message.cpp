@@ -7,9 +7,7 @@ namespace snake {
 namespace {
 
 // Until a window exists (and in command-line tools) messages go to stderr.
-void print_to_stderr(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
+void print_to_stderr(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
 MessageSink& current_sink() {
     static MessageSink sink = print_to_stderr;
@@ -24,8 +22,6 @@ void show_message(const QString& text) {
     if (sink) sink(text);
 }
 
-MessageSink set_message_sink(MessageSink sink) {
-    return std::exchange(current_sink(), std::move(sink));
-}
+MessageSink set_message_sink(MessageSink sink) { return std::exchange(current_sink(), std::move(sink)); }
 
 }  // namespace snake

@@ -3,6 +3,7 @@
 // sink at a modal message box; tests point it at a recorder. Every failure the
 // operator must see goes through show_message.
 #include <QString>
+
 #include <functional>
 
 namespace snake {

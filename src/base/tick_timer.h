@@ -5,6 +5,7 @@
 // running rhythm; a changed interval restarts the count from that moment.
 #include <QObject>
 #include <QTimer>
+
 #include <utility>
 
 namespace snake {

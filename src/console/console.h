@@ -10,6 +10,7 @@
 #include "link/csnake.h"
 
 #include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -23,8 +24,7 @@ public:
     static constexpr int kWaveIntervalMs = 200;
     static constexpr int kSineIntervalMs = 100;
 
-    explicit Console(QString port_name = default_port_name(),
-                     std::unique_ptr<SerialDevice> device = nullptr);
+    explicit Console(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr);
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 

@@ -8,9 +8,9 @@ namespace snake {
 class LogWindow {
 public:
     virtual ~LogWindow() = default;
-    virtual bool debug_ticked() const = 0;                     // the "Debug" box
-    virtual void append_line(const QString& line) = 0;         // end of the log
-    virtual void clear_log() = 0;                              // empty the log
+    virtual bool debug_ticked() const = 0;                          // the "Debug" box
+    virtual void append_line(const QString& line) = 0;              // end of the log
+    virtual void clear_log() = 0;                                   // empty the log
     virtual void set_feedback_caption(const QString& caption) = 0;  // FEBut
 };
 

@@ -23,14 +23,14 @@ inline constexpr int kScriptRows = 1000;
 inline constexpr int kScriptLabels = 10;
 
 struct ScriptProgram {
-    std::int32_t instruction_count;        // valid rows, 0..kScriptRows
-    std::int32_t operand1[kScriptRows];    // SE/SW channel, GO target row
-    std::int32_t operand2[kScriptRows];    // SW width, DO count, TIMER interval
-    std::int32_t opcode[kScriptRows];      // a ScriptOpcode
-    std::int32_t labels[kScriptLabels];    // row index of each label's definition
-    std::int32_t pc;                       // next row to execute
-    std::int32_t loop_count;               // remaining passes of the one loop
-    std::int32_t loop_start;               // row of the DO that opened it
+    std::int32_t instruction_count;      // valid rows, 0..kScriptRows
+    std::int32_t operand1[kScriptRows];  // SE/SW channel, GO target row
+    std::int32_t operand2[kScriptRows];  // SW width, DO count, TIMER interval
+    std::int32_t opcode[kScriptRows];    // a ScriptOpcode
+    std::int32_t labels[kScriptLabels];  // row index of each label's definition
+    std::int32_t pc;                     // next row to execute
+    std::int32_t loop_count;             // remaining passes of the one loop
+    std::int32_t loop_start;             // row of the DO that opened it
 };
 
 }  // namespace snake

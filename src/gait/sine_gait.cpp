@@ -27,9 +27,7 @@ int truncate_to_int(double value) {
 
 QString module_digit(int module) { return QString(QChar(u'0' + module)); }
 
-QString not_an_integer(const QString& field) {
-    return QStringLiteral("Kein Integer-Wert im Feld ") + field;
-}
+QString not_an_integer(const QString& field) { return QStringLiteral("Kein Integer-Wert im Feld ") + field; }
 
 }  // namespace
 
@@ -104,7 +102,8 @@ void SineGait::start(const SineInputs& inputs) {
 void SineGait::send_widths(std::int32_t tick) {
     const int modules = driven_modules();
     for (int i = 0; i < modules; ++i) {
-        console_.dispatch(&CSnake::write_SW, i, sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick));
+        console_.dispatch(&CSnake::write_SW, i,
+                          sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick));
     }
 }
 

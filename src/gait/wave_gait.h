@@ -5,6 +5,7 @@
 #include "console/console.h"
 
 #include <QObject>
+
 #include <cstdint>
 
 namespace snake {

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -99,8 +100,7 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
         transferred_ = static_cast<std::uint32_t>(result.transferred);
         *got = result.transferred == 1;
         if (*got || expired) break;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
-                                        QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
     }
     timer.stop();
     if (expired) {
@@ -132,9 +132,7 @@ bool CSnake::read_reply() {
     return true;
 }
 
-std::string_view CSnake::reply() const {
-    return {reply_, ::strnlen(reply_, kMaxReplyChars)};
-}
+std::string_view CSnake::reply() const { return {reply_, ::strnlen(reply_, kMaxReplyChars)}; }
 
 std::string_view CSnake::frame() const {
     // At most the longest frame's eight characters, up to its CR; a shorter
@@ -191,8 +189,7 @@ bool CSnake::write_SG(int width) {
 
 bool CSnake::write_SW(int channel, int width) {
     channel = valid_channel(channel, "write_SW");
-    std::snprintf(frame_, sizeof frame_, "SW0%d%04x", channel,
-                  static_cast<unsigned>(clamp_width(width)));
+    std::snprintf(frame_, sizeof frame_, "SW0%d%04x", channel, static_cast<unsigned>(clamp_width(width)));
     return finish_command(9);
 }
 

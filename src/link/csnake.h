@@ -7,6 +7,7 @@
 #include "link/serial_device.h"
 
 #include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -23,8 +24,7 @@ public:
     static constexpr int kMessageSize = 1024;
     static constexpr int kByteTimeoutMs = 500;
 
-    explicit CSnake(QString port_name = default_port_name(),
-                    std::unique_ptr<SerialDevice> device = nullptr);
+    explicit CSnake(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr);
     CSnake(const CSnake&) = delete;
     CSnake& operator=(const CSnake&) = delete;
 

@@ -25,10 +25,8 @@ bool QtSerialDevice::open(const QString& name) {
 }
 
 bool QtSerialDevice::set_line_settings() {
-    const bool ok = port_.setBaudRate(QSerialPort::Baud9600) &&
-                    port_.setDataBits(QSerialPort::Data8) &&
-                    port_.setParity(QSerialPort::NoParity) &&
-                    port_.setStopBits(QSerialPort::OneStop);
+    const bool ok = port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8) &&
+                    port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop);
     if (!ok) error_text_ = port_.errorString();
     return ok;
 }

@@ -8,8 +8,8 @@
 namespace snake {
 
 struct IoResult {
-    bool ok = false;          // false: the call failed; error_text() says why
-    qint64 transferred = 0;   // bytes written, or 0/1 for a byte read
+    bool ok = false;         // false: the call failed; error_text() says why
+    qint64 transferred = 0;  // bytes written, or 0/1 for a byte read
 };
 
 class SerialDevice {

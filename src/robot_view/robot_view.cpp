@@ -1,8 +1,9 @@
 #include "robot_view/robot_view.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -85,7 +86,8 @@ QPointF direction(double heading_degrees) {
 // the panel, with the head fixed in its middle.
 void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
     draw_panel(p, area, QStringLiteral("Seen from above"));
-    const auto driven = std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
+    const auto driven =
+        std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
     if (driven == 0) {
         p.setPen(kIdleText);
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No channel driven yet"));
@@ -145,7 +147,8 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
     // Legend of the module colours.
     double x = area.left() + 10;
     const double y = area.bottom() - 22;
-    for (sim::ServoPower power : {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
+    for (sim::ServoPower power :
+         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
         p.setPen(QColor(0x30, 0x30, 0x30));
         p.setBrush(module_colour(power));
         p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
@@ -160,11 +163,13 @@ QString angle_text(double degrees) {
     return QStringLiteral("%1%2°").arg(degrees > 0 ? QStringLiteral("+") : QString()).arg(degrees, 0, 'f', 1);
 }
 
-void draw_table(QPainter& p, const QRectF& area, double row_height, const std::vector<sim::ChannelView>& channels) {
+void draw_table(QPainter& p, const QRectF& area, double row_height,
+                const std::vector<sim::ChannelView>& channels) {
     draw_panel(p, area, {});
     const double swatch = 0, number = 26, state = 70, width_right = 280, angle_right = 390;
     auto cell = [&](double y, double left, double right, Qt::Alignment align, const QString& text) {
-        p.drawText(QRectF(area.left() + 8 + left, y, right - left, row_height), align | Qt::AlignVCenter, text);
+        p.drawText(QRectF(area.left() + 8 + left, y, right - left, row_height), align | Qt::AlignVCenter,
+                   text);
     };
     double y = area.top() + 4;
     p.setPen(Qt::darkGray);
@@ -181,19 +186,21 @@ void draw_table(QPainter& p, const QRectF& area, double row_height, const std::v
         p.setPen(c.driven ? QColor(Qt::black) : kIdleText);
         cell(y, number, state, Qt::AlignLeft, QString::number(c.channel));
         cell(y, state, width_right - 60, Qt::AlignLeft, power_text(c.power));
-        cell(y, width_right - 70, width_right, Qt::AlignRight, c.driven ? QString::number(c.width) : QStringLiteral("–"));
-        cell(y, width_right, angle_right - 8, Qt::AlignRight, c.driven ? angle_text(c.angle) : QStringLiteral("–"));
+        cell(y, width_right - 70, width_right, Qt::AlignRight,
+             c.driven ? QString::number(c.width) : QStringLiteral("–"));
+        cell(y, width_right, angle_right - 8, Qt::AlignRight,
+             c.driven ? angle_text(c.angle) : QStringLiteral("–"));
     }
 }
 
-void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board, double load,
-                 bool over) {
+void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board,
+                 double load, bool over) {
     draw_panel(p, area, {});
     double y = area.top() + 6;
     auto line = [&](const QString& text, const QColor& colour) {
         p.setPen(colour);
-        p.drawText(QRectF(area.left() + 10, y, area.width() - 20, row_height), Qt::AlignLeft | Qt::AlignVCenter,
-                   text);
+        p.drawText(QRectF(area.left() + 10, y, area.width() - 20, row_height),
+                   Qt::AlignLeft | Qt::AlignVCenter, text);
         y += row_height;
     };
     const auto on_off = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
@@ -242,7 +249,8 @@ void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
         return plot.right() - std::chrono::duration<double>(now - t).count() / span * plot.width();
     };
     auto y_of = [&](int width) {
-        return plot.bottom() - double(width - sim::kMinWidth) / (sim::kMaxWidth - sim::kMinWidth) * plot.height();
+        return plot.bottom() -
+               double(width - sim::kMinWidth) / (sim::kMaxWidth - sim::kMinWidth) * plot.height();
     };
 
     p.setBrush(Qt::NoBrush);
@@ -250,7 +258,8 @@ void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
         p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
         p.drawLine(QPointF(plot.left(), y_of(w)), QPointF(plot.right(), y_of(w)));
         p.setPen(Qt::darkGray);
-        p.drawText(QRectF(area.left(), y_of(w) - 9, 46, 18), Qt::AlignRight | Qt::AlignVCenter, QString::number(w));
+        p.drawText(QRectF(area.left(), y_of(w) - 9, 46, 18), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::number(w));
     }
     for (int s = 0; s <= 10; ++s) {
         const double x = plot.right() - s / span * plot.width();
@@ -348,7 +357,8 @@ void RobotView::paintEvent(QPaintEvent*) {
     draw_chart(p, l.chart, *model_, channels, now);
 }
 
-std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model, const QWidget* beside) {
+std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model,
+                                           const QWidget* beside) {
     auto view = std::make_unique<RobotView>(std::move(model));
     // A companion window: closing the console ends the program as before.
     view->setAttribute(Qt::WA_QuitOnClose, false);

@@ -20,6 +20,7 @@
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,16 @@
 // snake-robot-view: the simulated servo controller with its "Robot" window.
 // Prints the device path first, like snake-sim, so scripts and the console
 // can pick it up; ends when the window is closed or on SIGINT or SIGTERM.
-#include "sim/pty_controller.h"
-#include "sim/stop_signals.h"
-#include "sim/robot_model.h"
 #include "robot_view/robot_view.h"
+#include "sim/pty_controller.h"
+#include "sim/robot_model.h"
+#include "sim/stop_signals.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSocketNotifier>
 #include <QTimer>
+
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
         QStringLiteral("Simulated servo controller on a pseudo-terminal, shown live in a window.\n"
                        "Prints the device path on the first line, then serves it until the\n"
                        "window is closed or on SIGINT or SIGTERM."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
     // For documentation pictures and checks: save the window after a while, then quit.
@@ -69,8 +71,7 @@ int main(int argc, char** argv) {
     QSocketNotifier stop_notifier(signal_fd, QSocketNotifier::Read);
     QObject::connect(&stop_notifier, &QSocketNotifier::activated, [signal_fd] {
         signalfd_siginfo info;
-        while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-        }
+        while (read(signal_fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {}
         QApplication::quit();
     });
 

@@ -4,6 +4,7 @@
 #include "console/script_program.h"
 
 #include <QFile>
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -18,8 +19,8 @@ void show_invalid_command() { show_message(QStringLiteral(" Ungültiges Kommando
 
 // The table is never written past its end, even when a caller parses lines
 // by hand after the loader would have stopped.
-void add_row(ScriptProgram& p, std::int32_t opcode, std::int32_t operand1, std::int32_t operand2,
-             bool uses1, bool uses2) {
+void add_row(ScriptProgram& p, std::int32_t opcode, std::int32_t operand1, std::int32_t operand2, bool uses1,
+             bool uses2) {
     if (p.instruction_count < 0 || p.instruction_count >= kScriptRows) return;
     const int row = p.instruction_count;
     p.opcode[row] = opcode;
@@ -46,9 +47,7 @@ bool token_to_int(const char* token, std::int32_t& value) {
     const std::int64_t signed_value = negative ? -magnitude : magnitude;
     constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-    value = static_cast<std::int32_t>(signed_value < kMin   ? kMin
-                                      : signed_value > kMax ? kMax
-                                                            : signed_value);
+    value = static_cast<std::int32_t>(signed_value < kMin ? kMin : signed_value > kMax ? kMax : signed_value);
     return true;
 }
 
@@ -108,19 +107,24 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
     if (is("SO")) {
         add_row(p, OP_SO, 0, 0, false, false);
     } else if (is("SE")) {
-        if (!read_operand(line, length, position, first)) { failed = true; return; }
+        if (!read_operand(line, length, position, first)) {
+            failed = true;
+            return;
+        }
         add_row(p, OP_SE, first, 0, true, false);
     } else if (is("SC")) {
         add_row(p, OP_SC, 0, 0, false, false);
     } else if (is("SW")) {
-        if (!read_operand(line, length, position, first) ||
-            !read_operand(line, length, position, second)) {
+        if (!read_operand(line, length, position, first) || !read_operand(line, length, position, second)) {
             failed = true;
             return;
         }
         add_row(p, OP_SW, first, second, true, true);
     } else if (is("GO")) {
-        if (!read_operand(line, length, position, first)) { failed = true; return; }
+        if (!read_operand(line, length, position, first)) {
+            failed = true;
+            return;
+        }
         // Only ten labels exist; any other number is a bad command.
         if (first < 0 || first >= kScriptLabels) {
             show_invalid_command();
@@ -129,12 +133,18 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
         }
         add_row(p, OP_GO, p.labels[first], 0, true, false);
     } else if (is("DO")) {
-        if (!read_operand(line, length, position, second)) { failed = true; return; }
+        if (!read_operand(line, length, position, second)) {
+            failed = true;
+            return;
+        }
         add_row(p, OP_DO, 0, second, false, true);
     } else if (is("OD")) {
         add_row(p, OP_OD, 0, 0, false, false);
     } else if (is("TIMER")) {
-        if (!read_operand(line, length, position, second)) { failed = true; return; }
+        if (!read_operand(line, length, position, second)) {
+            failed = true;
+            return;
+        }
         add_row(p, OP_TIMER, 0, second, false, true);
     } else if (token[0] == '$') {
         // Only the second character names the label: "$12" is label 1.

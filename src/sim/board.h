@@ -22,50 +22,49 @@ inline constexpr int kMaxWidth = 2500;
 inline constexpr std::size_t kMaxFrameBytes = 31;
 
 struct ChannelState {
-  bool enabled = false;
-  int width = kCentreWidth;
-  bool driven = false;  // enabled or given a width since power-up
+    bool enabled = false;
+    int width = kCentreWidth;
+    bool driven = false;  // enabled or given a width since power-up
 
-  bool operator==(const ChannelState&) const = default;
+    bool operator==(const ChannelState&) const = default;
 };
 
 struct BoardState {
-  std::array<ChannelState, kChannelCount> channels{};
-  bool servos_on = false;
-  bool feedback = false;
-  bool cycle_test = false;
-  std::array<int, 2> cycle_values{0, 0};  // the two bytes of the last "YT"
-  std::uint64_t frames_received = 0;      // every CR, malformed ones included
-  std::uint64_t frames_malformed = 0;
+    std::array<ChannelState, kChannelCount> channels{};
+    bool servos_on = false;
+    bool feedback = false;
+    bool cycle_test = false;
+    std::array<int, 2> cycle_values{0, 0};  // the two bytes of the last "YT"
+    std::uint64_t frames_received = 0;      // every CR, malformed ones included
+    std::uint64_t frames_malformed = 0;
 
-  bool operator==(const BoardState&) const = default;
+    bool operator==(const BoardState&) const = default;
 };
 
 class Board {
- public:
-  // Called once per complete frame with the frame's bytes (without CR; for an
-  // over-long frame, the part that was kept) and the reply it produced
-  // (empty when feedback is off or the frame is "FF").
-  using FrameObserver =
-      std::function<void(std::string_view frame, std::string_view reply)>;
+public:
+    // Called once per complete frame with the frame's bytes (without CR; for an
+    // over-long frame, the part that was kept) and the reply it produced
+    // (empty when feedback is off or the frame is "FF").
+    using FrameObserver = std::function<void(std::string_view frame, std::string_view reply)>;
 
-  Board();
+    Board();
 
-  // Consumes any bytes; returns the reply bytes to send back, in order.
-  std::string feed(std::string_view bytes);
+    // Consumes any bytes; returns the reply bytes to send back, in order.
+    std::string feed(std::string_view bytes);
 
-  const BoardState& state() const { return state_; }
-  std::size_t buffered_bytes() const { return buffer_.size(); }
+    const BoardState& state() const { return state_; }
+    std::size_t buffered_bytes() const { return buffer_.size(); }
 
-  void set_frame_observer(FrameObserver observer);
+    void set_frame_observer(FrameObserver observer);
 
- private:
-  std::string finish_frame();
+private:
+    std::string finish_frame();
 
-  BoardState state_;
-  std::string buffer_;
-  bool overflowed_ = false;
-  FrameObserver observer_;
+    BoardState state_;
+    std::string buffer_;
+    bool overflowed_ = false;
+    FrameObserver observer_;
 };
 
 }  // namespace snake::sim

@@ -9,8 +9,7 @@ namespace snake {
 
 void use_message_boxes() {
     set_message_sink([](const QString& text) {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
-                        QMessageBox::Ok);
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
         box.exec();
     });
 }

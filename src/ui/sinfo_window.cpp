@@ -93,9 +93,9 @@ std::vector<TForm2::PaintedText> TForm2::painted_texts() const {
     for (int r = 0; r < gait.module_count(); ++r)
         texts.push_back({QStringLiteral("%1:").arg(r), QPoint(20, 43 + 32 * r)});
     const PaintedText fixed[] = {
-        {QStringLiteral("Amplitude"), {32, 8}},   {QStringLiteral("[0, 1000]"), {32, 22}},
-        {QStringLiteral("Phase"), {116, 8}},      {QStringLiteral("[-360, 360]"), {107, 22}},
-        {QStringLiteral("Offset"), {185, 8}},     {QStringLiteral("[500, 2500]"), {176, 22}},
+        {QStringLiteral("Amplitude"), {32, 8}},    {QStringLiteral("[0, 1000]"), {32, 22}},
+        {QStringLiteral("Phase"), {116, 8}},       {QStringLiteral("[-360, 360]"), {107, 22}},
+        {QStringLiteral("Offset"), {185, 8}},      {QStringLiteral("[500, 2500]"), {176, 22}},
         {QStringLiteral("Punkte pro"), {260, 75}}, {QStringLiteral("Periode"), {270, 90}},
     };
     texts.insert(texts.end(), std::begin(fixed), std::end(fixed));

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QPushButton>
 #include <QWidget>
+
 #include <array>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
     void Button1Click();  // Cancel
     void Button2Click();  // Start
     void Button3Click();  // Stop
-    void Timer1Timer();  // a tick of the console's sine timer
+    void Timer1Timer();   // a tick of the console's sine timer
     // The typed values as they stand, for Start.
     SineInputs inputs() const;
 

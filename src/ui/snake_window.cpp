@@ -8,6 +8,7 @@
 #include "ui/vcl_style.h"
 
 #include <QFileDialog>
+
 #include <optional>
 
 namespace snake {
@@ -70,16 +71,20 @@ void TForm1::create_controls() {
     DBox = add(make_control<QCheckBox>(this, "DBox", 8, 552, 65, 17, QStringLiteral("Debug")));
     DBox->setChecked(true);
     StaticText1 = add(make_control<QLabel>(this, "StaticText1", 80, 23, 56, 17, QStringLiteral("Servos ON")));
-    StaticText2 = add(make_control<QLabel>(this, "StaticText2", 80, 55, 60, 17, QStringLiteral("Servos OFF")));
-    StaticText3 = add(make_control<QLabel>(this, "StaticText3", 80, 90, 68, 17, QStringLiteral("Servo Enable")));
-    StaticText4 = add(make_control<QLabel>(this, "StaticText4", 80, 125, 70, 17, QStringLiteral("Servo Disable")));
-    StaticText5 =
-        add(make_control<QLabel>(this, "StaticText5", 80, 160, 100, 17, QStringLiteral("Set all servos center")));
-    StaticText6 =
-        add(make_control<QLabel>(this, "StaticText6", 80, 195, 107, 17, QStringLiteral("Set global pulse width")));
-    StaticText7 = add(make_control<QLabel>(this, "StaticText7", 80, 230, 76, 17, QStringLiteral("Set pulse width")));
-    StaticText8 =
-        add(make_control<QLabel>(this, "StaticText8", 80, 265, 93, 17, QStringLiteral("Start Cycle Testing")));
+    StaticText2 =
+        add(make_control<QLabel>(this, "StaticText2", 80, 55, 60, 17, QStringLiteral("Servos OFF")));
+    StaticText3 =
+        add(make_control<QLabel>(this, "StaticText3", 80, 90, 68, 17, QStringLiteral("Servo Enable")));
+    StaticText4 =
+        add(make_control<QLabel>(this, "StaticText4", 80, 125, 70, 17, QStringLiteral("Servo Disable")));
+    StaticText5 = add(
+        make_control<QLabel>(this, "StaticText5", 80, 160, 100, 17, QStringLiteral("Set all servos center")));
+    StaticText6 = add(make_control<QLabel>(this, "StaticText6", 80, 195, 107, 17,
+                                           QStringLiteral("Set global pulse width")));
+    StaticText7 =
+        add(make_control<QLabel>(this, "StaticText7", 80, 230, 76, 17, QStringLiteral("Set pulse width")));
+    StaticText8 = add(
+        make_control<QLabel>(this, "StaticText8", 80, 265, 93, 17, QStringLiteral("Start Cycle Testing")));
     YTBut = add(make_control<QPushButton>(this, "YTBut", 24, 260, 33, 25, QStringLiteral("YT")));
     Edit2 = add(make_control<QLineEdit>(this, "Edit2", 80, 288, 49, 21, QStringLiteral("64")));
     Edit3 = add(make_control<QLineEdit>(this, "Edit3", 152, 288, 41, 21, QStringLiteral("192")));
@@ -104,7 +109,7 @@ void TForm1::create_controls() {
         previous = control;
     }
 
-    command_buttons_ = {SOBut, SFBut,  SEBut,   SDBut, SCBut, SGBut,    SWBut,   YTBut,
+    command_buttons_ = {SOBut, SFBut, SEBut,   SDBut,  SCBut,  SGBut,    SWBut,   YTBut,
                         YFBut, FEBut, SIN_but, DR_but, PA_but, STEP_but, AUTO_but};
     for (QPushButton* b : command_buttons_) b->setEnabled(false);
 }

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QWidget>
+
 #include <array>
 #include <functional>
 #include <vector>

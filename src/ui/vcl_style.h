@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
+
 #include <algorithm>
 #include <type_traits>
 
@@ -19,9 +20,9 @@ inline constexpr int kFrameHeight = 34;  // title bar and borders
 inline QFont console_font() {
     // Liberation Sans has the metrics of the narrow sans fonts the layout was
     // designed with; DejaVu Sans is wider and only the last resort.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-                                QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(
+        QStringLiteral("MS Sans Serif"),
+        {QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
@@ -37,8 +38,7 @@ Control* make_control(QWidget* parent, const char* name, int left, int top, int 
                       const QString& text = {}) {
     auto* control = new Control(text, parent);
     control->setObjectName(QLatin1String(name));
-    if constexpr (std::is_base_of_v<QLabel, Control>)
-        width = std::max(width, control->sizeHint().width());
+    if constexpr (std::is_base_of_v<QLabel, Control>) width = std::max(width, control->sizeHint().width());
     if constexpr (std::is_base_of_v<QPushButton, Control>) control->setAutoDefault(false);
     control->setGeometry(left, top, width, height);
     return control;

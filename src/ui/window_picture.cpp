@@ -1,6 +1,7 @@
 #include "ui/window_picture.h"
 
 #include <QPainter>
+
 #include <algorithm>
 
 namespace snake::ui {

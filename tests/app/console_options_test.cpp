@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -50,7 +51,8 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
 TEST(ConsoleOptions, HelpAndVersion) {
     const ProgramRun help = run_console({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--port", "--simulate", "--version"}) EXPECT_TRUE(help.out.contains(QLatin1String(option)));
+    for (const char* option : {"--port", "--simulate", "--version"})
+        EXPECT_TRUE(help.out.contains(QLatin1String(option)));
     const ProgramRun version = run_console({"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_TRUE(version.out.startsWith(QLatin1String("snake-console ")));

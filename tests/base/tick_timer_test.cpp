@@ -1,8 +1,10 @@
 #include "base/tick_timer.h"
 
-#include <gtest/gtest.h>
 #include <QTest>
 #include <QTimer>
+
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <vector>
 

@@ -1,16 +1,17 @@
 // The gaits on the simulated controller, seen through the robot view: the
 // drawn widths follow the gaits' tables while the view repaints.
-#include "gait/wave_gait.h"
 #include "gait/sine_gait.h"
+#include "gait/wave_gait.h"
+#include "robot_view/robot_view.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
-#include "robot_view/robot_view.h"
 #include "support/console_windows.h"
 #include "support/keep_picture.h"
 #include "support/recorders.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -43,7 +44,8 @@ protected:
     // Waits until the model has taken in every frame the controller received.
     void settle() {
         QDeadlineTimer deadline(2000);
-        while (model->board().frames_received != controller.snapshot().frames_received && !deadline.hasExpired())
+        while (model->board().frames_received != controller.snapshot().frames_received &&
+               !deadline.hasExpired())
             run_for(5);
     }
     std::vector<int> widths(int count) {
@@ -69,9 +71,9 @@ protected:
 };
 
 TEST_F(GaitOnRobotView, DrWavesTheDrawnSnakeAsTheTableSays) {
-    const int dr_rows[10][3] = {{500, 1000, 2000},  {700, 1200, 2200},  {900, 1400, 2400},  {1100, 1600, 2400},
-                                {1300, 1800, 2200}, {1500, 2000, 2000}, {1700, 2200, 1800}, {1900, 2400, 1600},
-                                {2100, 2400, 1400}, {2300, 2200, 1200}};
+    const int dr_rows[10][3] = {
+        {500, 1000, 2000},  {700, 1200, 2200},  {900, 1400, 2400},  {1100, 1600, 2400}, {1300, 1800, 2200},
+        {1500, 2000, 2000}, {1700, 2200, 1800}, {1900, 2400, 1600}, {2100, 2400, 1400}, {2300, 2200, 1200}};
     form1->DR_but->click();
     const auto drawn_before = view->frames_drawn();
     for (int i = 0; i < 3; ++i) {
@@ -79,7 +81,8 @@ TEST_F(GaitOnRobotView, DrWavesTheDrawnSnakeAsTheTableSays) {
         form1->Button5->click();  // hold still to compare
         settle();
         const int* row = dr_rows[windows->console.gait_tick() % 10];
-        EXPECT_EQ(widths(3), (std::vector<int>{row[0], row[1], row[2]})) << "tick " << windows->console.gait_tick();
+        EXPECT_EQ(widths(3), (std::vector<int>{row[0], row[1], row[2]}))
+            << "tick " << windows->console.gait_tick();
         for (const sim::ChannelView& c : model->channels())
             if (c.channel < 3) {
                 EXPECT_EQ(c.power, sim::ServoPower::Enabled);
@@ -102,7 +105,8 @@ TEST_F(GaitOnRobotView, NineModuleSineGaitDrivesEveryModule) {
     form2->Button3->click();
     settle();
     std::vector<int> expected;
-    for (int m = 0; m < 9; ++m) expected.push_back(sine_width(500, 40 * m, 1500, 20, form2->gait.sine_tick()));
+    for (int m = 0; m < 9; ++m)
+        expected.push_back(sine_width(500, 40 * m, 1500, 20, form2->gait.sine_tick()));
     EXPECT_EQ(widths(9), expected);
     keep_side_by_side(QStringLiteral("console-and-robot-sine"));
     EXPECT_TRUE(recorder.messages.isEmpty());

@@ -21,14 +21,15 @@ void connect_load_and_reset(TForm1& form, const QString& path) {
 
 TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
     ScriptFiles files;
-    const QString path = files.write("; swing channel 0 three times\r\n"
-               "timer 50\r\n"
-               "SO\r\n"
-               "DO 3\r\n"
-               "SW 0 1000\r\n"
-               "SW 0 2000 ; back\r\n"
-               "OD\r\n"
-               "SC\r\n");
+    const QString path = files.write(
+        "; swing channel 0 three times\r\n"
+        "timer 50\r\n"
+        "SO\r\n"
+        "DO 3\r\n"
+        "SW 0 1000\r\n"
+        "SW 0 2000 ; back\r\n"
+        "OD\r\n"
+        "SC\r\n");
 
     SimSession session;
     ASSERT_TRUE(session.started);
@@ -47,15 +48,16 @@ TEST(ScriptOnSimulatedController, AutoRunSendsTheScriptAtItsOwnPace) {
                                                "SW0007d0", "SW0003e8", "SW0007d0", "SC"};
     EXPECT_EQ(session.frames(), expected);
     EXPECT_EQ(form.Memo1->toPlainText().split(u'\n'),
-              (QStringList{"Timer", "SO", "Loop", "SW0003e8", "SW0007d0", "EndLoop", "SW0003e8",
-                           "SW0007d0", "EndLoop", "SW0003e8", "SW0007d0", "EndLoop", "SC"}));
+              (QStringList{"Timer", "SO", "Loop", "SW0003e8", "SW0007d0", "EndLoop", "SW0003e8", "SW0007d0",
+                           "EndLoop", "SW0003e8", "SW0007d0", "EndLoop", "SC"}));
 
     // After the TIMER row the frames follow 50 ms apart, not the 300 ms of
     // "Auto" (bounds wide enough for a loaded machine).
     const auto arrived = session.arrived();
     ASSERT_EQ(arrived.size(), expected.size());
     const auto span = arrived.back().when - arrived.front().when;
-    const double mean_ms = std::chrono::duration<double, std::milli>(span).count() / double(arrived.size() - 1);
+    const double mean_ms =
+        std::chrono::duration<double, std::milli>(span).count() / double(arrived.size() - 1);
     EXPECT_GT(mean_ms, 35.0);
     EXPECT_LT(mean_ms, 150.0);
 }

@@ -2,6 +2,7 @@
 // The frames the gaits send, as the controller receives them.
 #include <QByteArray>
 #include <QString>
+
 #include <initializer_list>
 
 namespace snake::testing {

@@ -1,8 +1,10 @@
 #include "gait/sine_gait.h"
+
 #include "gait_frames.h"
 #include "support/fake_console.h"
 
 #include <QTest>
+
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -126,32 +128,33 @@ const QString kNoInt = QStringLiteral("Kein Integer-Wert im Feld ");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StartValidation,
-    ::testing::Values(
-        start_case("initial texts", 4, {}),
-        start_case("amplitude below 0", 4, {{0, "-1"}}, kAmp + "0"),
-        start_case("amplitude above 1000", 4, {{1, "1001"}}, kAmp + "1"),
-        start_case("amplitude 0", 4, {{2, "0"}}),
-        start_case("amplitude of module 8", 9, {{8, "2000"}}, kAmp + "8"),
-        start_case("offset exactly amplitude above 500", 4, {{18, "1000"}}),
-        start_case("offset one below", 4, {{18, "999"}}, kOffset + "0"),
-        start_case("full amplitude at 1500", 4, {{3, "1000"}, {21, "1500"}}),
-        start_case("full amplitude at 1501", 4, {{3, "1000"}, {21, "1501"}}, kOffset + "3"),
-        start_case("full amplitude at 1499", 4, {{3, "1000"}, {21, "1499"}}, kOffset + "3"),
-        start_case("offset above 2500", 4, {{1, "0"}, {19, "2501"}}, kOffset + "1"),
-        start_case("offset below 500", 4, {{1, "0"}, {19, "499"}}, kOffset + "1"),
-        start_case("offsets 500 and 2500", 4, {{1, "0"}, {19, "500"}, {2, "0"}, {20, "2500"}}),
-        start_case("phases far outside one turn", 4, {{9, "720"}, {10, "-1000"}}),
-        start_case("bad amplitude of last module before bad offset of first", 4, {{18, "400"}, {3, "5000"}}, kAmp + "3"),
-        start_case("timer below 0", 4, {}, " Ungültiger Wert im Feld Timer", "-1"),
-        start_case("timer 0", 4, {}, "", "0"),
-        start_case("period 0", 4, {}, " Ungültiger Wert im Feld Periode", "100", "0"),
-        start_case("period below 0", 4, {}, " Ungültiger Wert im Feld Periode", "100", "-3"),
-        start_case("amplitude not an integer", 4, {{0, "12a"}}, kNoInt + "amp0"),
-        start_case("phase not an integer", 4, {{11, "x"}}, kNoInt + "phase2"),
-        start_case("offset empty", 4, {{21, ""}}, kNoInt + "offset3"),
-        start_case("timer not an integer", 4, {}, "Kein Integer-Wert im Feld Timer", "abc"),
-        start_case("period not an integer", 4, {}, "Kein Integer-Wert im Feld Periode", "100", "2.5"),
-        start_case("rows past the module count are not read", 2, {{2, "x"}, {20, "9999"}})),
+    ::testing::Values(start_case("initial texts", 4, {}),
+                      start_case("amplitude below 0", 4, {{0, "-1"}}, kAmp + "0"),
+                      start_case("amplitude above 1000", 4, {{1, "1001"}}, kAmp + "1"),
+                      start_case("amplitude 0", 4, {{2, "0"}}),
+                      start_case("amplitude of module 8", 9, {{8, "2000"}}, kAmp + "8"),
+                      start_case("offset exactly amplitude above 500", 4, {{18, "1000"}}),
+                      start_case("offset one below", 4, {{18, "999"}}, kOffset + "0"),
+                      start_case("full amplitude at 1500", 4, {{3, "1000"}, {21, "1500"}}),
+                      start_case("full amplitude at 1501", 4, {{3, "1000"}, {21, "1501"}}, kOffset + "3"),
+                      start_case("full amplitude at 1499", 4, {{3, "1000"}, {21, "1499"}}, kOffset + "3"),
+                      start_case("offset above 2500", 4, {{1, "0"}, {19, "2501"}}, kOffset + "1"),
+                      start_case("offset below 500", 4, {{1, "0"}, {19, "499"}}, kOffset + "1"),
+                      start_case("offsets 500 and 2500", 4, {{1, "0"}, {19, "500"}, {2, "0"}, {20, "2500"}}),
+                      start_case("phases far outside one turn", 4, {{9, "720"}, {10, "-1000"}}),
+                      start_case("bad amplitude of last module before bad offset of first", 4,
+                                 {{18, "400"}, {3, "5000"}}, kAmp + "3"),
+                      start_case("timer below 0", 4, {}, " Ungültiger Wert im Feld Timer", "-1"),
+                      start_case("timer 0", 4, {}, "", "0"),
+                      start_case("period 0", 4, {}, " Ungültiger Wert im Feld Periode", "100", "0"),
+                      start_case("period below 0", 4, {}, " Ungültiger Wert im Feld Periode", "100", "-3"),
+                      start_case("amplitude not an integer", 4, {{0, "12a"}}, kNoInt + "amp0"),
+                      start_case("phase not an integer", 4, {{11, "x"}}, kNoInt + "phase2"),
+                      start_case("offset empty", 4, {{21, ""}}, kNoInt + "offset3"),
+                      start_case("timer not an integer", 4, {}, "Kein Integer-Wert im Feld Timer", "abc"),
+                      start_case("period not an integer", 4, {}, "Kein Integer-Wert im Feld Periode", "100",
+                                 "2.5"),
+                      start_case("rows past the module count are not read", 2, {{2, "x"}, {20, "9999"}})),
     [](const ::testing::TestParamInfo<StartCase>& info) {
         std::string name = info.param.name;
         for (char& ch : name) {
@@ -231,8 +234,9 @@ TEST_F(SineGaitTest, ValuesFoundValidStayStoredWhenALaterFieldIsRejected) {
     EXPECT_TRUE(timer1.qtimer().isActive());
     device->written.clear();
     gait.tick();
-    EXPECT_EQ(device->written, sw_frames({sine_width(100, 10, 1500, 20, 1), sine_width(200, 20, 1600, 20, 1),
-                                       sine_width(300, 30, 1500, 20, 1), sine_width(400, 40, 1500, 20, 1)}));
+    EXPECT_EQ(device->written,
+              sw_frames({sine_width(100, 10, 1500, 20, 1), sine_width(200, 20, 1600, 20, 1),
+                         sine_width(300, 30, 1500, 20, 1), sine_width(400, 40, 1500, 20, 1)}));
 }
 
 TEST_F(SineGaitTest, RejectionAtTimerOrPeriodKeepsWhatWasStoredBefore) {
@@ -305,8 +309,9 @@ TEST_F(SineGaitTest, RunningTimerDrivesTheGait) {
     start();
     ASSERT_TRUE(QTest::qWaitFor([this] { return gait.sine_tick() >= 2; }, 5'000));
     gait.stop();
-    EXPECT_EQ(device->written.left(prepare_frames(2).size() + 3 * 18),
-              prepare_frames(2) + sw_frames({1500, 1500}) + sw_frames({1654, 1654}) + sw_frames({1793, 1793}));
+    EXPECT_EQ(
+        device->written.left(prepare_frames(2).size() + 3 * 18),
+        prepare_frames(2) + sw_frames({1500, 1500}) + sw_frames({1654, 1654}) + sw_frames({1793, 1793}));
 }
 
 TEST_F(SineGaitTest, ModuleCountChangedWhileRunningDrivesTheNewNumber) {

@@ -1,9 +1,11 @@
-#include "gait/prepare_servos.h"
 #include "gait/wave_gait.h"
+
+#include "gait/prepare_servos.h"
 #include "gait_frames.h"
 #include "support/fake_console.h"
 
 #include <QTest>
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -40,7 +42,8 @@ TEST(WaveWidth, AngleMapsLinearlyOntoPulseWidthTruncated) {
         double degrees;
         int width;
     };
-    const Case cases[] = {{-90, 500}, {0, 1500}, {90, 2500}, {-45, 1000}, {37.5, 1916}, {-37.5, 1083}, {50, 2055}};
+    const Case cases[] = {{-90, 500},   {0, 1500},     {90, 2500}, {-45, 1000},
+                          {37.5, 1916}, {-37.5, 1083}, {50, 2055}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.degrees);
         EXPECT_EQ(width_from_angle(c.degrees), c.width);

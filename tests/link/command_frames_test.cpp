@@ -4,6 +4,7 @@
 #include "support/recorders.h"
 
 #include <gtest/gtest.h>
+
 #include <climits>
 #include <functional>
 

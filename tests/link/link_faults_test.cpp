@@ -7,7 +7,9 @@
 
 #include <QSerialPort>
 #include <QTimer>
+
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <thread>
 

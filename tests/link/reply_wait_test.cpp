@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -30,7 +31,12 @@ TEST_F(ReplyWait, FramesRepliesExactly) {
     struct Case {
         QByteArray sent;
         const char* reply;
-    } cases[] = {{"\r", ""}, {"OK\r", "OK"}, {"\x01\xfc\x7f" "a\r", "\x01\xfc\x7f" "a"}};
+    } cases[] = {{"\r", ""},
+                 {"OK\r", "OK"},
+                 {"\x01\xfc\x7f"
+                  "a\r",
+                  "\x01\xfc\x7f"
+                  "a"}};
     for (const Case& c : cases) {
         peer.send(c.sent);
         EXPECT_TRUE(link->read_reply());

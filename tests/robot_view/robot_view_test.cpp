@@ -1,9 +1,10 @@
 // The "Robot" window: the chain's geometry, drawing what arrives on a running
 // simulated controller, and the programs that show it.
-#include "support/pty.h"
+#include "robot_view/robot_view.h"
+
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
-#include "robot_view/robot_view.h"
+#include "support/pty.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,8 +13,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -38,9 +41,15 @@ TEST(RobotChain, BendsEachModuleByItsJointAngleOnTopOfTheOnesBefore) {
         {"straight", {"SW0005dc", "SW0105dc"}, {0, 1}, {{0, 0}, {10, 0}, {20, 0}}},
         {"full turn up", {"SW0009c4"}, {0}, {{0, 0}, {0, -10}}},
         {"turns add up", {"SW0009c4", "SW0109c4"}, {0, 1}, {{0, 0}, {0, -10}, {-10, -10}}},
-        {"a straight joint keeps the direction", {"SW0001f4", "SW0105dc"}, {0, 1}, {{0, 0}, {0, 10}, {0, 20}}},
+        {"a straight joint keeps the direction",
+         {"SW0001f4", "SW0105dc"},
+         {0, 1},
+         {{0, 0}, {0, 10}, {0, 20}}},
         {"half turns", {"SW0007d0", "SW0103e8"}, {0, 1}, {{0, 0}, {d, -d}, {d + 10, -d}}},
-        {"idle channels leave no gap", {"SW0009c4", "SE02", "SO", "SW0209c4"}, {0, 2}, {{0, 0}, {0, -10}, {-10, -10}}},
+        {"idle channels leave no gap",
+         {"SW0009c4", "SE02", "SO", "SW0209c4"},
+         {0, 2},
+         {{0, 0}, {0, -10}, {-10, -10}}},
     };
     const auto now = sim::RobotModel::Clock::now();
     for (const auto& c : cases) {
@@ -212,8 +221,8 @@ TEST(RobotViewProgram, ScreenshotSavesTheWindowAndEnds) {
 
 // Where the programs are when one is started.
 enum class Placement {
-    Built,             // as built
-    CopiedTogether,    // both copied to another folder (a moved or installed tree)
+    Built,               // as built
+    CopiedTogether,      // both copied to another folder (a moved or installed tree)
     CopiedViewerOnPath,  // snake-sim copied alone, the viewer found on PATH
 };
 
@@ -272,13 +281,13 @@ TEST_P(RobotViewServes, ItsDeviceUntilSignalled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, RobotViewServes,
-    ::testing::Values(ServeCase{"ViewSigterm", kViewProgram, {}, SIGTERM},
-                      ServeCase{"ViewSigint", kViewProgram, {}, SIGINT},
-                      ServeCase{"SimViewSigterm", kSimProgram, {"--view"}, SIGTERM},
-                      ServeCase{"SimViewMovedWithItsViewer", kSimProgram, {"--view"}, SIGTERM,
-                                Placement::CopiedTogether},
-                      ServeCase{"SimViewFindsTheViewerOnPath", kSimProgram, {"--view"}, SIGTERM,
-                                Placement::CopiedViewerOnPath}),
+    ::testing::Values(
+        ServeCase{"ViewSigterm", kViewProgram, {}, SIGTERM},
+        ServeCase{"ViewSigint", kViewProgram, {}, SIGINT},
+        ServeCase{"SimViewSigterm", kSimProgram, {"--view"}, SIGTERM},
+        ServeCase{"SimViewMovedWithItsViewer", kSimProgram, {"--view"}, SIGTERM, Placement::CopiedTogether},
+        ServeCase{
+            "SimViewFindsTheViewerOnPath", kSimProgram, {"--view"}, SIGTERM, Placement::CopiedViewerOnPath}),
     [](const ::testing::TestParamInfo<ServeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

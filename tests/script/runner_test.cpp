@@ -50,11 +50,8 @@ TEST_F(ScriptRunnerTest, ExampleLoopRunsEightStepsAndTheNinthTickEndsTheRun) {
                                           "SW0003e8\rSW0007d0\r"
                                           "SW0003e8\rSW0007d0\r"
                                           "SC\r"));
-    EXPECT_EQ(window.lines, (QStringList{"SO", "Loop",
-                                      "SW0003e8", "SW0007d0", "EndLoop",
-                                      "SW0003e8", "SW0007d0", "EndLoop",
-                                      "SW0003e8", "SW0007d0", "EndLoop",
-                                      "SC"}));
+    EXPECT_EQ(window.lines, (QStringList{"SO", "Loop", "SW0003e8", "SW0007d0", "EndLoop", "SW0003e8",
+                                         "SW0007d0", "EndLoop", "SW0003e8", "SW0007d0", "EndLoop", "SC"}));
     EXPECT_TRUE(timer2.is_on());
     EXPECT_TRUE(recorder.messages.isEmpty());
 
@@ -231,7 +228,7 @@ TEST_F(ScriptRunnerTest, StepGoingRoundControlRowsForeverIsStoppedAndReported) {
         const char* sent;
         int row;
     } cases[] = {
-        {"$1\nGO 1\nSO\n", "", 0},     // a label directly followed by a GO to it
+        {"$1\nGO 1\nSO\n", "", 0},          // a label directly followed by a GO to it
         {"SO\nDO 0\nOD\nSC\n", "SO\r", 2},  // an empty loop that never counts down to 0
         {"SO\nDO -5\nOD\nSC\n", "SO\r", 2},
     };
@@ -243,8 +240,7 @@ TEST_F(ScriptRunnerTest, StepGoingRoundControlRowsForeverIsStoppedAndReported) {
         runner.start_auto();
         runner.tick();
         EXPECT_FALSE(timer2.is_on());
-        EXPECT_EQ(recorder.messages,
-                  QStringList{QStringLiteral(" Skript hängt in Zeile %1").arg(c.row)});
+        EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" Skript hängt in Zeile %1").arg(c.row)});
         EXPECT_EQ(device->written, QByteArray(c.sent));
         EXPECT_EQ(program.pc, c.row);
 

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers shared by the script suites: the rows of a program and scripts
 // written to a temporary folder.
-#include "script/script_loader.h"
 #include "console/script_program.h"
+#include "script/script_loader.h"
 #include "support/script_files.h"
 
 #include <QByteArray>
 #include <QString>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Runs the snake-sim program the way scripts and the console do.
 
+#include "support/pty.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,8 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/pty.h"
-
 extern char** environ;
 
 namespace snake::sim {
@@ -21,69 +21,69 @@ namespace {
 using namespace snake::testing;
 
 class SimProcess {
- public:
-  explicit SimProcess(const std::vector<std::string>& args) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (pipe2(err, O_CLOEXEC) != 0) {
-      close(out[0]);
-      close(out[1]);
-      return;
+public:
+    explicit SimProcess(const std::vector<std::string>& args) {
+        int out[2];
+        int err[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        if (pipe2(err, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return;
+        }
+        out_.reset(out[0]);
+        err_.reset(err[0]);
+        Fd out_write(out[1]);
+        Fd err_write(err[1]);
+        fcntl(out_.get(), F_SETFL, O_NONBLOCK);
+        fcntl(err_.get(), F_SETFL, O_NONBLOCK);
+
+        std::vector<std::string> argv_strings{SNAKE_SIM_PROGRAM};
+        argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : argv_strings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+        if (posix_spawn(&pid_, SNAKE_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    out_.reset(out[0]);
-    err_.reset(err[0]);
-    Fd out_write(out[1]);
-    Fd err_write(err[1]);
-    fcntl(out_.get(), F_SETFL, O_NONBLOCK);
-    fcntl(err_.get(), F_SETFL, O_NONBLOCK);
 
-    std::vector<std::string> argv_strings{SNAKE_SIM_PROGRAM};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_strings) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
-    if (posix_spawn(&pid_, SNAKE_SIM_PROGRAM, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
     }
-  }
 
-  bool running() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  int out() const { return out_.get(); }
-  int err() const { return err_.get(); }
+    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    int out() const { return out_.get(); }
+    int err() const { return err_.get(); }
 
-  // Exit code, or nothing if it did not exit normally in time.
-  std::optional<int> wait_exit(int timeout_ms = kWaitMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        if (WIFEXITED(status)) return WEXITSTATUS(status);
-        return std::nullopt;
-      }
-      if (r < 0 || remaining_ms(deadline) == 0) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Exit code, or nothing if it did not exit normally in time.
+    std::optional<int> wait_exit(int timeout_ms = kWaitMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            int status = 0;
+            const pid_t r = waitpid(pid_, &status, WNOHANG);
+            if (r == pid_) {
+                pid_ = -1;
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                return std::nullopt;
+            }
+            if (r < 0 || remaining_ms(deadline) == 0) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
-  }
 
- private:
-  pid_t pid_ = -1;
-  Fd out_;
-  Fd err_;
+private:
+    pid_t pid_ = -1;
+    Fd out_;
+    Fd err_;
 };
 
 // Everything up to end of file (the program exited) or the timeout.
@@ -92,62 +92,62 @@ std::string read_to_end(int fd) { return read_bytes(fd, 1 << 20); }
 class SimProgramStops : public ::testing::TestWithParam<int> {};
 
 TEST_P(SimProgramStops, ServesItsDeviceUntilSignalled) {
-  SimProcess sim({});
-  ASSERT_TRUE(sim.running());
-  std::string path = read_line(sim.out(), '\n');
-  ASSERT_TRUE(path.ends_with('\n')) << "no first line: " << path;
-  path.pop_back();
-  ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
-  struct stat st {};
-  ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
+    SimProcess sim({});
+    ASSERT_TRUE(sim.running());
+    std::string path = read_line(sim.out(), '\n');
+    ASSERT_TRUE(path.ends_with('\n')) << "no first line: " << path;
+    path.pop_back();
+    ASSERT_TRUE(path.starts_with("/dev/pts/")) << path;
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 
-  Fd client = open_raw(path);
-  ASSERT_TRUE(client.valid()) << path;
-  ASSERT_TRUE(write_all(client.get(), "FE\rSW0305dc\r"));
-  EXPECT_EQ(read_bytes(client.get(), 18), "FE OK\rSW0305dc OK\r");
+    Fd client = open_raw(path);
+    ASSERT_TRUE(client.valid()) << path;
+    ASSERT_TRUE(write_all(client.get(), "FE\rSW0305dc\r"));
+    EXPECT_EQ(read_bytes(client.get(), 18), "FE OK\rSW0305dc OK\r");
 
-  ASSERT_EQ(kill(sim.pid(), GetParam()), 0);
-  EXPECT_EQ(sim.wait_exit(), std::optional<int>(0));
-  // Its device is gone with it.
-  pollfd p{client.get(), POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
-  EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0);
+    ASSERT_EQ(kill(sim.pid(), GetParam()), 0);
+    EXPECT_EQ(sim.wait_exit(), std::optional<int>(0));
+    // Its device is gone with it.
+    pollfd p{client.get(), POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, kWaitMs), 1);
+    EXPECT_NE(p.revents & (POLLHUP | POLLERR), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SimProgramStops, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
+                             return std::string(info.param == SIGTERM ? "Sigterm" : "Sigint");
                          });
 
 TEST(SimProgram, VerboseShowsFramesAndRepliesReadably) {
-  SimProcess sim({"--verbose"});
-  ASSERT_TRUE(sim.running());
-  std::string path = read_line(sim.out(), '\n');
-  ASSERT_TRUE(path.ends_with('\n'));
-  path.pop_back();
-  Fd client = open_raw(path);
-  ASSERT_TRUE(client.valid()) << path;
+    SimProcess sim({"--verbose"});
+    ASSERT_TRUE(sim.running());
+    std::string path = read_line(sim.out(), '\n');
+    ASSERT_TRUE(path.ends_with('\n'));
+    path.pop_back();
+    Fd client = open_raw(path);
+    ASSERT_TRUE(client.valid()) << path;
 
-  ASSERT_TRUE(write_all(client.get(), "FE\rS\x01\"\r"));
-  std::string lines;
-  for (int i = 0; i < 4; ++i) lines += read_line(sim.out(), '\n');
-  EXPECT_EQ(lines,
-            "rx \"FE\"\n"
-            "tx \"FE OK\\r\"\n"
-            "rx \"S\\x01\\\"\"\n"
-            "tx \"ERR unknown command\\r\"\n");
+    ASSERT_TRUE(write_all(client.get(), "FE\rS\x01\"\r"));
+    std::string lines;
+    for (int i = 0; i < 4; ++i) lines += read_line(sim.out(), '\n');
+    EXPECT_EQ(lines,
+              "rx \"FE\"\n"
+              "tx \"FE OK\\r\"\n"
+              "rx \"S\\x01\\\"\"\n"
+              "tx \"ERR unknown command\\r\"\n");
 
-  ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
-  EXPECT_EQ(sim.wait_exit(), std::optional<int>(0));
+    ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
+    EXPECT_EQ(sim.wait_exit(), std::optional<int>(0));
 }
 
 struct CommandLineCase {
-  std::string name;
-  std::vector<std::string> args;
-  int exit_code;
-  std::string out_contains;
-  std::string err_contains;
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_contains;
+    std::string err_contains;
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
@@ -155,28 +155,28 @@ void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
 class SimProgramCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(SimProgramCommandLine, ExitCodeAndMessage) {
-  const CommandLineCase& c = GetParam();
-  SimProcess sim(c.args);
-  ASSERT_TRUE(sim.running());
-  const std::optional<int> code = sim.wait_exit();
-  const std::string out = read_to_end(sim.out());
-  const std::string err = read_to_end(sim.err());
-  EXPECT_EQ(code, std::optional<int>(c.exit_code)) << out << err;
-  EXPECT_NE(out.find(c.out_contains), std::string::npos) << out;
-  EXPECT_NE(err.find(c.err_contains), std::string::npos) << err;
-  // Normal output and errors never mix.
-  EXPECT_EQ(c.exit_code == 0 ? err : out, "");
+    const CommandLineCase& c = GetParam();
+    SimProcess sim(c.args);
+    ASSERT_TRUE(sim.running());
+    const std::optional<int> code = sim.wait_exit();
+    const std::string out = read_to_end(sim.out());
+    const std::string err = read_to_end(sim.err());
+    EXPECT_EQ(code, std::optional<int>(c.exit_code)) << out << err;
+    EXPECT_NE(out.find(c.out_contains), std::string::npos) << out;
+    EXPECT_NE(err.find(c.err_contains), std::string::npos) << err;
+    // Normal output and errors never mix.
+    EXPECT_EQ(c.exit_code == 0 ? err : out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SimProgramCommandLine,
-    ::testing::Values(
-        CommandLineCase{"Help", {"--help"}, 0, "Usage: snake-sim", ""},
-        CommandLineCase{"Version", {"--version"}, 0, "snake-sim " SNAKE_CONSOLE_VERSION "\n", ""},
-        CommandLineCase{"UnknownLongOption", {"--bogus"}, 2, "", "'--bogus'"},
-        CommandLineCase{"UnknownAfterValid", {"--verbose", "-x"}, 2, "", "'-x'"},
-        CommandLineCase{"StrayArgument", {"ttyUSB0"}, 2, "", "'ttyUSB0'"},
-        CommandLineCase{"UsageOnError", {"--bogus"}, 2, "", "Usage: snake-sim"}),
+    ::testing::Values(CommandLineCase{"Help", {"--help"}, 0, "Usage: snake-sim", ""},
+                      CommandLineCase{
+                          "Version", {"--version"}, 0, "snake-sim " SNAKE_CONSOLE_VERSION "\n", ""},
+                      CommandLineCase{"UnknownLongOption", {"--bogus"}, 2, "", "'--bogus'"},
+                      CommandLineCase{"UnknownAfterValid", {"--verbose", "-x"}, 2, "", "'-x'"},
+                      CommandLineCase{"StrayArgument", {"ttyUSB0"}, 2, "", "'ttyUSB0'"},
+                      CommandLineCase{"UsageOnError", {"--bogus"}, 2, "", "Usage: snake-sim"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 }  // namespace

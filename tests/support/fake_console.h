@@ -7,6 +7,7 @@
 #include "support/recorders.h"
 
 #include <gtest/gtest.h>
+
 #include <memory>
 
 namespace snake::testing {

@@ -4,6 +4,7 @@
 #include "link/serial_device.h"
 
 #include <QByteArray>
+
 #include <algorithm>
 
 namespace snake::testing {
@@ -12,14 +13,14 @@ class FakeSerialDevice final : public SerialDevice {
 public:
     bool open_ok = true;
     bool line_ok = true;
-    qint64 write_limit = -1;   // >= 0: at most this many bytes per write
+    qint64 write_limit = -1;  // >= 0: at most this many bytes per write
     bool fail_writes = false;
     bool fail_reads = false;
     QString failure_text = QStringLiteral("Input/output error");
 
-    QByteArray written;         // every byte written, in order
+    QByteArray written;  // every byte written, in order
     int write_calls = 0;
-    QByteArray pending;         // bytes the "controller" has sent
+    QByteArray pending;  // bytes the "controller" has sent
     bool opened = false;
 
     bool open(const QString&) override {

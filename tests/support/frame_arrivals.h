@@ -20,10 +20,11 @@ public:
 
     // Becomes the controller's frame listener; call before it starts serving.
     void attach(sim::PtyController& controller) {
-        controller.set_frame_listener([this](std::string_view frame, sim::PtyController::Clock::time_point when) {
-            std::lock_guard lock(mutex_);
-            arrivals_.push_back({std::string(frame), when});
-        });
+        controller.set_frame_listener(
+            [this](std::string_view frame, sim::PtyController::Clock::time_point when) {
+                std::lock_guard lock(mutex_);
+                arrivals_.push_back({std::string(frame), when});
+            });
     }
     std::vector<Arrival> all() const {
         std::lock_guard lock(mutex_);

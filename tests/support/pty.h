@@ -24,7 +24,6 @@
 
 namespace snake::testing {
 
-
 inline constexpr int kWaitMs = 5000;
 
 class Fd {
@@ -60,7 +59,8 @@ inline Fd open_raw(const std::string& path) {
 }
 
 inline int remaining_ms(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -102,7 +102,6 @@ inline std::string read_bytes(int fd, std::size_t count, int timeout_ms = kWaitM
 inline std::string read_line(int fd, char terminator, int timeout_ms = kWaitMs) {
     return read_bytes(fd, 4096, timeout_ms, static_cast<unsigned char>(terminator));
 }
-
 
 // The far end of a real pseudo-terminal.
 class PtyPeer {
@@ -154,13 +153,17 @@ public:
 
 #ifdef QT_CORE_LIB
     QString path() const { return QString::fromStdString(device_); }
-    void send(const QByteArray& bytes) { send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))); }
+    void send(const QByteArray& bytes) {
+        send(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    }
     void send(const char* bytes) { send(std::string_view(bytes)); }
     // Sends bytes later, from the event loop (so they arrive during a wait).
     void send_later(const QByteArray& bytes, int after_ms) {
         QTimer::singleShot(after_ms, [this, bytes] { send(bytes); });
     }
-    QByteArray received(int timeout_ms = 500) { return QByteArray::fromStdString(received_bytes(timeout_ms)); }
+    QByteArray received(int timeout_ms = 500) {
+        return QByteArray::fromStdString(received_bytes(timeout_ms));
+    }
 #endif
 
 private:

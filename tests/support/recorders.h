@@ -1,11 +1,12 @@
 #pragma once
 // Stand-ins for the window side in tests: a log window and a message box
 // that record what the console shows.
-#include "console/log_window.h"
 #include "base/message.h"
+#include "console/log_window.h"
 
 #include <QString>
 #include <QStringList>
+
 #include <functional>
 
 namespace snake::testing {

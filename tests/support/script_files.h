@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace snake::testing {

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -147,8 +148,8 @@ TEST_F(MainWindow, EachButtonSendsItsFrameAndLogsItOnce) {
         QPushButton* TForm1::*button;
         QByteArray frame;
     } cases[] = {
-        {&TForm1::SOBut, "SO\r"},       {&TForm1::SFBut, "SF\r"},      {&TForm1::SEBut, "SE01\r"},
-        {&TForm1::SDBut, "SD01\r"},     {&TForm1::SCBut, "SC\r"},      {&TForm1::SGBut, "SG0200\r"},
+        {&TForm1::SOBut, "SO\r"},       {&TForm1::SFBut, "SF\r"},     {&TForm1::SEBut, "SE01\r"},
+        {&TForm1::SDBut, "SD01\r"},     {&TForm1::SCBut, "SC\r"},     {&TForm1::SGBut, "SG0200\r"},
         {&TForm1::SWBut, "SW010200\r"}, {&TForm1::YTBut, "YT40c0\r"}, {&TForm1::YFBut, "YF\r"},
     };
     QStringList expected_log;

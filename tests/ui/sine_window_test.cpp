@@ -8,6 +8,7 @@
 #include "ui/snake_window.h"
 
 #include <QApplication>
+
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -77,7 +78,8 @@ TEST_F(SineWindow, FreshWindowAsDesigned) {
     };
     EXPECT_EQ(next_focusable(form2->Button3), form2->Timer_edit);
     EXPECT_EQ(next_focusable(form2->Perio_edit), form2->param_edits[0]);
-    for (int i = 0; i + 1 < 27; ++i) EXPECT_EQ(next_focusable(form2->param_edits[i]), form2->param_edits[i + 1]);
+    for (int i = 0; i + 1 < 27; ++i)
+        EXPECT_EQ(next_focusable(form2->param_edits[i]), form2->param_edits[i + 1]);
 }
 
 TEST_F(SineWindow, SinSetsRowsButtonsAndHeight) {
@@ -93,7 +95,8 @@ TEST_F(SineWindow, SinSetsRowsButtonsAndHeight) {
         EXPECT_TRUE(form2->isVisible());
         EXPECT_EQ(form2->module_count(), c.rows);
         EXPECT_EQ(visible_rows(), c.rows);
-        for (QPushButton* b : {form2->Button1, form2->Button2, form2->Button3}) EXPECT_EQ(b->y(), c.button_top);
+        for (QPushButton* b : {form2->Button1, form2->Button2, form2->Button3})
+            EXPECT_EQ(b->y(), c.button_top);
         EXPECT_EQ(form2->Button3->x(), 240);
         EXPECT_EQ(form2->outer_height(), c.outer_height);
         EXPECT_EQ(row_labels().size(), c.rows);
@@ -173,7 +176,8 @@ TEST_F(SineWindow, WaveGaitButtonsOnTheMainWindow) {
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0001f4\rSW0103e8\rSW0207d0\r"));
     EXPECT_TRUE(windows->console.wave_timer().qtimer().isActive());
     EXPECT_EQ(form1->gait_mode(), WaveMode::Dr);
-    EXPECT_EQ(form1->Memo1->toPlainText().split(u'\n').mid(1), (QStringList{"SW0001f4", "SW0103e8", "SW0207d0"}));
+    EXPECT_EQ(form1->Memo1->toPlainText().split(u'\n').mid(1),
+              (QStringList{"SW0001f4", "SW0103e8", "SW0207d0"}));
     form1->Button5->click();
     EXPECT_FALSE(windows->console.wave_timer().qtimer().isActive());
     EXPECT_EQ(peer.received(300), QByteArray());
