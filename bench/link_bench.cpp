@@ -28,7 +28,7 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int messages = 0;
-    snake::set_message_sink([&messages](const QString& text) {
+    snake::set_message_sink([&messages](const QString& text, snake::MessageOwner) {
         ++messages;
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
     });
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const double cpu_wait_start = cpu_seconds();
     QElapsedTimer waited;
     waited.start();
-    snake::set_message_sink([](const QString&) {});
+    snake::set_message_sink([](const QString&, snake::MessageOwner) {});
     for (int i = 0; i < 4; ++i) link.read_reply();
     const double wait_seconds = double(waited.nsecsElapsed()) / 1e9;
     const double cpu_wait = cpu_seconds() - cpu_wait_start;

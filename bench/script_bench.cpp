@@ -35,7 +35,7 @@ void measure_pace(FarEnd& far_end, const QTemporaryDir& dir, int interval_ms, in
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     snake::set_message_sink(
-        [](const QString& text) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+        [](const QString& text, snake::MessageOwner) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
     QTemporaryDir dir;
 
     QByteArray rows;

@@ -50,7 +50,10 @@ int main(int argc, char** argv) {
         form1.activateWindow();  // the hidden sine window, created first, must not take the focus
         // Beside the console: the simulated robot, moving as the frames arrive.
         std::unique_ptr<snake::RobotView> robot_view;
-        if (robot_model) robot_view = snake::make_robot_view(robot_model, &form1);
+        if (robot_model) {
+            robot_view = snake::make_robot_view(robot_model, &form1);
+            robot_view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+        }
 
         if (!options.screenshot.isEmpty()) {
             QTimer::singleShot(500, [&] {

@@ -1,27 +1,46 @@
 #include "base/message.h"
 
+#include <QStringList>
 #include <cstdio>
 #include <utility>
 
 namespace snake {
+
 namespace {
 
 // Until a window exists (and in command-line tools) messages go to stderr.
-void print_to_stderr(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+void print_to_stderr(const QString& text, MessageOwner) {
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+}
 
-MessageSink& current_sink() {
-    static MessageSink sink = print_to_stderr;
-    return sink;
+// The operator is one per process, and so is the way to reach them: every
+// layer shows its failures here, and the program decides how once, at start.
+struct MessageChannel {
+    MessageSink sink = print_to_stderr;
+    QStringList on_screen;  // texts whose box is open now (boxes nest)
+};
+
+MessageChannel& channel() {
+    static MessageChannel the_channel;
+    return the_channel;
 }
 
 }  // namespace
 
-void show_message(const QString& text) {
+void show_message(const QString& text, MessageOwner owner) {
+    MessageChannel& ch = channel();
+    if (ch.on_screen.contains(text)) return;
+    ch.on_screen.append(text);
+    struct Closed {
+        MessageChannel& ch;
+        const QString& text;
+        ~Closed() { ch.on_screen.removeOne(text); }
+    } closed{ch, text};
     // Copy first: a sink may replace itself while it runs (a box's nested loop).
-    MessageSink sink = current_sink();
-    if (sink) sink(text);
+    MessageSink sink = ch.sink;
+    if (sink) sink(text, owner);
 }
 
-MessageSink set_message_sink(MessageSink sink) { return std::exchange(current_sink(), std::move(sink)); }
+MessageSink set_message_sink(MessageSink sink) { return std::exchange(channel().sink, std::move(sink)); }
 
 }  // namespace snake

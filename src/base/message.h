@@ -1,17 +1,21 @@
 #pragma once
 // The one way an operator message reaches the screen. The program points the
-// sink at a modal message box; tests point it at a recorder. Every failure the
+// sink at message boxes; tests point it at a recorder. Every failure the
 // operator must see goes through show_message.
 #include <QString>
-
 #include <functional>
 
 namespace snake {
 
-using MessageSink = std::function<void(const QString& text)>;
+// Whose box it is. The windows' own boxes are modal; the link's boxes have no
+// owner: while one is open the windows stay usable (Stop can be pressed).
+enum class MessageOwner { Window, None };
 
-// Shows text to the operator and returns once it has been acknowledged.
-void show_message(const QString& text);
+using MessageSink = std::function<void(const QString& text, MessageOwner owner)>;
+
+// Shows text to the operator and returns once it has been acknowledged. A
+// text that is already on screen is not shown a second time while it is.
+void show_message(const QString& text, MessageOwner owner = MessageOwner::Window);
 
 // Installs a new sink and returns the previous one.
 MessageSink set_message_sink(MessageSink sink);

@@ -24,6 +24,7 @@ void TickTimer::set_interval(int ms) {
 void TickTimer::switch_on() {
     if (on_) return;
     on_ = true;
+    skipped_ = 0;
     apply();
 }
 

@@ -3,7 +3,23 @@
 namespace snake {
 
 Console::Console(QString port_name, std::unique_ptr<SerialDevice> device)
-    : link_(std::move(port_name), std::move(device)) {}
+    : link_(std::move(port_name), std::move(device)) {
+    link_.set_failure_hook([this] { stop_sending_timers(); });
+}
+
+// A failing link stops whichever timer was sending before the operator is
+// told, so a failure shows one box instead of one per tick.
+void Console::stop_sending_timers() {
+    for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_})
+        if (timer->sending()) timer->switch_off();
+}
+
+void Console::stop_everything() {
+    wave_timer_.switch_off();
+    script_timer_.switch_off();
+    sine_timer_.switch_off();
+    link_.discard_output();
+}
 
 void Console::set_log_window(LogWindow* window) { log_ = window ? window : &no_log_; }
 
@@ -14,8 +30,7 @@ bool Console::connect_port() {
 }
 
 void Console::disconnect_port() {
-    wave_timer_.switch_off();
-    script_timer_.switch_off();
+    stop_everything();
     link_.close_port();
     disconnected_ = true;
 }

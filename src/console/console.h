@@ -53,14 +53,32 @@ public:
     // Opens the port. The console counts as connected whatever the outcome:
     // a failure has been shown to the operator.
     bool connect_port();
-    // Stops the wave gait and the script run, then closes the port.
+    // Stops the wave gait, the script run and the sine gait, discards what
+    // has not gone out, then closes the port.
     void disconnect_port();
+
+    // Esc: stops the three timers and discards what has not gone out. Sends
+    // nothing: whether the servos go limp is the operator's choice.
+    void stop_everything();
+
+    // A timer's tick must wait while the frames of its last tick are still on
+    // the line, so that no more than one tick of frames ever queues up.
+    // Buttons never wait. Pacing can be switched off to compare.
+    bool line_busy() const { return line_pacing_ && link_.line_busy(); }
+    void set_line_pacing(bool on) { line_pacing_ = on; }
+    // Ticks skipped by the current runs of the three timers together.
+    std::uint64_t skipped_ticks() const {
+        return script_timer_.skipped_ticks() + wave_timer_.skipped_ticks() + sine_timer_.skipped_ticks();
+    }
 
     // Sends one command, then logs its frame (Debug ticked) and its reply
     // (feedback on), in this order and whatever the command's outcome.
+    // A command refused before it built a frame (a channel outside 0..9)
+    // sent nothing and logs nothing.
     template <typename... Params>
     bool dispatch(bool (CSnake::*command)(Params...), std::type_identity_t<Params>... args) {
         const bool ok = (link_.*command)(args...);
+        if (link_.frame().empty()) return false;
         log_debug(link_.frame());
         if (feedback_) log_reply(link_.reply());
         return ok;
@@ -75,6 +93,8 @@ public:
     void toggle_feedback();
 
 private:
+    void stop_sending_timers();
+
     struct NoLogWindow final : LogWindow {
         bool debug_ticked() const override { return false; }
         void append_line(const QString&) override {}
@@ -92,6 +112,7 @@ private:
     TickTimer script_timer_{kScriptIntervalMs};
     TickTimer wave_timer_{kWaveIntervalMs};
     TickTimer sine_timer_{kSineIntervalMs};
+    bool line_pacing_ = true;
 };
 
 }  // namespace snake

@@ -39,6 +39,12 @@ int sine_width(double amplitude, double phase, double offset, double period, std
     return truncate_to_int(amplitude * wave + offset);
 }
 
+double sine_line_demand(int modules, int interval_ms) {
+    constexpr double kFrameBytes = 9;  // "SW", channel, four hex digits, CR
+    if (interval_ms <= 0 || modules <= 0) return 0;
+    return modules * kFrameBytes * 1000.0 / interval_ms;
+}
+
 SineGait::SineGait(Console& console) : console_(console) {
     console_.sine_timer().on_tick(&tick_context_, [this] { tick(); });
 }
@@ -96,26 +102,36 @@ void SineGait::start(const SineInputs& inputs) {
     prepare_servos(console_.link(), modules);
     sine_tick_ = 0;
     timer.switch_on();
-    send_widths(0);
+    const TickTimer::Sending sending(timer);
+    send_widths(0, &timer);
 }
 
-void SineGait::send_widths(std::int32_t tick) {
+bool SineGait::send_widths(std::int32_t tick, const TickTimer* while_on) {
     const int modules = driven_modules();
     for (int i = 0; i < modules; ++i) {
-        console_.dispatch(&CSnake::write_SW, i,
-                          sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick));
+        // Stopped meanwhile (a box of this tick was open): nothing more goes out.
+        if (while_on && !while_on->is_on()) return false;
+        const int width = sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick);
+        if (!console_.dispatch(&CSnake::write_SW, i, width)) return false;
     }
+    return true;
 }
 
-void SineGait::stop() { console_.sine_timer().switch_off(); }
+void SineGait::stop() {
+    console_.sine_timer().switch_off();
+    console_.link().discard_output();
+}
 
 void SineGait::tick() {
-    // As for the wave gaits: a tick due while the previous one still sends is
-    // dropped without counting.
+    // As for the wave gaits: a tick due while the previous one still sends,
+    // or while the line still carries it, is dropped without counting.
+    TickTimer& timer = console_.sine_timer();
+    if (!timer.is_on()) return;
     TickGuard guard(tick_busy_);
-    if (!guard.entered()) return;
+    if (!guard.entered() || console_.line_busy()) return timer.count_skipped();
+    const TickTimer::Sending sending(timer);
     sine_tick_ = next_tick(sine_tick_);
-    send_widths(sine_tick_);
+    send_widths(sine_tick_, &timer);
 }
 
 }  // namespace snake

@@ -21,6 +21,10 @@ int sine_width(double amplitude, double phase, double offset, double period, std
 
 inline constexpr int kMaxSineModules = 9;
 
+// Bytes per second the gait asks of the line: one 9-byte frame per module
+// and tick. 0 when the interval gives no ticks.
+double sine_line_demand(int modules, int interval_ms);
+
 // What the operator typed, as typed: one text per module and column, the tick
 // interval and the period, and how many modules to drive.
 struct SineInputs {
@@ -45,12 +49,18 @@ public:
     // has been found valid, also when a later field rejects the start. An
     // accepted start empties the log, prepares the servos, and sends tick 0.
     void start(const SineInputs& inputs);
-    void stop();  // Stop, Cancel and closing the window
+    // Stop, Cancel and closing the window: halts the timer and discards what
+    // has not gone out.
+    void stop();
     // The next tick: one width per module. A tick due while the previous one
-    // still sends is skipped without counting.
+    // still sends, or while the line still carries it, is skipped without
+    // counting.
     void tick();
-    // One width per driven module for tick, in module order.
-    void send_widths(std::int32_t tick);
+    // One width per driven module for tick, in module order; ends at the
+    // first command that fails, or once while_on is off.
+    bool send_widths(std::int32_t tick, const TickTimer* while_on = nullptr);
+    // Ticks skipped in the current run.
+    std::uint64_t skipped_ticks() const { return console_.sine_timer().skipped_ticks(); }
 
     // The modules driven from the next tick on; the window changes it with
     // its module count, also while the gait runs.

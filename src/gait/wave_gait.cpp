@@ -45,30 +45,41 @@ WaveGait::WaveGait(Console& console) : console_(console) {
     console_.wave_timer().on_tick(&tick_context_, [this] { tick(); });
 }
 
-void WaveGait::send_widths(WaveMode mode, std::int32_t tick) {
+bool WaveGait::send_widths(WaveMode mode, std::int32_t tick, const TickTimer* while_on) {
     const bool dr = mode == WaveMode::Dr;
     const double(&shifts)[kJoints] = dr ? kDrShifts : kPaShifts;
     for (int channel = 0; channel < kJoints; ++channel) {
+        // Stopped meanwhile (a box of this tick was open): nothing more goes out.
+        if (while_on && !while_on->is_on()) return false;
         const double angle = dr ? triangle_wave(tick, shifts[channel]) : parabola_wave(tick, shifts[channel]);
-        console_.dispatch(&CSnake::write_SW, channel, width_from_angle(angle));
+        if (!console_.dispatch(&CSnake::write_SW, channel, width_from_angle(angle))) return false;
     }
+    return true;
 }
 
 void WaveGait::start(WaveMode mode) {
     prepare_servos(console_.link(), kJoints);
     mode_ = mode;
-    console_.wave_timer().switch_on();
-    send_widths(mode_, 0);
+    TickTimer& timer = console_.wave_timer();
+    timer.switch_on();
+    const TickTimer::Sending sending(timer);
+    send_widths(mode_, 0, &timer);
 }
 
-void WaveGait::stop() { console_.wave_timer().switch_off(); }
+void WaveGait::stop() {
+    console_.wave_timer().switch_off();
+    console_.link().discard_output();
+}
 
 void WaveGait::tick() {
+    TickTimer& timer = console_.wave_timer();
+    if (!timer.is_on()) return;
     TickGuard guard(tick_busy_);
-    if (!guard.entered()) return;
+    if (!guard.entered() || console_.line_busy()) return timer.count_skipped();
+    const TickTimer::Sending sending(timer);
     const std::int32_t tick = next_tick(console_.gait_tick());
     console_.set_gait_tick(tick);
-    send_widths(mode_, tick);
+    send_widths(mode_, tick, &timer);
 }
 
 }  // namespace snake

@@ -33,19 +33,23 @@ public:
     // Already running: the timer keeps its rhythm and the new gait takes over
     // at the next tick.
     void start(WaveMode mode);
-    // Halts the timer; nothing is sent.
+    // Halts the timer and discards what has not gone out; nothing is sent.
     void stop();
     // The next tick of the counter with the current gait's widths. A tick due
-    // while the previous one still sends (reply wait, message box) is skipped
-    // without counting, so nesting stays bounded.
+    // while the previous one still sends (reply wait, message box), or while
+    // the line still carries its frames, is skipped without counting, so
+    // nesting stays bounded and the line never queues more than one tick.
     void tick();
+    // Ticks skipped in the current run.
+    std::uint64_t skipped_ticks() const { return console_.wave_timer().skipped_ticks(); }
 
     // The last gait started; kept after stop.
     WaveMode mode() const { return mode_; }
 
     // One tick of a gait: a set-pulse-width frame for channels 0, 1, 2 in
     // this order, each through dispatch before the next width is computed.
-    void send_widths(WaveMode mode, std::int32_t tick);
+    // Ends at the first command that fails, or once while_on is off.
+    bool send_widths(WaveMode mode, std::int32_t tick, const TickTimer* while_on = nullptr);
 
 private:
     Console& console_;

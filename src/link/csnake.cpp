@@ -33,13 +33,31 @@ CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device)
     : port_(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
       port_name_(std::move(port_name)) {}
 
+void CSnake::report_failure(const QString& text) {
+    if (failure_hook_) failure_hook_();
+    show_message(text, MessageOwner::None);
+}
+
 void CSnake::report_system_error() {
     QString text = port_->error_text();
     if (text.isEmpty()) text = QStringLiteral("Unknown error");
     const QByteArray bytes = text.toLocal8Bit().left(kMessageSize - 1);
     std::memcpy(message_, bytes.constData(), static_cast<size_t>(bytes.size()));
     message_[bytes.size()] = 0;
-    show_message(text);
+    report_failure(text);
+}
+
+void CSnake::note_written(qint64 bytes) {
+    if (bytes <= 0 || baud_ <= 0) return;
+    // Ten bits a byte on an 8N1 line.
+    const auto on_wire = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes) * 10.0 / double(baud_)));
+    line_free_at_ = std::max(line_free_at_, Clock::now()) + on_wire;
+}
+
+void CSnake::discard_output() {
+    port_->discard_output();
+    line_free_at_ = Clock::now();
 }
 
 bool CSnake::open_port() {
@@ -47,7 +65,7 @@ bool CSnake::open_port() {
         report_system_error();
         return false;
     }
-    if (!port_->set_line_settings()) {
+    if (!port_->set_line_settings(baud_)) {
         report_system_error();
         return false;  // the port stays open, as the system left it
     }
@@ -56,18 +74,20 @@ bool CSnake::open_port() {
 
 bool CSnake::close_port() {
     await_reply_ = false;
+    line_free_at_ = Clock::now();
     return port_->close();
 }
 
 bool CSnake::send_frame(std::uint32_t n) {
     const IoResult result = port_->write(frame_, n);
     transferred_ = static_cast<std::uint32_t>(result.transferred);
+    note_written(result.transferred);
     if (!result.ok) {
         report_system_error();
         return false;
     }
     if (transferred_ < n) {
-        show_message(QStringLiteral("ERROR writing to socket"));
+        report_failure(QStringLiteral("ERROR writing to socket"));
         return false;
     }
     return true;
@@ -86,7 +106,7 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
     // A timer that could not be registered reports id 0 but may still call
     // itself active.
     if (timer.timerId() <= 0) {
-        show_message(QStringLiteral("FAIL -- TIMER"));
+        report_failure(QStringLiteral("FAIL -- TIMER"));
         return false;
     }
     *got = false;
@@ -104,7 +124,7 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
     }
     timer.stop();
     if (expired) {
-        show_message(QStringLiteral("NO C0NNECTION"));
+        report_failure(QStringLiteral("NO C0NNECTION"));
         return false;
     }
     return true;
@@ -134,22 +154,20 @@ bool CSnake::read_reply() {
 
 std::string_view CSnake::reply() const { return {reply_, ::strnlen(reply_, kMaxReplyChars)}; }
 
-std::string_view CSnake::frame() const {
-    // At most the longest frame's eight characters, up to its CR; a shorter
-    // frame leaves an older frame's tail behind its own CR.
-    size_t n = 0;
-    while (n < 8 && frame_[n] != kCR) ++n;
-    return {frame_, n};
-}
+std::string_view CSnake::frame() const { return {frame_, frame_length_}; }
 
-int CSnake::valid_channel(int channel, const char* operation) {
-    if (channel >= 0 && channel <= 9) return channel;
-    show_message(QStringLiteral(" %1 -- ungültige Nummer").arg(QLatin1String(operation)));
-    return 9;
+// A channel outside 0..9 is reported and refused: no frame is built, so no
+// other servo is commanded in its place.
+bool CSnake::valid_channel(int channel, const char* operation) {
+    if (channel >= 0 && channel <= 9) return true;
+    frame_length_ = 0;
+    show_message(QStringLiteral(" %1 -- ungültige Nummer").arg(QLatin1String(operation)), MessageOwner::None);
+    return false;
 }
 
 bool CSnake::finish_command(std::uint32_t n) {
     frame_[n - 1] = kCR;
+    frame_length_ = n - 1;
     const bool sent = send_frame(n);
     if (await_reply_) return read_reply();
     return sent;
@@ -166,13 +184,13 @@ bool CSnake::write_SF() {
 }
 
 bool CSnake::write_SE(int channel) {
-    channel = valid_channel(channel, "write_SE");
+    if (!valid_channel(channel, "write_SE")) return false;
     std::snprintf(frame_, sizeof frame_, "SE0%d", channel);
     return finish_command(5);
 }
 
 bool CSnake::write_SD(int channel) {
-    channel = valid_channel(channel, "write_SD");
+    if (!valid_channel(channel, "write_SD")) return false;
     std::snprintf(frame_, sizeof frame_, "SD0%d", channel);
     return finish_command(5);
 }
@@ -188,7 +206,7 @@ bool CSnake::write_SG(int width) {
 }
 
 bool CSnake::write_SW(int channel, int width) {
-    channel = valid_channel(channel, "write_SW");
+    if (!valid_channel(channel, "write_SW")) return false;
     std::snprintf(frame_, sizeof frame_, "SW0%d%04x", channel, static_cast<unsigned>(clamp_width(width)));
     return finish_command(9);
 }
@@ -206,6 +224,7 @@ bool CSnake::write_YF() {
 
 bool CSnake::write_FE() {
     std::memcpy(frame_, "FE\r", 3);
+    frame_length_ = 2;
     send_frame(3);
     await_reply_ = true;
     return read_reply();
@@ -213,6 +232,7 @@ bool CSnake::write_FE() {
 
 bool CSnake::write_FF() {
     std::memcpy(frame_, "FF\r", 3);
+    frame_length_ = 2;
     const bool sent = send_frame(3);
     await_reply_ = false;
     return sent;

@@ -8,7 +8,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +25,8 @@ public:
     static constexpr int kFrameSize = 32;
     static constexpr int kMessageSize = 1024;
     static constexpr int kByteTimeoutMs = 500;
+    static constexpr int kDefaultBaud = 9600;
+    using Clock = std::chrono::steady_clock;
 
     explicit CSnake(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr);
     CSnake(const CSnake&) = delete;
@@ -31,12 +35,31 @@ public:
     const QString& port_name() const { return port_name_; }
     void set_port_name(const QString& name) { port_name_ = name; }
 
+    // The line's rate in baud (8N1: ten bits a byte), used for the port and
+    // for the line clock. Takes effect at the next open_port.
+    void set_baud(int baud) { baud_ = baud; }
+    int baud() const { return baud_; }
+
     bool open_port();
     bool close_port();
+    // Throws away the bytes written but not yet on the wire, so that nothing
+    // more reaches the controller than what is being sent right now.
+    void discard_output();
+
+    // The line clock: when the last byte written will have left the wire, at
+    // the line's rate. Busy while that moment is still ahead.
+    Clock::time_point line_free_at() const { return line_free_at_; }
+    bool line_busy() const { return Clock::now() < line_free_at_; }
+
+    // Called when a write fails, ends short or a reply does not come, before
+    // the operator is told: whoever sent from a timer stops it first, so one
+    // box is shown and nothing more is sent.
+    void set_failure_hook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
     // Waits for one reply line; the text is then reply().
     bool read_reply();
 
-    // The last frame built, without its CR; the last reply's text (at most
+    // The last frame built, without its CR (empty when the last command was
+    // refused before it built one); the last reply's text (at most
     // 127 characters); the bytes the last write or read moved; the system's
     // text of the last failure.
     std::string_view frame() const;
@@ -64,16 +87,22 @@ public:
 private:
     bool send_frame(std::uint32_t n);
     void report_system_error();
+    void report_failure(const QString& text);
+    void note_written(qint64 bytes);
     bool wait_for_byte(char* byte, bool* got);
-    int valid_channel(int channel, const char* operation);
+    bool valid_channel(int channel, const char* operation);
     bool finish_command(std::uint32_t n);
 
     std::unique_ptr<SerialDevice> port_;
     std::uint32_t transferred_ = 0;
     char reply_[kReplySize] = {};
     char frame_[kFrameSize] = {};
+    std::uint32_t frame_length_ = 0;
     char message_[kMessageSize] = {};
     bool await_reply_ = false;
+    int baud_ = kDefaultBaud;
+    Clock::time_point line_free_at_{};
+    std::function<void()> failure_hook_;
     QString port_name_;
 };
 

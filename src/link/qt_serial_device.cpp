@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace snake {
@@ -24,8 +25,8 @@ bool QtSerialDevice::open(const QString& name) {
     return false;
 }
 
-bool QtSerialDevice::set_line_settings() {
-    const bool ok = port_.setBaudRate(QSerialPort::Baud9600) && port_.setDataBits(QSerialPort::Data8) &&
+bool QtSerialDevice::set_line_settings(int baud) {
+    const bool ok = port_.setBaudRate(baud) && port_.setDataBits(QSerialPort::Data8) &&
                     port_.setParity(QSerialPort::NoParity) && port_.setStopBits(QSerialPort::OneStop);
     if (!ok) error_text_ = port_.errorString();
     return ok;
@@ -66,6 +67,11 @@ IoResult QtSerialDevice::write(const char* data, qint64 n) {
         if (::poll(&writable, 1, kWriteStallMs) <= 0) break;
     }
     return {true, written};
+}
+
+void QtSerialDevice::discard_output() {
+    // Frames go to the descriptor directly, so the queue is the driver's.
+    if (port_.isOpen()) ::tcflush(port_.handle(), TCOFLUSH);
 }
 
 IoResult QtSerialDevice::read_byte(char* byte) {

@@ -17,10 +17,11 @@ public:
     QtSerialDevice();
 
     bool open(const QString& name) override;
-    bool set_line_settings() override;
+    bool set_line_settings(int baud) override;
     bool close() override;
     bool is_open() const override;
     IoResult write(const char* data, qint64 n) override;
+    void discard_output() override;
     IoResult read_byte(char* byte) override;
     QString error_text() const override;
 

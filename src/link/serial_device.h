@@ -18,11 +18,14 @@ public:
 
     // Opens name for reading and writing, held by this process alone.
     virtual bool open(const QString& name) = 0;
-    // 9600 baud, 8 data bits, no parity, one stop bit; flow control untouched.
-    virtual bool set_line_settings() = 0;
+    // baud (9600 for the controller), 8 data bits, no parity, one stop bit;
+    // flow control untouched.
+    virtual bool set_line_settings(int baud) = 0;
     virtual bool close() = 0;
     virtual bool is_open() const = 0;
     virtual IoResult write(const char* data, qint64 n) = 0;
+    // Throws away what was written but has not left yet (the driver's queue).
+    virtual void discard_output() = 0;
     // Takes at most one received byte; never waits.
     virtual IoResult read_byte(char* byte) = 0;
     // The system's text for the last failed call.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace snake {
@@ -194,7 +195,7 @@ void draw_table(QPainter& p, const QRectF& area, double row_height,
 }
 
 void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board,
-                 double load, bool over) {
+                 double load, bool over, std::optional<std::uint64_t> skipped_ticks) {
     draw_panel(p, area, {});
     double y = area.top() + 6;
     auto line = [&](const QString& text, const QColor& colour) {
@@ -217,6 +218,10 @@ void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::
              .arg(load, 0, 'f', 0)
              .arg(sim::kLineCapacityBytesPerSecond, 0, 'f', 0),
          over ? kOverCapacity : QColor(Qt::black));
+    if (skipped_ticks) {
+        line(QStringLiteral("Skipped ticks: %1").arg(*skipped_ticks),
+             *skipped_ticks > 0 ? kOverCapacity : QColor(Qt::black));
+    }
 
     // Gauge up to twice the line's capacity; the mark in the middle is 9600 baud.
     const QRectF gauge(area.left() + 10, y + 2, area.width() - 20, 12);
@@ -353,7 +358,9 @@ void RobotView::paintEvent(QPaintEvent*) {
     const Layout l = layout_for(QRectF(rect()), row_height);
     draw_snake(p, l.snake, channels);
     draw_table(p, l.table, row_height, channels);
-    draw_status(p, l.status, row_height, board, load, over);
+    std::optional<std::uint64_t> skipped;
+    if (skipped_ticks_) skipped = skipped_ticks_();
+    draw_status(p, l.status, row_height, board, load, over, skipped);
     draw_chart(p, l.chart, *model_, channels, now);
 }
 

@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // The console's skipped ticks, shown beside the line load (the console
+    // knows them, the simulated controller does not).
+    void set_skipped_ticks_source(std::function<std::uint64_t()> source) { skipped_ticks_ = std::move(source); }
+
     // Paint events so far, and the model's change count as the latest one saw it.
     std::uint64_t frames_drawn() const { return frames_drawn_; }
     std::uint64_t drawn_change_count() const { return drawn_changes_; }
@@ -65,6 +70,7 @@ private:
     std::chrono::steady_clock::time_point last_change_{};
     std::uint64_t drawn_changes_ = 0;
     std::uint64_t frames_drawn_ = 0;
+    std::function<std::uint64_t()> skipped_ticks_;
 };
 
 // The view as a companion of the console: shown beside `beside` (when given),

@@ -89,19 +89,23 @@ void ScriptRunner::start_auto() {
 }
 
 void ScriptRunner::tick() {
+    TickTimer& timer = console_.script_timer();
     TickGuard guard(stepping_);
-    if (!guard.entered()) return;
+    // The script's commands wait for the line as a gait's do; its end does not.
+    if (!guard.entered() || (pc_on_loaded_row() && console_.line_busy())) return timer.count_skipped();
     if (pc_on_loaded_row()) {
+        const TickTimer::Sending sending(timer);
         run_step();
         return;
     }
-    console_.script_timer().switch_off();
+    timer.switch_off();
     show_message(QStringLiteral(" Skript abgearbeitet"));
 }
 
 void ScriptRunner::rewind() {
     // Stopped before any message, so no tick can end the run inside the box.
     console_.script_timer().switch_off();
+    console_.link().discard_output();
     if (console_.script().instruction_count == 0) {
         show_message(QStringLiteral("Keine Werte"));
     } else {

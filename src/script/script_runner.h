@@ -27,10 +27,14 @@ public:
     // 300 ms until a TIMER row sets another pace.
     void start_auto();
     // One tick: a step while rows remain, otherwise the end of the run.
-    // A tick that falls due while a step is in progress is skipped.
+    // A tick that falls due while a step is in progress, or while the line
+    // still carries the last step's frame, is skipped.
     void tick();
-    // Stops the run and rewinds pc to the first row.
+    // Stops the run, discards what has not gone out and rewinds pc to the
+    // first row.
     void rewind();
+    // Ticks skipped in the current run.
+    std::uint64_t skipped_ticks() const { return console_.script_timer().skipped_ticks(); }
 
 private:
     void run_step();

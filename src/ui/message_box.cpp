@@ -3,14 +3,25 @@
 #include "base/message.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 
 namespace snake {
 
 void use_message_boxes() {
-    set_message_sink([](const QString& text) {
+    set_message_sink([](const QString& text, MessageOwner owner) {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-        box.exec();
+        if (owner == MessageOwner::Window) {
+            box.exec();
+            return;
+        }
+        // No owner: the box waits for its OK, but the windows stay usable, so
+        // a running gait can be stopped while the link reports a failure.
+        box.setWindowModality(Qt::NonModal);
+        QEventLoop loop;
+        QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+        box.show();
+        loop.exec();
     });
 }
 

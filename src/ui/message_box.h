@@ -1,6 +1,7 @@
 #pragma once
-// Points the one operator message function at a modal message box with one
-// OK button and no owner window. Timers keep running while it is open.
+// Points the one operator message function at message boxes with one OK
+// button: modal for the windows' own messages, without an owner (the windows
+// stay usable) for the link's. Timers keep running while either is open.
 namespace snake {
 void use_message_boxes();
 }

@@ -1,9 +1,13 @@
 #include "ui/sinfo_window.h"
 
+#include "base/int_text.h"
 #include "ui/vcl_style.h"
 
 #include <QCloseEvent>
 #include <QPainter>
+#include <QShortcut>
+
+#include <optional>
 
 namespace snake {
 
@@ -13,7 +17,7 @@ constexpr int kColumnLeft[3] = {40, 110, 180};
 const char* const kColumnText[3] = {"500", "0", "1500"};
 }  // namespace
 
-TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(console) {
+TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(console), console_(console) {
     setWindowTitle(QStringLiteral("SinusForm"));
     // Only closing the main window ends the program, even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -31,6 +35,17 @@ TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(consol
     connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+
+    // In the free corner above "Timer": moves no designed control.
+    LineLoad = make_control<QLabel>(this, "LineLoad", 260, 4, 150, 30);
+    LineLoad->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    connect(Timer_edit, &QLineEdit::textChanged, this, &TForm2::update_line_load);
+    line_load_refresh_.setInterval(250);
+    connect(&line_load_refresh_, &QTimer::timeout, this, &TForm2::update_line_load);
+    line_load_refresh_.start();
+
+    auto* stop_all = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop_all, &QShortcut::activated, this, &TForm2::stop_everything);
 
     FormCreate();
 }
@@ -58,7 +73,30 @@ void TForm2::SetModuleCount(int n) {
     const int last_row_top = 32 * n + 8;
     for (QPushButton* b : {Button1, Button2, Button3}) b->move(b->x(), last_row_top + 35);
     resize(width(), last_row_top + 105 - ui::kFrameHeight);
+    update_line_load();
     update();
+}
+
+void TForm2::stop_everything() { console_.stop_everything(); }
+
+void TForm2::update_line_load() {
+    const std::optional<int> interval = text_to_int(Timer_edit->text());
+    const double demand = interval ? sine_line_demand(gait.module_count(), *interval) : 0;
+    const double capacity = console_.link().baud() / 10.0;
+    const bool over = demand > capacity;
+    QString text;
+    if (demand > 0) {
+        text = QStringLiteral("Leitung: %1 B/s %2 %3 B/s")
+                   .arg(demand, 0, 'f', 0)
+                   .arg(over ? QStringLiteral(">") : QStringLiteral("≤"))
+                   .arg(capacity, 0, 'f', 0);
+    }
+    const std::uint64_t skipped = gait.skipped_ticks();
+    if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
+    LineLoad->setText(text);
+    QPalette palette = LineLoad->palette();
+    palette.setColor(QPalette::WindowText, over ? QColor(0xc0, 0x20, 0x20) : QColor(Qt::black));
+    LineLoad->setPalette(palette);
 }
 
 int TForm2::outer_height() const { return height() + ui::kFrameHeight; }

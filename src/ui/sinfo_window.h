@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPoint>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -47,10 +48,19 @@ public:
     QLineEdit* Timer_edit;
     QLineEdit* Perio_edit;
     QLabel* StaticText3;
+    // Beside the designed controls: what the gait asks of the line against
+    // what it carries, and the ticks the current run had to skip.
+    QLabel* LineLoad;
     // Column c, row r is element 9 * c + r: amplitude, phase, offset.
     std::array<QLineEdit*, 27> param_edits{};
     int max_modules = 0;
     SineGait gait;
+
+    // Esc: stops everything that moves the robot.
+    void stop_everything();
+    // Shows the gait's demand on the line for the typed Timer and the module
+    // count, and the ticks skipped so far.
+    void update_line_load();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +70,9 @@ private:
     void FormCreate();
     void FormPaint();
     void FormClose();
+
+    Console& console_;
+    QTimer line_load_refresh_;
 };
 
 }  // namespace snake

@@ -8,6 +8,7 @@
 #include "ui/vcl_style.h"
 
 #include <QFileDialog>
+#include <QShortcut>
 
 #include <optional>
 
@@ -134,6 +135,8 @@ void TForm1::wire_events() {
     connect(PA_but, &QPushButton::clicked, this, &TForm1::PA_butClick);
     connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(SIN_but, &QPushButton::clicked, this, &TForm1::SIN_butClick);
+    auto* stop_all = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop_all, &QShortcut::activated, this, &TForm1::stop_everything);
     OpenDialog1 = [this] {
         return QFileDialog::getOpenFileName(this, QString(), QString(),
                                             QString::fromLatin1(kScriptFileFilter));
@@ -175,6 +178,8 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::FEButClick() { console_.toggle_feedback(); }
+
+void TForm1::stop_everything() { console_.stop_everything(); }
 
 void TForm1::ConnectPort() {
     console_.connect_port();  // a failure has been shown; the window connects regardless

@@ -39,6 +39,9 @@ public:
 
     void Button1Click();
     void FEButClick();
+    // Esc: stops the gaits and a running script at once and discards what
+    // has not gone out; sends nothing.
+    void stop_everything();
     void ConnectPort();
     void DisconnectPort();
     void SOButClick();

@@ -42,8 +42,12 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
     // Waits until the model has taken in every frame the controller received.
+    // Waits until every frame sent has crossed the line and the model has
+    // taken it in.
     void settle() {
         QDeadlineTimer deadline(2000);
+        while (windows->console.link().line_busy() && !deadline.hasExpired()) run_for(5);
+        run_for(30);  // the simulated line's own pace lags the console's clock a little
         while (model->board().frames_received != controller.snapshot().frames_received &&
                !deadline.hasExpired())
             run_for(5);
@@ -78,7 +82,9 @@ TEST_F(GaitOnRobotView, DrWavesTheDrawnSnakeAsTheTableSays) {
     const auto drawn_before = view->frames_drawn();
     for (int i = 0; i < 3; ++i) {
         run_for(450);
-        form1->Button5->click();  // hold still to compare
+        // Hold still to compare; the Stop button would also discard frames
+        // still on their way, which is not what this looks at.
+        windows->console.wave_timer().switch_off();
         settle();
         const int* row = dr_rows[windows->console.gait_tick() % 10];
         EXPECT_EQ(widths(3), (std::vector<int>{row[0], row[1], row[2]}))
@@ -102,7 +108,7 @@ TEST_F(GaitOnRobotView, NineModuleSineGaitDrivesEveryModule) {
     form2->Timer_edit->setText(QStringLiteral("50"));
     form2->Button2->click();
     run_for(700);
-    form2->Button3->click();
+    windows->console.sine_timer().switch_off();  // as above: hold still, discard nothing
     settle();
     std::vector<int> expected;
     for (int m = 0; m < 9; ++m)

@@ -3,7 +3,9 @@
 #include "gait_frames.h"
 #include "support/fake_console.h"
 
+#include <QList>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cctype>
@@ -323,22 +325,56 @@ TEST_F(SineGaitTest, ModuleCountChangedWhileRunningDrivesTheNewNumber) {
     EXPECT_EQ(device->written, sw_frames({1654, 1654}) + "SW0201f4\rSW0301f4\r");
 }
 
-TEST_F(SineGaitTest, TickDueWhileATickIsStillSendingIsSkipped) {
+TEST_F(SineGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
+    gait.set_module_count(2);
     start_and_forget();
+    timer1.set_interval(60'000);  // only the tick below falls due
+    answer_every_frame("");  // the replies come late: the tick waits in its first reply wait
     int nested_calls = 0;
-    device->fail_writes = true;  // module 0 fails; its message box lets the timer fire
-    recorder.on_message = [&](const QString&) {
-        device->fail_writes = false;
-        if (++nested_calls < 5) gait.tick();
-    };
+    QTimer::singleShot(50, [&] {
+        ++nested_calls;
+        gait.tick();
+    });
+    QTimer::singleShot(100, [&] { device->pending = "a\rb\r"; });
     gait.tick();
     EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(gait.sine_tick(), 1);
-    EXPECT_EQ(device->written, sw_frames({1654, 1654, 1654, 1654}).mid(9));  // modules 1 to 3
+    EXPECT_EQ(gait.sine_tick(), 1) << "the nested tick did not count";
+    EXPECT_EQ(gait.skipped_ticks(), 1u);
+    EXPECT_EQ(device->written, sw_frames({1654, 1654}));
     device->written.clear();
+    device->pending = "a\rb\r";
     gait.tick();
     EXPECT_EQ(gait.sine_tick(), 2);
-    EXPECT_EQ(device->written, sw_frames({1793, 1793, 1793, 1793}));
+    EXPECT_EQ(device->written, sw_frames({1793, 1793}));
+}
+
+TEST_F(SineGaitTest, FailingTickStopsTheGaitBeforeTheOneBox) {
+    struct Case {
+        const char* name;
+        bool replies;  // a silent controller with feedback on, or a failing write
+    };
+    for (const Case c : {Case{"silent controller", true}, Case{"failing write", false}}) {
+        SCOPED_TRACE(c.name);
+        gait.stop();
+        switch_feedback(false);
+        device->fail_writes = false;
+        start_and_forget();
+        if (c.replies) {
+            answer_every_frame("");
+        } else {
+            device->fail_writes = true;
+        }
+        QList<bool> running_at_box;
+        recorder.on_message = [&](const QString&) {
+            running_at_box << gait.running();
+            gait.tick();  // a tick that falls due while the box is open
+        };
+        gait.tick();
+        recorder.on_message = nullptr;
+        EXPECT_EQ(recorder.messages.size(), 1);
+        EXPECT_EQ(running_at_box, QList<bool>{false});
+        EXPECT_LE(device->written.size(), 9) << "at most the frame that failed";
+    }
 }
 
 TEST_F(SineGaitTest, CounterWrapsAtItsLimit) {

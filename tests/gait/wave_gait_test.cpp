@@ -4,7 +4,9 @@
 #include "gait_frames.h"
 #include "support/fake_console.h"
 
+#include <QList>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -176,26 +178,74 @@ TEST_F(WaveGaitTest, FeedbackLogsEachWidthFollowedByItsReply) {
     EXPECT_EQ(window.lines, QStringList({"SW0001f4", "a", "SW0103e8", "b", "SW0207d0", "c"}));
 }
 
-TEST_F(WaveGaitTest, TickDueWhileATickIsStillSendingIsSkipped) {
+TEST_F(WaveGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
     gait.start(WaveMode::Dr);
     console.set_gait_tick(4);
-    device->written.clear();
+    timer1.set_interval(60'000);  // only the tick below falls due
+    answer_every_frame("");  // the replies come late: the tick waits in its first reply wait
     int nested_calls = 0;
-    device->fail_writes = true;  // channel 0 fails; its message box lets the timer fire
-    recorder.on_message = [&](const QString&) {
-        device->fail_writes = false;
-        if (++nested_calls < 5) gait.tick();
-    };
+    QTimer::singleShot(50, [&] {
+        ++nested_calls;
+        gait.tick();
+    });
+    QTimer::singleShot(100, [&] { device->pending = "a\rb\rc\r"; });
     gait.tick();
     EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(console.gait_tick(), 5);
-    EXPECT_EQ(device->written, dr_row(5).mid(9));  // channels 1 and 2 of the outer tick
-    EXPECT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(console.gait_tick(), 5) << "the nested tick did not count";
+    EXPECT_EQ(gait.skipped_ticks(), 1u);
+    EXPECT_EQ(device->written, dr_row(5));
+    EXPECT_TRUE(recorder.messages.isEmpty());
     // The guard is released once the tick is over.
     device->written.clear();
+    device->pending = "a\rb\rc\r";
     gait.tick();
     EXPECT_EQ(console.gait_tick(), 6);
     EXPECT_EQ(device->written, dr_row(6));
+}
+
+TEST_F(WaveGaitTest, FailingTickStopsItsTimerBeforeTheOneBoxAndSendsNothingMore) {
+    gait.start(WaveMode::Dr);
+    device->written.clear();
+    device->fail_writes = true;  // channel 0 fails
+    QList<bool> timer_on_at_box;
+    recorder.on_message = [&](const QString&) {
+        timer_on_at_box << timer1.is_on();
+        device->fail_writes = false;
+        gait.tick();  // a tick that falls due while the box is open
+    };
+    gait.tick();
+    EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
+    EXPECT_EQ(timer_on_at_box, QList<bool>{false});
+    EXPECT_EQ(device->written, QByteArray()) << "channels 1 and 2 of the failed tick are not sent";
+    gait.tick();
+    EXPECT_EQ(device->written, QByteArray()) << "the stopped gait sends nothing more";
+}
+
+TEST_F(WaveGaitTest, StartWhoseFirstTickFailsLeavesTheTimerOff) {
+    device->fail_writes = true;
+    gait.start(WaveMode::Pa);
+    EXPECT_FALSE(timer1.is_on());
+    // Five preparation commands and the first width: one box each, no more.
+    EXPECT_EQ(recorder.messages.size(), 6);
+}
+
+TEST_F(WaveGaitTest, TicksWaitForTheLineAndStopDiscardsTheQueue) {
+    console.set_line_pacing(true);
+    gait.start(WaveMode::Dr);  // 5 + 3 frames: about 40 ms of line at 9600 baud
+    EXPECT_TRUE(console.line_busy());
+    device->written.clear();
+    gait.tick();
+    EXPECT_EQ(device->written, QByteArray()) << "the line still carries the first tick";
+    EXPECT_EQ(gait.skipped_ticks(), 1u);
+    EXPECT_EQ(console.gait_tick(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !console.line_busy(); }, 1000));
+    gait.tick();
+    EXPECT_EQ(device->written, dr_row(1));
+
+    const int discards = device->discards;
+    gait.stop();
+    EXPECT_EQ(device->discards, discards + 1);
+    EXPECT_FALSE(console.line_busy()) << "what was discarded no longer holds the line";
 }
 
 TEST_F(WaveGaitTest, CounterWrapsAtItsLimitAndKeepsSendingTableRows) {

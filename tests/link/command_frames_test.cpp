@@ -28,10 +28,16 @@ TEST_P(CommandFrames, SendsExactFrameAndMessage) {
     CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
     MessageRecorder recorder;
 
-    EXPECT_TRUE(c.command(link));
+    EXPECT_EQ(c.command(link), c.message.isEmpty());
     EXPECT_EQ(device->written, c.frame);
-    EXPECT_EQ(device->write_calls, 1) << "a frame goes out in one write";
     EXPECT_EQ(recorder.messages, c.message.isEmpty() ? QStringList{} : QStringList{c.message});
+    if (c.frame.isEmpty()) {
+        // A refused channel commands no servo at all, not another one.
+        EXPECT_EQ(device->write_calls, 0);
+        EXPECT_TRUE(link.frame().empty());
+        return;
+    }
+    EXPECT_EQ(device->write_calls, 1) << "a frame goes out in one write";
     // Exactly one CR, at the end, and no other control character.
     for (int i = 0; i + 1 < c.frame.size(); ++i) EXPECT_GE(static_cast<unsigned char>(c.frame[i]), 32);
     EXPECT_EQ(c.frame.back(), '\r');
@@ -53,18 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"SE5", [](CSnake& l) { return l.write_SE(5); }, "SE05\r", {}},
         FrameCase{"SE0", [](CSnake& l) { return l.write_SE(0); }, "SE00\r", {}},
         FrameCase{"SE9", [](CSnake& l) { return l.write_SE(9); }, "SE09\r", {}},
-        FrameCase{"SE10", [](CSnake& l) { return l.write_SE(10); }, "SE09\r", kBadSE},
-        FrameCase{"SEminus1", [](CSnake& l) { return l.write_SE(-1); }, "SE09\r", kBadSE},
+        FrameCase{"SE10", [](CSnake& l) { return l.write_SE(10); }, "", kBadSE},
+        FrameCase{"SEminus1", [](CSnake& l) { return l.write_SE(-1); }, "", kBadSE},
         FrameCase{"SD3", [](CSnake& l) { return l.write_SD(3); }, "SD03\r", {}},
-        FrameCase{"SD10", [](CSnake& l) { return l.write_SD(10); }, "SD09\r", kBadSD},
+        FrameCase{"SD10", [](CSnake& l) { return l.write_SD(10); }, "", kBadSD},
         FrameCase{"SG512", [](CSnake& l) { return l.write_SG(512); }, "SG0200\r", {}},
         FrameCase{"SG0", [](CSnake& l) { return l.write_SG(0); }, "SG01f4\r", {}},
         FrameCase{"SG500", [](CSnake& l) { return l.write_SG(500); }, "SG01f4\r", {}},
         FrameCase{"SG2500", [](CSnake& l) { return l.write_SG(2500); }, "SG09c4\r", {}},
         FrameCase{"SG2501", [](CSnake& l) { return l.write_SG(2501); }, "SG09c4\r", {}},
         FrameCase{"SW3_1500", [](CSnake& l) { return l.write_SW(3, 1500); }, "SW0305dc\r", {}},
-        FrameCase{"SWminus1_1500", [](CSnake& l) { return l.write_SW(-1, 1500); }, "SW0905dc\r", kBadSW},
-        FrameCase{"SW12_3000", [](CSnake& l) { return l.write_SW(12, 3000); }, "SW0909c4\r", kBadSW},
+        FrameCase{"SWminus1_1500", [](CSnake& l) { return l.write_SW(-1, 1500); }, "", kBadSW},
+        FrameCase{"SW12_3000", [](CSnake& l) { return l.write_SW(12, 3000); }, "", kBadSW},
         FrameCase{"SW0_min", [](CSnake& l) { return l.write_SW(0, INT_MIN); }, "SW0001f4\r", {}},
         FrameCase{"YT64_192", [](CSnake& l) { return l.write_YT(64, 192); }, "YT40c0\r", {}},
         FrameCase{"YT300_minus5", [](CSnake& l) { return l.write_YT(300, -5); }, "YTff00\r", {}},

@@ -263,12 +263,14 @@ TEST_F(ScriptRunnerTest, TickOrStepClickDuringAStepsMessageBoxIsSkipped) {
     runner.tick();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" write_SE -- ungültige Nummer")});
-    EXPECT_EQ(device->written, QByteArray("SE09\r"));
+    EXPECT_EQ(device->written, QByteArray()) << "an invalid channel commands no servo at all";
+    EXPECT_EQ(window.lines, QStringList{}) << "and nothing sent is logged";
     EXPECT_EQ(program.pc, 1);
+    EXPECT_TRUE(timer2.is_on()) << "a bad row is the script's fault, not the line's: the run goes on";
 
     recorder.on_message = nullptr;
     runner.tick();
-    EXPECT_EQ(device->written, QByteArray("SE09\rSO\r"));
+    EXPECT_EQ(device->written, QByteArray("SO\r"));
     EXPECT_EQ(program.pc, 2);
 }
 

@@ -13,7 +13,12 @@
 namespace snake::testing {
 
 struct FakeConsole {
-    FakeConsole() { console.set_log_window(&window); }
+    // The in-memory line takes any number of bytes at once, so ticks do not
+    // wait for it unless a test switches pacing on.
+    FakeConsole() {
+        console.set_log_window(&window);
+        console.set_line_pacing(false);
+    }
     FakeConsole(const FakeConsole&) = delete;
     FakeConsole& operator=(const FakeConsole&) = delete;
 

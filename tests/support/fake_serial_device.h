@@ -28,7 +28,10 @@ public:
         if (!open_ok) error_ = QStringLiteral("No such file or directory");
         return open_ok;
     }
-    bool set_line_settings() override {
+    int baud = 0;       // the rate the line was set to
+    int discards = 0;   // discard_output calls
+    bool set_line_settings(int rate) override {
+        baud = rate;
         if (!line_ok) error_ = QStringLiteral("Invalid argument");
         return line_ok;
     }
@@ -47,6 +50,7 @@ public:
         written.append(data, taken);
         return {true, taken};
     }
+    void discard_output() override { ++discards; }
     IoResult read_byte(char* byte) override {
         if (fail_reads) {
             error_ = failure_text;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 namespace snake::testing {
 
@@ -27,8 +28,9 @@ public:
 class MessageRecorder {
 public:
     MessageRecorder()
-        : previous_(set_message_sink([this](const QString& text) {
+        : previous_(set_message_sink([this](const QString& text, MessageOwner owner) {
               messages << text;
+              owners.push_back(owner);
               if (on_message) on_message(text);
           })) {}
     ~MessageRecorder() { set_message_sink(previous_); }
@@ -36,6 +38,7 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     QStringList messages;
+    std::vector<MessageOwner> owners;  // one per message
     std::function<void(const QString&)> on_message;  // runs while the "box" is open
 
 private:

@@ -8,6 +8,7 @@
 #include "ui/snake_window.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -163,12 +164,66 @@ TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
     EXPECT_EQ(form2->param_edits[0]->text(), "500") << "closing keeps the texts";
 }
 
-TEST_F(SineWindow, DisconnectLeavesTheSineGaitRunning) {
+TEST_F(SineWindow, DisconnectStopsTheSineGaitWithAtMostOneBoxAndNoFurtherFrame) {
+    form2->Timer_edit->setText(QStringLiteral("20"));
     form1->SIN_but->click();
     form2->Button2->click();
+    Console& console = windows->console;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form2->gait.sine_tick() >= 5; }, 2000));
     form1->Button1->click();  // disconnect
-    EXPECT_TRUE(windows->console.sine_timer().qtimer().isActive());
+    EXPECT_FALSE(console.sine_timer().is_on());
+    peer.received();
+    QTest::qWait(200);
+    EXPECT_EQ(peer.received(100), QByteArray()) << "nothing after Disconnect";
+    EXPECT_LE(recorder.messages.size(), 1);
+}
+
+TEST_F(SineWindow, EscStopsEachOfTheThreeTimersAndSendsNothing) {
+    Console& console = windows->console;
+    const struct {
+        const char* name;
+        TickTimer* timer;
+        QWidget* window;
+    } cases[] = {
+        {"wave gait, Esc in the main window", &console.wave_timer(), form1},
+        {"script, Esc in the main window", &console.script_timer(), form1},
+        {"sine gait, Esc in the main window", &console.sine_timer(), form1},
+        {"wave gait, Esc in the sine window", &console.wave_timer(), form2},
+        {"sine gait, Esc in the sine window", &console.sine_timer(), form2},
+    };
+    form1->show();
+    form2->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.timer->set_interval(10'000);
+        c.timer->switch_on();
+        peer.received(50);
+        c.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(c.window));
+        QTest::keyClick(c.window, Qt::Key_Escape);
+        EXPECT_FALSE(c.timer->is_on());
+        EXPECT_EQ(peer.received(50), QByteArray()) << "Esc sends nothing";
+    }
     EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(SineWindow, ShowsTheGaitsDemandOnTheLineBesideTheDesignedControls) {
+    form1->Edit4->setText(QStringLiteral("9"));
+    form1->SIN_but->click();
+    const struct {
+        const char* timer;
+        const char* shown;
+    } cases[] = {{"20", "Leitung: 4050 B/s > 960 B/s"}, {"100", "Leitung: 810 B/s ≤ 960 B/s"}, {"0", ""}, {"x", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.timer);
+        form2->Timer_edit->setText(QString::fromUtf8(c.timer));
+        EXPECT_EQ(form2->LineLoad->text(), QString::fromUtf8(c.shown));
+    }
+    // It sits in the free corner above "Timer", clear of every designed control.
+    for (QWidget* designed : std::initializer_list<QWidget*>{form2->Button1, form2->Button2, form2->Button3,
+                                                              form2->Timer_edit, form2->Perio_edit,
+                                                              form2->StaticText3})
+        EXPECT_FALSE(form2->LineLoad->geometry().intersects(designed->geometry())) << designed->objectName().toStdString();
 }
 
 TEST_F(SineWindow, WaveGaitButtonsOnTheMainWindow) {
