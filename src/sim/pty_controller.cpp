@@ -1,9 +1,12 @@
 #include "sim/pty_controller.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
@@ -28,9 +31,15 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
+timespec to_timespec(std::chrono::nanoseconds d) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(d);
+    return {static_cast<time_t>(seconds.count()), static_cast<long>((d - seconds).count())};
+}
+
 }  // namespace
 
 PtyController::PtyController() {
+    set_baud(kDefaultBaud);
     board_.set_frame_observer([this](std::string_view frame, std::string_view reply) {
         if (frame_listener_ || reply_listener_)
             exchanges_.push_back({std::string(frame), std::string(reply)});
@@ -42,6 +51,14 @@ PtyController::~PtyController() { stop(); }
 void PtyController::set_frame_listener(FrameListener listener) { frame_listener_ = std::move(listener); }
 
 void PtyController::set_reply_listener(ReplyListener listener) { reply_listener_ = std::move(listener); }
+
+void PtyController::set_baud(int baud) {
+    // The serving thread reads the pace without a lock.
+    if (thread_.joinable()) return;
+    // Ten bits a byte on the wire: start, eight data, stop.
+    byte_time_ = Clock::duration::zero();
+    if (baud > 0) byte_time_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / baud;
+}
 
 std::string PtyController::device_path() const { return device_path_; }
 
@@ -105,41 +122,100 @@ void PtyController::close_fds() {
 }
 
 void PtyController::serve() {
-    char buffer[4096];
     for (;;) {
+        send_due();
+        // Each direction asks poll only for what its line may carry now and
+        // otherwise sleeps until its line is free, so a waiting board costs
+        // no CPU and bytes not yet due stay in the terminal.
+        const Clock::time_point now = Clock::now();
+        short events = 0;
+        Clock::time_point wake = Clock::time_point::max();
+        if (now >= rx_free_)
+            events |= POLLIN;
+        else
+            wake = rx_free_;
+        if (!pending_.empty()) {
+            if (tx_stalled_)
+                events |= POLLOUT;
+            else
+                wake = std::min(wake, tx_free_);
+        }
+        timespec timeout{};
+        if (wake != Clock::time_point::max())
+            timeout = to_timespec(std::max(wake - now, Clock::duration::zero()));
+
         pollfd fds[2] = {
-            {master_fd_, static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0},
+            {master_fd_, events, 0},
             {wake_read_fd_, POLLIN, 0},
         };
-        if (poll(fds, 2, -1) < 0) {
+        // ppoll: a byte at 9600 baud lasts about a millisecond, finer than
+        // poll's timeout can tell.
+        if (ppoll(fds, 2, wake == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0) {
             if (errno == EINTR) continue;
             return;
         }
         if (fds[1].revents != 0) return;
-        if (fds[0].revents & POLLOUT) flush_pending();
+        if (fds[0].revents & POLLOUT) {
+            // A line held up by a full client buffer does not make up for
+            // the lost time with a burst.
+            tx_stalled_ = false;
+            tx_free_ = std::max(tx_free_, Clock::now());
+        }
         if (fds[0].revents & POLLIN) {
-            const ssize_t got = read(master_fd_, buffer, sizeof buffer);
-            if (got > 0) {
-                handle_input(std::string_view(buffer, static_cast<std::size_t>(got)));
-                continue;
-            }
-            if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (take_input()) continue;
             return;  // the terminal is gone; nothing left to serve
         }
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
     }
 }
 
-void PtyController::handle_input(std::string_view bytes) {
-    const auto when = Clock::now();
+bool PtyController::take_input() {
+    char buffer[4096];
+    const Clock::time_point now = Clock::now();
+    // Bytes that were already waiting follow the previous ones without a gap,
+    // even when this thread woke late; bytes that came to an idle line start
+    // now, however long the line was quiet.
+    const Clock::time_point first = paced() && rx_backlog_ ? rx_free_ : std::max(rx_free_, now);
+    std::size_t want = sizeof buffer;
+    if (paced()) {
+        // One byte at once (the line is free, so a lone byte is never held
+        // back), then one more for every byte's time that has passed.
+        const Clock::duration elapsed = std::max(now - first, Clock::duration::zero());
+        want = std::min<std::size_t>(want, 1 + static_cast<std::size_t>(elapsed / byte_time_));
+    }
+
+    const ssize_t got = read(master_fd_, buffer, want);
+    if (got < 0) return errno == EAGAIN || errno == EINTR;
+    if (got == 0) return false;
+    int waiting = 0;
+    rx_backlog_ = ioctl(master_fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+    const auto count = static_cast<std::size_t>(got);
+    if (paced()) rx_free_ = first + static_cast<Clock::rep>(count) * byte_time_;
+
+    // Frame by frame, so each is reported at the moment its last byte was
+    // taken, with the byte count up to it.
+    std::string_view bytes(buffer, count);
+    std::size_t taken = 0;
+    while (!bytes.empty()) {
+        const std::size_t cr = bytes.find('\r');
+        const std::size_t length = cr == std::string_view::npos ? bytes.size() : cr + 1;
+        taken += length;
+        const Clock::time_point when =
+            paced() ? first + static_cast<Clock::rep>(taken - 1) * byte_time_ : now;
+        handle_input(bytes.substr(0, length), when);
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
+void PtyController::handle_input(std::string_view bytes, Clock::time_point when) {
     bytes_received_ += bytes.size();
     std::string replies;
     {
         std::lock_guard lock(mutex_);
         replies = board_.feed(bytes);
     }
-    queue_reply(replies);
-    flush_pending();
+    queue_reply(replies, when);
 
     // Listeners run outside the lock so they may call snapshot().
     for (const Exchange& e : exchanges_) {
@@ -149,20 +225,34 @@ void PtyController::handle_input(std::string_view bytes) {
     exchanges_.clear();
 }
 
-void PtyController::queue_reply(const std::string& reply) {
-    if (pending_.size() + reply.size() <= kMaxPendingReplyBytes) pending_ += reply;
+void PtyController::queue_reply(const std::string& reply, Clock::time_point when) {
+    if (reply.empty() || pending_.size() + reply.size() > kMaxPendingReplyBytes) return;
+    // An idle line starts the reply the moment its frame was in.
+    if (pending_.empty()) tx_free_ = std::max(tx_free_, when);
+    pending_ += reply;
 }
 
-void PtyController::flush_pending() {
-    while (!pending_.empty()) {
-        const ssize_t n = write(master_fd_, pending_.data(), pending_.size());
+void PtyController::send_due() {
+    if (pending_.empty() || tx_stalled_) return;
+    std::size_t allowed = pending_.size();
+    if (paced()) {
+        const Clock::time_point now = Clock::now();
+        if (now < tx_free_) return;
+        allowed = std::min<std::size_t>(allowed, 1 + static_cast<std::size_t>((now - tx_free_) / byte_time_));
+    }
+    while (allowed > 0) {
+        const ssize_t n = write(master_fd_, pending_.data(), allowed);
         if (n > 0) {
-            bytes_sent_ += static_cast<std::uint64_t>(n);
-            pending_.erase(0, static_cast<std::size_t>(n));
+            const auto sent = static_cast<std::size_t>(n);
+            bytes_sent_ += sent;
+            pending_.erase(0, sent);
+            allowed -= sent;
+            if (paced()) tx_free_ += static_cast<Clock::rep>(sent) * byte_time_;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            return;  // poll reports when there is room again
+            tx_stalled_ = true;  // poll reports when there is room again
+            return;
         } else {
             pending_.clear();  // cannot be delivered; do not retry forever
             return;

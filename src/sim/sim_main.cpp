@@ -7,10 +7,12 @@
 #include "sim/stop_signals.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <string_view>
@@ -19,14 +21,32 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: snake-sim [--verbose | --view]\n"
+    "Usage: snake-sim [--baud N] [--verbose]\n"
+    "       snake-sim --view\n"
     "Simulated servo controller on a pseudo-terminal. Prints the device path on\n"
     "the first line, then serves it until SIGINT or SIGTERM.\n"
     "\n"
+    "  --baud N   take and send bytes no faster than an N baud 8N1 line does\n"
+    "             (N / 10 bytes a second each way; default 9600, 0 for no limit)\n"
     "  --verbose  print every received frame (rx) and reply (tx)\n"
     "  --view     show the robot live in a window, until it is closed\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "snake-sim: %s\n", message.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// Decimal digits only (no sign, blank or "0x"), within int.
+std::optional<int> parse_baud(std::string_view text) {
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+    int baud = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), baud);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return baud;
+}
 
 void print_bytes_line(std::mutex& stdout_mutex, std::string_view tag, std::string_view bytes) {
     std::string line(tag);
@@ -68,6 +88,7 @@ int run_view() {
 int main(int argc, char** argv) {
     bool verbose = false;
     bool view = false;
+    std::optional<int> baud;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help") {
@@ -86,16 +107,26 @@ int main(int argc, char** argv) {
             view = true;
             continue;
         }
-        std::fprintf(stderr, "snake-sim: %s '%s'\n",
-                     arg.starts_with('-') ? "unknown option" : "unexpected argument", argv[i]);
-        std::fputs(kUsage, stderr);
-        return 2;
+        if (arg == "--baud" || arg.starts_with("--baud=")) {
+            std::string_view value;
+            if (arg == "--baud") {
+                if (i + 1 == argc) return usage_error("--baud needs a number of baud");
+                value = argv[++i];
+            } else {
+                value = arg.substr(arg.find('=') + 1);
+            }
+            baud = parse_baud(value);
+            if (!baud)
+                return usage_error("--baud needs a whole number of baud (0 for no limit), not '" +
+                                   std::string(value) + "'");
+            continue;
+        }
+        return usage_error(std::string(arg.starts_with('-') ? "unknown option" : "unexpected argument") +
+                           " '" + std::string(arg) + "'");
     }
-    if (view && verbose) {
-        std::fputs("snake-sim: --view and --verbose exclude each other\n", stderr);
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
+    if (view && verbose) return usage_error("--view and --verbose exclude each other");
+    // The window's own program serves the line at the real board's rate.
+    if (view && baud) return usage_error("--view and --baud exclude each other");
     if (view) return run_view();
 
     const sigset_t stop_signals = snake::sim::block_stop_signals();
@@ -104,6 +135,7 @@ int main(int argc, char** argv) {
     // thread (verbose lines), so the device path is always the first line.
     std::mutex stdout_mutex;
     snake::sim::PtyController controller;
+    if (baud) controller.set_baud(*baud);
     if (verbose) {
         controller.set_frame_listener(
             [&stdout_mutex](std::string_view frame, auto) { print_bytes_line(stdout_mutex, "rx", frame); });

@@ -264,6 +264,29 @@ TEST_F(AttachedRobotModel, CountsEveryByteOnTheLineAtTheTimeItArrived) {
     EXPECT_DOUBLE_EQ(model_->line_load_bytes_per_second(arrived), 18.0);
 }
 
+TEST(RobotModelAttach, CountsEachFramesBytesWhenItsLastByteCameOffTheLine) {
+    // At 4800 baud a nine-byte frame lasts 18.75 ms, longer than the model's
+    // load resolution, so the two frames' byte counts stay apart.
+    PtyController controller;
+    controller.set_baud(4800);
+    const std::shared_ptr<RobotModel> model = attach_robot_model(controller);
+    ASSERT_NE(model, nullptr);
+    std::string error;
+    ASSERT_TRUE(controller.start(&error)) << error;
+    const snake::testing::Fd client = snake::testing::open_raw(controller.device_path());
+    ASSERT_TRUE(client.valid());
+
+    ASSERT_TRUE(snake::testing::write_all(client.get(), "SW0003e8\rSW0007d0\r"));
+    const auto deadline = Clock::now() + std::chrono::milliseconds(snake::testing::kWaitMs);
+    while (model->board().frames_received < 2 && Clock::now() < deadline) std::this_thread::sleep_for(2ms);
+    const std::vector<ChartSample> chart = model->chart(0, Clock::now());
+    ASSERT_EQ(chart.size(), 2u);
+    EXPECT_GE(chart[1].when - chart[0].when, 9 * std::chrono::microseconds(2083));
+    // At the first frame's moment the second one's bytes were still on the line.
+    EXPECT_DOUBLE_EQ(model->line_load_bytes_per_second(chart[0].when), 9.0);
+    EXPECT_DOUBLE_EQ(model->line_load_bytes_per_second(chart[1].when), 18.0);
+}
+
 TEST(RobotModelAttach, RefusesAControllerThatAlreadyRuns) {
     PtyController controller;
     std::string error;

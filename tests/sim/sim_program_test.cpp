@@ -142,6 +142,58 @@ TEST(SimProgram, VerboseShowsFramesAndRepliesReadably) {
     EXPECT_EQ(sim.wait_exit(), std::optional<int>(0));
 }
 
+struct BaudCase {
+    std::string name;
+    std::vector<std::string> args;
+    int baud;    // 0: no limit
+    int frames;  // sent at once after "FE", each answered with 12 bytes
+};
+
+void PrintTo(const BaudCase& c, std::ostream* os) { *os << c.name; }
+
+class SimProgramBaud : public ::testing::TestWithParam<BaudCase> {};
+
+TEST_P(SimProgramBaud, ServesAtTheLinesRate) {
+    const BaudCase& c = GetParam();
+    SimProcess sim(c.args);
+    ASSERT_TRUE(sim.running());
+    std::string path = read_line(sim.out(), '\n');
+    ASSERT_TRUE(path.ends_with('\n')) << "no first line: " << path;
+    path.pop_back();
+    Fd client = open_raw(path);
+    ASSERT_TRUE(client.valid()) << path;
+    ASSERT_TRUE(write_all(client.get(), "FE\r"));
+    ASSERT_EQ(read_line(client.get(), '\r'), "FE OK\r");
+
+    std::string frames;
+    std::string replies;
+    for (int i = 0; i < c.frames; ++i) {
+        frames += "SW0305dc\r";
+        replies += "SW0305dc OK\r";
+    }
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(write_all(client.get(), frames));
+    // Unlimited: at 9600 baud these replies would need more than twice the
+    // time this read waits.
+    EXPECT_EQ(read_bytes(client.get(), replies.size()), replies);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - written;
+    if (c.baud > 0) {
+        // The first frame's nine bytes in, then every reply byte out, ten bits each.
+        const double line_bytes = 8.0 + static_cast<double>(replies.size()) - 1.0;
+        EXPECT_GE(took.count(), line_bytes * 10.0 / c.baud - 1e-4);
+    }
+
+    ASSERT_EQ(kill(sim.pid(), SIGTERM), 0);
+    EXPECT_EQ(sim.wait_exit(), std::optional<int>(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SimProgramBaud,
+                         ::testing::Values(BaudCase{"Default9600", {}, 9600, 10},
+                                           BaudCase{"Given", {"--baud", "1200"}, 1200, 2},
+                                           BaudCase{"EqualsForm", {"--baud=2400", "--verbose"}, 2400, 3},
+                                           BaudCase{"Unlimited", {"--baud", "0"}, 0, 1000}),
+                         [](const ::testing::TestParamInfo<BaudCase>& info) { return info.param.name; });
+
 struct CommandLineCase {
     std::string name;
     std::vector<std::string> args;
@@ -151,6 +203,8 @@ struct CommandLineCase {
 };
 
 void PrintTo(const CommandLineCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kBaudError = "snake-sim: --baud needs a whole number of baud (0 for no limit), not ";
 
 class SimProgramCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
@@ -170,13 +224,27 @@ TEST_P(SimProgramCommandLine, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SimProgramCommandLine,
-    ::testing::Values(CommandLineCase{"Help", {"--help"}, 0, "Usage: snake-sim", ""},
-                      CommandLineCase{
-                          "Version", {"--version"}, 0, "snake-sim " SNAKE_CONSOLE_VERSION "\n", ""},
-                      CommandLineCase{"UnknownLongOption", {"--bogus"}, 2, "", "'--bogus'"},
-                      CommandLineCase{"UnknownAfterValid", {"--verbose", "-x"}, 2, "", "'-x'"},
-                      CommandLineCase{"StrayArgument", {"ttyUSB0"}, 2, "", "'ttyUSB0'"},
-                      CommandLineCase{"UsageOnError", {"--bogus"}, 2, "", "Usage: snake-sim"}),
+    ::testing::Values(
+        CommandLineCase{"Help", {"--help"}, 0, "Usage: snake-sim", ""},
+        CommandLineCase{"Version", {"--version"}, 0, "snake-sim " SNAKE_CONSOLE_VERSION "\n", ""},
+        CommandLineCase{"UnknownLongOption", {"--bogus"}, 2, "", "'--bogus'"},
+        CommandLineCase{"UnknownAfterValid", {"--verbose", "-x"}, 2, "", "'-x'"},
+        CommandLineCase{"StrayArgument", {"ttyUSB0"}, 2, "", "'ttyUSB0'"},
+        CommandLineCase{"UsageOnError", {"--bogus"}, 2, "", "Usage: snake-sim"},
+        CommandLineCase{"HelpNamesBaud", {"--help"}, 0, "--baud N", ""},
+        CommandLineCase{"BaudWithoutValue", {"--baud"}, 2, "", "--baud needs a number of baud"},
+        CommandLineCase{"BaudNotANumber", {"--baud", "fast"}, 2, "", kBaudError + "'fast'"},
+        CommandLineCase{"BaudNegative", {"--baud", "-9600"}, 2, "", kBaudError + "'-9600'"},
+        CommandLineCase{"BaudSigned", {"--baud=+9600"}, 2, "", kBaudError + "'+9600'"},
+        CommandLineCase{"BaudEmpty", {"--baud="}, 2, "", kBaudError + "''"},
+        CommandLineCase{"BaudTrailingText", {"--baud", "9600baud"}, 2, "", kBaudError + "'9600baud'"},
+        CommandLineCase{"BaudFraction", {"--baud", "9600.5"}, 2, "", kBaudError + "'9600.5'"},
+        CommandLineCase{"BaudHex", {"--baud", "0x2580"}, 2, "", kBaudError + "'0x2580'"},
+        CommandLineCase{"BaudTooLarge", {"--baud", "4294967296"}, 2, "", kBaudError + "'4294967296'"},
+        CommandLineCase{"BaudTakesNoOption", {"--baud", "--verbose"}, 2, "", kBaudError + "'--verbose'"},
+        CommandLineCase{"BaudUsageOnError", {"--baud", "x"}, 2, "", "Usage: snake-sim"},
+        CommandLineCase{"BaudValueConsumed", {"--baud", "4800", "-x"}, 2, "", "unknown option '-x'"},
+        CommandLineCase{"BaudWithView", {"--view", "--baud", "9600"}, 2, "", "--view and --baud"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 }  // namespace
