@@ -16,6 +16,10 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
     const QCommandLineOption simulate(
         {QStringLiteral("simulate")},
         QStringLiteral("Start the simulated controller and use its device as the port."));
+    const QCommandLineOption baud(
+        {QStringLiteral("baud")},
+        QStringLiteral("The line's rate in baud, for the port and the simulated line (default 9600)."),
+        QStringLiteral("N"), QStringLiteral("9600"));
     const QCommandLineOption screenshot(
         {QStringLiteral("screenshot")},
         QStringLiteral("Save a picture of the windows to FILE after start-up, then quit."),
@@ -24,7 +28,7 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
-    parser.addOptions({port, simulate, screenshot, help, version});
+    parser.addOptions({port, simulate, baud, screenshot, help, version});
 
     ParsedOptions result;
     auto fail = [&](const QString& error) {
@@ -51,6 +55,10 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
     result.options.port = parser.value(port);
     result.options.simulate = parser.isSet(simulate);
     result.options.screenshot = parser.value(screenshot);
+    bool baud_ok = false;
+    result.options.baud = parser.value(baud).toInt(&baud_ok);
+    if (!baud_ok || result.options.baud <= 0)
+        return fail(QStringLiteral("--baud needs a positive whole number, not '%1'").arg(parser.value(baud)));
     if (parser.isSet(port) && result.options.port.isEmpty())
         return fail(QStringLiteral("--port needs a device name"));
     return result;

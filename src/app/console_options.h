@@ -8,6 +8,7 @@ namespace snake {
 struct ConsoleOptions {
     QString port;           // empty: the default serial port
     bool simulate = false;  // serve a simulated controller in-process
+    int baud = 9600;        // the line's rate: the port's, and the simulated line's
     QString screenshot;     // save a picture of the windows, then quit
 };
 

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         std::shared_ptr<snake::sim::RobotModel> robot_model;
         if (options.simulate) {
             simulator = std::make_unique<snake::sim::PtyController>();
+            simulator->set_baud(options.baud);
             robot_model = snake::sim::attach_robot_model(*simulator);  // before it starts serving
             std::string error;
             if (!simulator->start(&error)) {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
         }
 
         snake::Console console(port);
+        console.link().set_baud(options.baud);
         snake::TForm2 form2(console);  // created hidden; "Sin" shows it
         snake::TForm1 form1(console, form2);
         form1.show();

@@ -48,7 +48,9 @@ void CSnake::report_system_error() {
 }
 
 void CSnake::note_written(qint64 bytes) {
-    if (bytes <= 0 || baud_ <= 0) return;
+    if (bytes <= 0) return;
+    bytes_written_ += static_cast<std::uint64_t>(bytes);
+    if (baud_ <= 0) return;
     // Ten bits a byte on an 8N1 line.
     const auto on_wire = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(double(bytes) * 10.0 / double(baud_)));

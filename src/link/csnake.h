@@ -50,6 +50,8 @@ public:
     // the line's rate. Busy while that moment is still ahead.
     Clock::time_point line_free_at() const { return line_free_at_; }
     bool line_busy() const { return Clock::now() < line_free_at_; }
+    // Every byte written since the link was made.
+    std::uint64_t bytes_written() const { return bytes_written_; }
 
     // Called when a write fails, ends short or a reply does not come, before
     // the operator is told: whoever sent from a timer stops it first, so one
@@ -102,6 +104,7 @@ private:
     bool await_reply_ = false;
     int baud_ = kDefaultBaud;
     Clock::time_point line_free_at_{};
+    std::uint64_t bytes_written_ = 0;
     std::function<void()> failure_hook_;
     QString port_name_;
 };

@@ -37,6 +37,8 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
         {{"--port"}, "port"},
         {{"stray"}, "stray"},
         {{"--port", "ttyUSB0", "--simulate"}, "--simulate"},
+        {{"--baud", "fast"}, "--baud"},
+        {{"--baud", "0"}, "--baud"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_console(c.arguments);
@@ -51,7 +53,7 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
 TEST(ConsoleOptions, HelpAndVersion) {
     const ProgramRun help = run_console({"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* option : {"--port", "--simulate", "--version"})
+    for (const char* option : {"--port", "--simulate", "--baud", "--version"})
         EXPECT_TRUE(help.out.contains(QLatin1String(option)));
     const ProgramRun version = run_console({"--version"});
     EXPECT_EQ(version.exit_code, 0);

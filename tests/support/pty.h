@@ -125,6 +125,7 @@ public:
 
     bool ok() const { return master_ >= 0 && slave_ >= 0; }
     const std::string& device() const { return device_; }
+    int master() const { return master_; }
 
     void send(std::string_view bytes) {
         if (master_ >= 0) (void)!::write(master_, bytes.data(), bytes.size());
