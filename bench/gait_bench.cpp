@@ -17,14 +17,7 @@ void measure_dr(FarEnd& far_end) {
 
 void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
     snake::SineGait gait(far_end.console());
-    snake::SineInputs inputs;
-    inputs.amplitude.fill(QStringLiteral("500"));
-    inputs.phase.fill(QStringLiteral("0"));
-    inputs.offset.fill(QStringLiteral("1500"));
-    inputs.timer = QString::number(interval_ms);
-    inputs.period = QStringLiteral("20");
-    inputs.module_count = 9;
-    gait.start(inputs);
+    gait.start(snake::designed_sine_inputs(9, QString::number(interval_ms)));
     far_end.take();
     FarEnd::run_for(interval_ms * ticks);
     gait.stop();

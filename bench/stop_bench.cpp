@@ -33,14 +33,7 @@ void measure(bool pacing) {
     console.set_line_pacing(pacing);
     console.connect_port();
     snake::SineGait gait(console);
-    snake::SineInputs in;
-    in.amplitude.fill(QStringLiteral("500"));
-    in.phase.fill(QStringLiteral("0"));
-    in.offset.fill(QStringLiteral("1500"));
-    in.timer = QStringLiteral("20");
-    in.period = QStringLiteral("20");
-    in.module_count = 9;
-    gait.start(in);
+    gait.start(snake::designed_sine_inputs(9, QStringLiteral("20")));
 
     // Most bytes written but not yet taken by the far end, after the start's
     // own burst (preparation and tick 0) has gone out.

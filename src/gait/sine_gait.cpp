@@ -45,6 +45,17 @@ double sine_line_demand(int modules, int interval_ms) {
     return modules * kFrameBytes * 1000.0 / interval_ms;
 }
 
+SineInputs designed_sine_inputs(int modules, const QString& timer) {
+    SineInputs in;
+    in.amplitude.fill(QStringLiteral("500"));
+    in.phase.fill(QStringLiteral("0"));
+    in.offset.fill(QStringLiteral("1500"));
+    in.timer = timer;
+    in.period = QStringLiteral("20");
+    in.module_count = modules;
+    return in;
+}
+
 SineGait::SineGait(Console& console) : console_(console) {
     console_.sine_timer().on_tick(&tick_context_, [this] { tick(); });
 }

@@ -36,6 +36,10 @@ struct SineInputs {
     int module_count = 0;
 };
 
+// The sine window's start-up texts (amplitude 500, phase 0, offset 1500 for
+// every module, period 20) for modules driven at the Timer text timer.
+SineInputs designed_sine_inputs(int modules, const QString& timer);
+
 class SineGait {
 public:
     static constexpr int kMaxModules = kMaxSineModules;

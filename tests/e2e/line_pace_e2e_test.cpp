@@ -22,17 +22,6 @@ using namespace snake::testing;
 
 namespace {
 
-SineInputs nine_modules_at(int interval_ms) {
-    SineInputs in;
-    in.amplitude.fill(QStringLiteral("500"));
-    in.phase.fill(QStringLiteral("0"));
-    in.offset.fill(QStringLiteral("1500"));
-    in.timer = QString::number(interval_ms);
-    in.period = QStringLiteral("20");
-    in.module_count = 9;
-    return in;
-}
-
 TEST(LinePace, StopDuringAnOverloadedSineGaitLeavesNothingQueued) {
     PacedReader far_end(960);
     ASSERT_TRUE(far_end.ok());
@@ -40,7 +29,7 @@ TEST(LinePace, StopDuringAnOverloadedSineGaitLeavesNothingQueued) {
     Console console(far_end.path());
     ASSERT_TRUE(console.connect_port());
     SineGait gait(console);
-    gait.start(nine_modules_at(20));  // asks 4050 B/s of a line that carries 960
+    gait.start(designed_sine_inputs(9, QStringLiteral("20")));  // asks 4050 B/s of a line that carries 960
     std::size_t most_queued = 0;
     QElapsedTimer running;
     running.start();
@@ -77,7 +66,7 @@ TEST(LinePace, WithoutPacingTheQueuePilesUp) {
     console.set_line_pacing(false);
     ASSERT_TRUE(console.connect_port());
     SineGait gait(console);
-    gait.start(nine_modules_at(20));
+    gait.start(designed_sine_inputs(9, QStringLiteral("20")));
     QTest::qWait(1000);
     EXPECT_GT(console.link().bytes_written() - far_end.bytes_taken(), 9u * 9 * 5) << "ticks pile up in the queue";
     EXPECT_EQ(gait.skipped_ticks(), 0u);
