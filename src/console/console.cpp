@@ -1,10 +1,25 @@
 #include "console/console.h"
 
+#include "base/message.h"
+
 namespace snake {
 
 Console::Console(QString port_name, std::unique_ptr<SerialDevice> device)
     : link_(std::move(port_name), std::move(device)) {
     link_.set_failure_hook([this] { stop_sending_timers(); });
+    link_.set_gone_hook([this] { device_gone(); });
+}
+
+// The device went away: the connection ends as if "Disconnect" had been
+// pressed, and the operator is told once why.
+void Console::device_gone() {
+    wave_timer_.switch_off();
+    script_timer_.switch_off();
+    sine_timer_.switch_off();
+    link_.close_port();
+    disconnected_ = true;
+    log_->show_disconnected();
+    show_message(link_.gone_message(), MessageOwner::None);
 }
 
 // A failing link stops whichever timer was sending before the operator is
@@ -41,7 +56,17 @@ void Console::log_debug(std::string_view line) {
 }
 
 void Console::log_reply(std::string_view reply) {
-    log_->append_line(QString::fromLatin1(reply.data(), static_cast<qsizetype>(reply.size())));
+    QString line;
+    line.reserve(static_cast<qsizetype>(reply.size()));
+    for (const char c : reply) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) {
+            line += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
+        } else {
+            line += QChar(byte);  // Latin-1
+        }
+    }
+    log_->append_line(line);
 }
 
 void Console::toggle_feedback() {

@@ -86,7 +86,9 @@ public:
 
     // A line shown only with Debug ticked: a frame sent, a script's control word.
     void log_debug(std::string_view line);
-    // A reply of the controller, shown as Latin-1.
+    // A reply of the controller on one line of its own: bytes 128-255 as
+    // Latin-1, control characters visibly as \xHH, so that a reply can
+    // never look like a frame that was sent.
     void log_reply(std::string_view reply);
 
     // The feedback button: switches the controller's replies on or off.
@@ -94,12 +96,14 @@ public:
 
 private:
     void stop_sending_timers();
+    void device_gone();
 
     struct NoLogWindow final : LogWindow {
         bool debug_ticked() const override { return false; }
         void append_line(const QString&) override {}
         void clear_log() override {}
         void set_feedback_caption(const QString&) override {}
+        void show_disconnected() override {}
     };
 
     CSnake link_;

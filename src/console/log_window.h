@@ -12,6 +12,9 @@ public:
     virtual void append_line(const QString& line) = 0;              // end of the log
     virtual void clear_log() = 0;                                   // empty the log
     virtual void set_feedback_caption(const QString& caption) = 0;  // FEBut
+    // The console ended the connection by itself (the device went away):
+    // show the disconnected state, where "Connect" opens the port again.
+    virtual void show_disconnected() = 0;
 };
 
 }  // namespace snake

@@ -31,7 +31,29 @@ int clamp_byte(int value) { return std::clamp(value, 0, 255); }
 
 CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device)
     : port_(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
-      port_name_(std::move(port_name)) {}
+      port_name_(std::move(port_name)) {
+    port_->set_gone_handler([this] { device_gone(); });
+}
+
+QString CSnake::device_path() const {
+    return port_name_.startsWith(u'/') ? port_name_ : QStringLiteral("/dev/") + port_name_;
+}
+
+QString CSnake::gone_message() const {
+    return QStringLiteral("The device %1 went away; the port is closed. Press \"Connect\" when it is back.")
+        .arg(device_path());
+}
+
+void CSnake::device_gone() {
+    if (gone_ || !port_->is_open()) return;
+    gone_ = true;
+    if (gone_hook_) {
+        gone_hook_();
+        return;
+    }
+    close_port();
+    show_message(gone_message(), MessageOwner::None);
+}
 
 void CSnake::report_failure(const QString& text) {
     if (failure_hook_) failure_hook_();
@@ -63,6 +85,7 @@ void CSnake::discard_output() {
 }
 
 bool CSnake::open_port() {
+    gone_ = false;
     if (!port_->open(port_name_)) {
         report_system_error();
         return false;
@@ -81,10 +104,18 @@ bool CSnake::close_port() {
 }
 
 bool CSnake::send_frame(std::uint32_t n) {
+    // What is left over from earlier (a late reply, noise) must not be taken
+    // for this command's reply. Not inside another wait: that reply may be
+    // arriving right now.
+    if (await_reply_ && waiting_ == 0) port_->discard_input();
     const IoResult result = port_->write(frame_, n);
     transferred_ = static_cast<std::uint32_t>(result.transferred);
     note_written(result.transferred);
     if (!result.ok) {
+        if (port_->gone()) {
+            device_gone();
+            return false;
+        }
         report_system_error();
         return false;
     }
@@ -99,12 +130,13 @@ bool CSnake::send_frame(std::uint32_t n) {
 // thread run meanwhile (window timers must keep ticking); clicks and keys stay
 // queued. The thread sleeps in the event loop until the port or a timer wakes
 // it, so a wait costs no CPU.
-bool CSnake::wait_for_byte(char* byte, bool* got) {
+bool CSnake::wait_for_byte(char* byte, bool* got, Clock::time_point deadline) {
     bool expired = false;
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&expired] { expired = true; });
-    timer.start(kByteTimeoutMs);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    timer.start(static_cast<int>(std::clamp<long long>(left, 1, kByteTimeoutMs)));
     // A timer that could not be registered reports id 0 but may still call
     // itself active.
     if (timer.timerId() <= 0) {
@@ -113,9 +145,16 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
     }
     *got = false;
     for (;;) {
+        // The device went away while this wait slept: the connection has
+        // been ended and the operator told.
+        if (gone_) return false;
         const IoResult result = port_->read_byte(byte);
         if (!result.ok) {
             timer.stop();
+            if (port_->gone()) {
+                device_gone();
+                return false;
+            }
             report_system_error();
             return false;
         }
@@ -133,28 +172,41 @@ bool CSnake::wait_for_byte(char* byte, bool* got) {
 }
 
 bool CSnake::read_reply() {
+    // Each byte has its own time-out, and the whole reply must have come
+    // when 128 characters could have crossed the line, plus one time-out: a
+    // controller that trickles bytes without ever a CR cannot hold the
+    // console in this wait.
+    const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
+    const auto deadline =
+        Clock::now() + std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
+    struct Waiting {
+        int& depth;
+        explicit Waiting(int& d) : depth(d) { ++depth; }
+        ~Waiting() { --depth; }
+    } waiting(waiting_);
+
     // A failed wait leaves its bytes over the start of the previous text; if
-    // they run past that text's end, they are terminated where they stop so
-    // that no stale tail of an older, longer reply shows through.
-    const int previous_length = static_cast<int>(::strnlen(reply_, kMaxReplyChars));
+    // they run past that text's end, the text ends where they stop, so that
+    // no stale tail of an older, longer reply shows through.
+    const int previous_length = reply_length_;
     int position = 0;
     for (;;) {
         char byte = 0;
         bool got = false;
-        const bool ok = wait_for_byte(&byte, &got);
+        const bool ok = wait_for_byte(&byte, &got, deadline);
         if (got && byte != kCR && position < kMaxReplyChars) reply_[position++] = byte;
         if (!ok) {
-            if (position > previous_length) reply_[position] = 0;
+            reply_length_ = std::max(position, previous_length);
             return false;
         }
         if (byte == kCR) break;
         // Characters past the 127th are dropped until the CR comes.
     }
-    reply_[position] = 0;
+    reply_length_ = position;
     return true;
 }
 
-std::string_view CSnake::reply() const { return {reply_, ::strnlen(reply_, kMaxReplyChars)}; }
+std::string_view CSnake::reply() const { return {reply_, static_cast<size_t>(reply_length_)}; }
 
 std::string_view CSnake::frame() const { return {frame_, frame_length_}; }
 
@@ -227,6 +279,7 @@ bool CSnake::write_YF() {
 bool CSnake::write_FE() {
     std::memcpy(frame_, "FE\r", 3);
     frame_length_ = 2;
+    if (waiting_ == 0) port_->discard_input();  // FE's reply is the first to count
     send_frame(3);
     await_reply_ = true;
     return read_reply();

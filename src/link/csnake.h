@@ -57,12 +57,21 @@ public:
     // the operator is told: whoever sent from a timer stops it first, so one
     // box is shown and nothing more is sent.
     void set_failure_hook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
+
+    // Called once when the device goes away (unplugged, the far end closed),
+    // while idle, during a reply wait or a write. The hook ends the
+    // connection and tells the operator gone_message(); without a hook the
+    // link closes the port and tells them itself.
+    void set_gone_hook(std::function<void()> hook) { gone_hook_ = std::move(hook); }
+    QString gone_message() const;
+    // The port as a path: "ttyUSB0" is /dev/ttyUSB0.
+    QString device_path() const;
     // Waits for one reply line; the text is then reply().
     bool read_reply();
 
     // The last frame built, without its CR (empty when the last command was
-    // refused before it built one); the last reply's text (at most
-    // 127 characters); the bytes the last write or read moved; the system's
+    // refused before it built one); the last reply's bytes (at most 127, any
+    // byte but CR); the bytes the last write or read moved; the system's
     // text of the last failure.
     std::string_view frame() const;
     std::string_view reply() const;
@@ -91,13 +100,15 @@ private:
     void report_system_error();
     void report_failure(const QString& text);
     void note_written(qint64 bytes);
-    bool wait_for_byte(char* byte, bool* got);
+    bool wait_for_byte(char* byte, bool* got, Clock::time_point deadline);
+    void device_gone();
     bool valid_channel(int channel, const char* operation);
     bool finish_command(std::uint32_t n);
 
     std::unique_ptr<SerialDevice> port_;
     std::uint32_t transferred_ = 0;
     char reply_[kReplySize] = {};
+    int reply_length_ = 0;
     char frame_[kFrameSize] = {};
     std::uint32_t frame_length_ = 0;
     char message_[kMessageSize] = {};
@@ -106,6 +117,9 @@ private:
     Clock::time_point line_free_at_{};
     std::uint64_t bytes_written_ = 0;
     std::function<void()> failure_hook_;
+    std::function<void()> gone_hook_;
+    bool gone_ = false;  // the device went away since the port was opened
+    int waiting_ = 0;    // reply waits in progress (they nest)
     QString port_name_;
 };
 

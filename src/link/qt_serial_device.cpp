@@ -12,13 +12,25 @@ namespace {
 QString errno_text(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 }  // namespace
 
+// A read error that keeps coming without a hang-up to show for it still
+// means the device is of no more use; a few in a row are forgiven.
+constexpr int kReadErrorsBeforeGone = 100;
+
 QtSerialDevice::QtSerialDevice() {
     QObject::connect(&port_, &QSerialPort::errorOccurred,
                      [this](QSerialPort::SerialPortError error) { on_error(error); });
+    QObject::connect(&port_, &QSerialPort::readyRead, [this] {
+        read_errors_ = 0;
+        // Like a driver whose buffer overflows: the oldest bytes go. A reply
+        // being awaited is the newest input, so it is never what is dropped.
+        const qint64 excess = port_.bytesAvailable() - kInputLimit;
+        if (excess > 0) port_.skip(excess);
+    });
 }
 
 bool QtSerialDevice::open(const QString& name) {
-    read_failed_ = false;
+    gone_ = false;
+    read_errors_ = 0;
     port_.setPortName(name);
     if (port_.open(QIODevice::ReadWrite)) return true;
     error_text_ = port_.errorString();
@@ -38,7 +50,6 @@ bool QtSerialDevice::close() {
         return false;
     }
     port_.close();
-    read_failed_ = false;
     return true;
 }
 
@@ -61,6 +72,7 @@ IoResult QtSerialDevice::write(const char* data, qint64 n) {
         if (result < 0 && errno == EINTR) continue;
         if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             error_text_ = errno_text(errno);
+            if (errno == EIO || errno == ENXIO || errno == ENODEV) mark_gone();
             return {false, written};
         }
         pollfd writable{fd, POLLOUT, 0};
@@ -74,22 +86,48 @@ void QtSerialDevice::discard_output() {
     if (port_.isOpen()) ::tcflush(port_.handle(), TCOFLUSH);
 }
 
+void QtSerialDevice::discard_input() {
+    if (port_.isOpen()) port_.clear(QSerialPort::Input);
+}
+
 IoResult QtSerialDevice::read_byte(char* byte) {
     if (!port_.isOpen()) {
         error_text_ = errno_text(EBADF);
         return {false, 0};
     }
     if (port_.bytesAvailable() > 0 && port_.getChar(byte)) return {true, 1};
-    if (read_failed_) return {false, 0};
+    if (gone_) return {false, 0};
     return {true, 0};
 }
 
 QString QtSerialDevice::error_text() const { return error_text_; }
 
 void QtSerialDevice::on_error(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
-    read_failed_ = true;
-    error_text_ = port_.errorString();
+    if (!port_.isOpen() || gone_) return;
+    if (error == QSerialPort::ResourceError || (error == QSerialPort::ReadError && hung_up()) ||
+        (error == QSerialPort::ReadError && ++read_errors_ >= kReadErrorsBeforeGone)) {
+        mark_gone();
+    }
+}
+
+bool QtSerialDevice::hung_up() const {
+    pollfd state{port_.handle(), 0, 0};
+    return ::poll(&state, 1, 0) > 0 && (state.revents & (POLLHUP | POLLERR | POLLNVAL));
+}
+
+void QtSerialDevice::mark_gone() {
+    if (gone_) return;
+    gone_ = true;
+    // The port's text would be a stale errno here; say what happened.
+    error_text_ = QStringLiteral("device went away");
+    // Told from the event loop: closing the port inside its own notification
+    // is not safe. Until then reading has nothing more to give.
+    QMetaObject::invokeMethod(
+        &port_,
+        [this] {
+            if (gone_ && gone_handler_) gone_handler_();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace snake

@@ -5,6 +5,8 @@
 // produce faults a terminal cannot (short writes, failed reads).
 #include <QString>
 
+#include <functional>
+
 namespace snake {
 
 struct IoResult {
@@ -26,10 +28,19 @@ public:
     virtual IoResult write(const char* data, qint64 n) = 0;
     // Throws away what was written but has not left yet (the driver's queue).
     virtual void discard_output() = 0;
+    // Throws away what was received but not yet read.
+    virtual void discard_input() = 0;
     // Takes at most one received byte; never waits.
     virtual IoResult read_byte(char* byte) = 0;
     // The system's text for the last failed call.
     virtual QString error_text() const = 0;
+
+    // The device went away while open (hang-up, a read of nothing after the
+    // port said it was readable, a resource error): nothing more will come.
+    virtual bool gone() const = 0;
+    // Called from the event loop once the device is gone, also while nobody
+    // is reading.
+    virtual void set_gone_handler(std::function<void()> handler) = 0;
 };
 
 }  // namespace snake

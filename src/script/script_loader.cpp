@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace snake {
 
@@ -162,9 +165,28 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
     }
 }
 
+namespace {
+
+// Opens path only when it is a regular file of at most kMaxScriptBytes. The
+// open itself does not wait: a FIFO or a device would block an ordinary
+// open until something writes to it.
+bool open_script_file(QFile& file, const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxScriptBytes ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void load_script(ScriptProgram& program, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!open_script_file(file, path)) {
         show_message(QStringLiteral("No such File"));
         return;
     }

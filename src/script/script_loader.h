@@ -13,9 +13,15 @@ inline constexpr const char* kScriptFileFilter = "sna (*.sna);;Alle (*.*)";
 
 inline constexpr int kScriptLineChars = 79;  // longest line that is read
 inline constexpr int kScriptTokenSize = 80;  // token buffer, terminator included
+// The loader reads at most 1000 rows of at most 79 characters, about 80 KB
+// even with CR LF; 1 MB leaves room for plenty of comments and blank lines
+// while a stray large file is refused at once instead of read for seconds.
+inline constexpr long long kMaxScriptBytes = 1024 * 1024;
 
 // Replaces the rows with the file's; labels, pc and the loop registers stay.
-// A file that cannot be opened is reported and changes nothing.
+// A file that cannot be opened, is not a regular file (a FIFO, a device, a
+// folder) or is larger than kMaxScriptBytes is reported as "No such File"
+// and changes nothing.
 void load_script(ScriptProgram& program, const QString& path);
 
 // Upper-cases line (at most 79 characters, terminated) in place, then adds at

@@ -188,8 +188,12 @@ void TForm1::ConnectPort() {
 }
 
 void TForm1::DisconnectPort() {
-    Button1->setText(QStringLiteral("Connect"));
     console_.disconnect_port();
+    show_disconnected();
+}
+
+void TForm1::show_disconnected() {
+    Button1->setText(QStringLiteral("Connect"));
     set_command_buttons_enabled(false);
 }
 

@@ -36,6 +36,7 @@ public:
     void append_line(const QString& line) override;
     void clear_log() override;
     void set_feedback_caption(const QString& caption) override;
+    void show_disconnected() override;
 
     void Button1Click();
     void FEButClick();

@@ -12,10 +12,11 @@
 
 #include <QElapsedTimer>
 #include <QTest>
-
-#include <algorithm>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace snake;
 using namespace snake::testing;
@@ -68,7 +69,8 @@ TEST(LinePace, WithoutPacingTheQueuePilesUp) {
     SineGait gait(console);
     gait.start(designed_sine_inputs(9, QStringLiteral("20")));
     QTest::qWait(1000);
-    EXPECT_GT(console.link().bytes_written() - far_end.bytes_taken(), 9u * 9 * 5) << "ticks pile up in the queue";
+    EXPECT_GT(console.link().bytes_written() - far_end.bytes_taken(), 9u * 9 * 5)
+        << "ticks pile up in the queue";
     EXPECT_EQ(gait.skipped_ticks(), 0u);
     gait.stop();
 }
@@ -80,17 +82,26 @@ TEST(LinePace, SilentControllerDuringDrGivesOneBoxAndStopsTheWaveGait) {
     ConsoleWindows windows(peer.path());
     TForm1& form = windows.form1;
     form.Button1->click();
-    // The controller answers FE, the preparation and tick 0, then falls silent.
-    peer.send(QByteArray("ok\r").repeated(1 + 5 + 3));
+    // The controller answers FE, the preparation and tick 0, frame by frame,
+    // then falls silent.
+    int to_answer = 1 + 5 + 3;
+    QByteArray after_silence;
+    QTimer controller;
+    QObject::connect(&controller, &QTimer::timeout, [&] {
+        const QByteArray got = peer.received(0);
+        if (to_answer == 0) after_silence += got;
+        for (int i = 0; i < got.count('\r') && to_answer > 0; ++i, --to_answer) peer.send("ok\r");
+    });
+    controller.start(2);
     form.FEBut->click();
     form.DR_but->click();
     EXPECT_TRUE(windows.console.wave_timer().is_on());
-    peer.received();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !recorder.messages.isEmpty(); }, 3000));
     EXPECT_FALSE(windows.console.wave_timer().is_on());
     QTest::qWait(700);  // three more periods of the wave timer
     EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
-    EXPECT_EQ(peer.received(100), QByteArray("SW0002bc\r")) << "after the frame that got no reply nothing more is sent";
+    EXPECT_EQ(after_silence, QByteArray("SW0002bc\r"))
+        << "after the frame that got no reply nothing more is sent";
 }
 
 }  // namespace

@@ -53,13 +53,31 @@ TEST_F(ReplyWait, ByteAfterCrStartsNextReply) {
     EXPECT_EQ(link->reply(), "CD");
 }
 
-TEST_F(ReplyWait, SlowBytesEachWithinTimeoutNeverTimeOut) {
-    // Five bytes 300 ms apart: 1.5 s in all, but no byte waits 500 ms.
+TEST_F(ReplyWait, SlowBytesWithinTheirTimeOutAndTheReplysBoundSucceed) {
+    // The first byte after 400 ms, then one every 50 ms: no byte waits
+    // 500 ms, and the whole reply is in before the line's 133 ms for 128
+    // characters plus one time-out have passed.
     const QByteArray reply = "SLOW\r";
-    for (int i = 0; i < reply.size(); ++i) peer.send_later(reply.mid(i, 1), 300 * (i + 1));
+    for (int i = 0; i < reply.size(); ++i) peer.send_later(reply.mid(i, 1), 400 + 50 * i);
     EXPECT_TRUE(link->read_reply());
     EXPECT_EQ(link->reply(), "SLOW");
     EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(ReplyWait, TricklingReplyWithoutCrEndsWithinItsBound) {
+    // A byte every 300 ms, never a CR: each byte alone would keep the wait
+    // alive for ever.
+    QTimer trickle;
+    QObject::connect(&trickle, &QTimer::timeout, [this] { peer.send("x"); });
+    trickle.start(300);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(link->read_reply());
+    const qint64 waited = clock.elapsed();
+    EXPECT_GE(waited, 600);
+    EXPECT_LT(waited, 1000) << "128 characters at 9600 baud plus one time-out";
+    EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
+    EXPECT_EQ(link->reply(), "xx");
 }
 
 TEST_F(ReplyWait, SilenceReportsNoConnectionAndKeepsPreviousText) {

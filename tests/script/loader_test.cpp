@@ -3,10 +3,13 @@
 #include "support/recorders.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 
 #include <cstring>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 
 namespace snake::testing {
 namespace {
@@ -193,6 +196,37 @@ TEST_F(ScriptLoaderTest, FileThatCannotBeOpenedIsReportedAndChangesNothing) {
     EXPECT_EQ(messages.messages,
               (QStringList{QStringLiteral("No such File"), QStringLiteral("No such File")}));
     EXPECT_TRUE(same_program(before, program));
+}
+
+TEST_F(ScriptLoaderTest, OnlyRegularFilesUpToTheBoundAreReadAndOthersAreRefusedAtOnce) {
+    load_bytes(program, files, "$2\nSO\nSW 3 1200\n");
+    const ScriptProgram before = program;
+    const QString fifo = files.path(QStringLiteral("pipe.sna"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QByteArray big = QByteArray("SC\n").repeated(kMaxScriptBytes / 3 + 1);
+    const struct {
+        const char* name;
+        QString path;
+    } refused[] = {
+        {"a FIFO nobody writes to", fifo},
+        {"a device", QStringLiteral("/dev/zero")},
+        {"a file one byte over the bound",
+         files.write(big.left(kMaxScriptBytes + 1), QStringLiteral("big.sna"))},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        messages.messages.clear();
+        QElapsedTimer clock;
+        clock.start();
+        load_script(program, c.path);
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_EQ(messages.messages, QStringList{QStringLiteral("No such File")});
+        EXPECT_TRUE(same_program(before, program));
+    }
+    messages.messages.clear();
+    load_script(program, files.write(big.left(kMaxScriptBytes), QStringLiteral("fits.sna")));
+    EXPECT_EQ(program.instruction_count, kScriptRows) << "a file right at the bound is read";
+    EXPECT_TRUE(messages.messages.isEmpty());
 }
 
 TEST_F(ScriptLoaderTest, LongPathsAreLoaded) {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <functional>
 
 namespace snake::testing {
 
@@ -24,12 +25,13 @@ public:
     bool opened = false;
 
     bool open(const QString&) override {
+        gone_ = false;
         opened = open_ok;
         if (!open_ok) error_ = QStringLiteral("No such file or directory");
         return open_ok;
     }
-    int baud = 0;       // the rate the line was set to
-    int discards = 0;   // discard_output calls
+    int baud = 0;      // the rate the line was set to
+    int discards = 0;  // discard_output calls
     bool set_line_settings(int rate) override {
         baud = rate;
         if (!line_ok) error_ = QStringLiteral("Invalid argument");
@@ -51,6 +53,24 @@ public:
         return {true, taken};
     }
     void discard_output() override { ++discards; }
+    // Replies are queued ahead of their commands here, so dropping stale
+    // input only counts unless a test asks for the real thing.
+    int input_discards = 0;
+    bool discard_drops_pending = false;
+    void discard_input() override {
+        ++input_discards;
+        if (discard_drops_pending) pending.clear();
+    }
+    bool gone() const override { return gone_; }
+    void set_gone_handler(std::function<void()> handler) override { gone_handler_ = std::move(handler); }
+    // The device disappears: reads and writes fail from now on, and the link
+    // hears of it as from the event loop.
+    void vanish() {
+        gone_ = true;
+        fail_reads = fail_writes = true;
+        failure_text = QStringLiteral("Input/output error");
+        if (gone_handler_) gone_handler_();
+    }
     IoResult read_byte(char* byte) override {
         if (fail_reads) {
             error_ = failure_text;
@@ -65,6 +85,8 @@ public:
 
 private:
     QString error_;
+    bool gone_ = false;
+    std::function<void()> gone_handler_;
 };
 
 }  // namespace snake::testing

@@ -22,6 +22,8 @@ public:
     void append_line(const QString& line) override { lines << line; }
     void clear_log() override { lines.clear(); }
     void set_feedback_caption(const QString& caption) override { feedback_caption = caption; }
+    int disconnected_shown = 0;
+    void show_disconnected() override { ++disconnected_shown; }
 };
 
 // Records every operator message while alive; restores the previous sink.
@@ -38,7 +40,7 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     QStringList messages;
-    std::vector<MessageOwner> owners;  // one per message
+    std::vector<MessageOwner> owners;                // one per message
     std::function<void(const QString&)> on_message;  // runs while the "box" is open
 
 private:
