@@ -1,8 +1,13 @@
 #include "robot_view/robot_view.h"
 
+#include "ui/screen_fit.h"
+
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+#include <QSettings>
 
 #include <algorithm>
 #include <array>
@@ -318,13 +323,59 @@ ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF he
 RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* parent)
     : QWidget(parent), model_(model ? std::move(model) : std::make_shared<const sim::RobotModel>()) {
     setWindowTitle(QStringLiteral("Robot"));
-    setMinimumSize(960, 660);
+    setMinimumSize(kSmallestSize);
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &RobotView::refresh);
     refresh_timer_.start();
 }
 
+RobotView::~RobotView() { remember_place(); }
+
 QSize RobotView::sizeHint() const { return {1120, 740}; }
+
+void RobotView::place(const QWidget* beside) {
+    constexpr int kGap = 12;
+    const QMargins frame = ui::frame_margins(this);
+    const QSize smallest = minimumSize().grownBy(frame);
+    const QSettings settings;
+    const QSize saved_size = settings.value(QLatin1String(kSizeKey)).toSize();
+    const bool remembered = settings.contains(QLatin1String(kPositionKey)) && saved_size.isValid();
+    const QSize client = remembered ? saved_size.expandedTo(minimumSize()) : sizeHint();
+    QRect outer(settings.value(QLatin1String(kPositionKey)).toPoint(), client.grownBy(frame));
+
+    // A remembered place on a screen that is gone is put on the console's.
+    QScreen* screen = remembered ? QGuiApplication::screenAt(outer.center()) : nullptr;
+    if (screen == nullptr) screen = beside != nullptr ? beside->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    if (remembered) {
+        outer = ui::fit_into(outer, available, smallest);
+    } else if (beside != nullptr) {
+        outer = ui::place_beside(ui::outer_geometry(beside), outer.size(), smallest, available, kGap);
+    } else {
+        outer.moveCenter(available.center());
+        outer = ui::fit_into(outer, available, smallest);
+    }
+    resize(outer.size().shrunkBy(frame));
+    move(outer.topLeft());
+    placed_ = QRect(pos(), size());
+}
+
+void RobotView::hideEvent(QHideEvent* event) {
+    remember_place();
+    QWidget::hideEvent(event);
+}
+
+// Stored only when it differs from where the window was put, so that a
+// window nobody moved leaves the settings alone.
+void RobotView::remember_place() {
+    if (!placed_ || windowState() != Qt::WindowNoState) return;
+    const QRect now(pos(), size());
+    if (now == *placed_) return;
+    QSettings settings;
+    settings.setValue(QLatin1String(kPositionKey), now.topLeft());
+    settings.setValue(QLatin1String(kSizeKey), now.size());
+    placed_ = now;
+}
 
 void RobotView::refresh() {
     const auto now = Clock::now();
@@ -369,8 +420,7 @@ std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel
     auto view = std::make_unique<RobotView>(std::move(model));
     // A companion window: closing the console ends the program as before.
     view->setAttribute(Qt::WA_QuitOnClose, false);
-    view->resize(view->sizeHint());
-    if (beside != nullptr) view->move(beside->frameGeometry().topRight() + QPoint(12, 0));
+    view->place(beside);
     view->show();
     return view;
 }

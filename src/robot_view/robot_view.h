@@ -18,6 +18,7 @@
 #include "sim/robot_model.h"
 
 #include <QPointF>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace snake {
@@ -45,14 +47,30 @@ class RobotView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 33;
+    // The window draws to any size; below this one the chart and the body
+    // get too small to read.
+    static constexpr QSize kSmallestSize{800, 560};
+    // Where the window was last left, in the program's settings: the frame's
+    // top left corner and the size inside the frame.
+    static constexpr const char* kPositionKey = "RobotView/position";
+    static constexpr const char* kSizeKey = "RobotView/size";
 
     explicit RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* parent = nullptr);
+    // Remembers where the operator left a placed window.
+    ~RobotView() override;
 
     QSize sizeHint() const override;
 
+    // Before showing: where the operator last left the window, else beside
+    // `beside` (when given) if there is room, else centred; always inside
+    // the available area of the screen, shrunk if it must.
+    void place(const QWidget* beside = nullptr);
+
     // The console's skipped ticks, shown beside the line load (the console
     // knows them, the simulated controller does not).
-    void set_skipped_ticks_source(std::function<std::uint64_t()> source) { skipped_ticks_ = std::move(source); }
+    void set_skipped_ticks_source(std::function<std::uint64_t()> source) {
+        skipped_ticks_ = std::move(source);
+    }
 
     // Paint events so far, and the model's change count as the latest one saw it.
     std::uint64_t frames_drawn() const { return frames_drawn_; }
@@ -60,9 +78,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
+    void remember_place();
 
     std::shared_ptr<const sim::RobotModel> model_;
     QTimer refresh_timer_;
@@ -71,11 +91,13 @@ private:
     std::uint64_t drawn_changes_ = 0;
     std::uint64_t frames_drawn_ = 0;
     std::function<std::uint64_t()> skipped_ticks_;
+    // Where place() put the window; only a place the operator chose is stored.
+    std::optional<QRect> placed_;
 };
 
-// The view as a companion of the console: shown beside `beside` (when given),
-// and it does not keep the program running once the console's windows are
-// closed.
+// The view as a companion of the console: placed (beside `beside`, when
+// given) and shown, and it does not keep the program running once the
+// console's windows are closed.
 std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model,
                                            const QWidget* beside = nullptr);
 

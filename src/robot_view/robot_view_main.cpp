@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
     const sigset_t stop_signals = snake::sim::block_stop_signals();
 
     QApplication app(argc, argv);
+    // Settings (where the window was left) go to ~/.config/snake-console/.
+    QApplication::setOrganizationName(QStringLiteral("snake-console"));
     QApplication::setApplicationName(QStringLiteral("snake-robot-view"));
 
     QCommandLineParser parser;
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     snake::RobotView view(model);
-    view.resize(view.sizeHint());
+    view.place();
     view.show();
 
     int exit_code = 0;

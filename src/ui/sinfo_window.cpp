@@ -1,6 +1,7 @@
 #include "ui/sinfo_window.h"
 
 #include "base/int_text.h"
+#include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
 #include <QCloseEvent>
@@ -66,6 +67,12 @@ void TForm2::FormCreate() {
     }
 }
 
+void TForm2::setVisible(bool visible) {
+    // Before the window system has it, so that its frame lands where asked.
+    if (visible && !isVisible()) ui::keep_on_screen(this);
+    QWidget::setVisible(visible);
+}
+
 void TForm2::SetModuleCount(int n) {
     gait.set_module_count(n);
     for (int row = 0; row < kRows; ++row)
@@ -73,6 +80,7 @@ void TForm2::SetModuleCount(int n) {
     const int last_row_top = 32 * n + 8;
     for (QPushButton* b : {Button1, Button2, Button3}) b->move(b->x(), last_row_top + 35);
     resize(width(), last_row_top + 105 - ui::kFrameHeight);
+    if (isVisible()) ui::keep_on_screen(this);  // grown while open
     update_line_load();
     update();
 }

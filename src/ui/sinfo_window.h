@@ -22,7 +22,8 @@ public:
     explicit TForm2(Console& console, QWidget* parent = nullptr);
 
     // Shows rows 0..n-1 (2 <= n <= max_modules), hides the others with their
-    // texts kept, moves the buttons and resizes the window.
+    // texts kept, moves the buttons and resizes the window, which stays on
+    // the screen.
     void SetModuleCount(int n);
     int module_count() const { return gait.module_count(); }
     // Designed outer height: the client area plus the window frame.
@@ -61,6 +62,9 @@ public:
     // Shows the gait's demand on the line for the typed Timer and the module
     // count, and the ticks skipped so far.
     void update_line_load();
+
+    // Showing the window keeps it inside the available area of its screen.
+    void setVisible(bool visible) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "gait/prepare_servos.h"
 #include "script/script_loader.h"
+#include "ui/screen_fit.h"
 #include "ui/sinfo_window.h"
 #include "ui/vcl_style.h"
 
@@ -30,6 +31,12 @@ TForm1::TForm1(Console& console, TForm2& form2, QWidget* parent)
     create_controls();
     wire_events();
     FormCreate();
+}
+
+void TForm1::setVisible(bool visible) {
+    // Before the window system has it, so that its frame lands where asked.
+    if (visible && !isVisible()) ui::keep_on_screen(this);
+    QWidget::setVisible(visible);
 }
 
 TForm1::~TForm1() {

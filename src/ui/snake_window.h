@@ -119,6 +119,9 @@ public:
     QPushButton* AUTO_but;
     QLineEdit* Edit4;
 
+    // Showing the window keeps it inside the available area of its screen.
+    void setVisible(bool visible) override;
+
 private:
     void FormCreate();
     void create_controls();

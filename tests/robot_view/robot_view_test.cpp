@@ -9,8 +9,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +29,32 @@ namespace io = snake::testing;
 namespace {
 
 constexpr int kWaitMs = 5000;
+
+// The Robot view remembers where it was left in the program's settings. Here
+// they live in a temporary folder, for this suite and the programs it starts,
+// never in those of the person running the tests.
+class TemporarySettings : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(folder_->isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder_->path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder_->path()));
+    }
+    void TearDown() override { folder_.reset(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> folder_;
+};
+[[maybe_unused]] ::testing::Environment* const kTemporarySettings =
+    ::testing::AddGlobalTestEnvironment(new TemporarySettings);
+
+// CTest gives this suite (and so the programs it starts) a 1920x1080 screen.
+const QRect kScreen(0, 0, 1920, 1080);
+
+std::string text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
 
 // ---------------------------------------------------------------- geometry
 
@@ -148,11 +177,84 @@ TEST(RobotViewCompanion, SitsBesideTheConsoleAndDoesNotKeepTheProgramRunning) {
     EXPECT_FALSE(view->testAttribute(Qt::WA_QuitOnClose));
 }
 
+// A console window where the designed main window opens.
+class RobotViewPlace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), kScreen) << "run through CTest";
+        QSettings().clear();
+        console.move(312, 122);
+        console.resize(751, 577);
+        console.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&console));
+    }
+    void TearDown() override { QSettings().clear(); }
+    std::unique_ptr<RobotView> open() {
+        auto view = make_robot_view(std::make_shared<sim::RobotModel>(), &console);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        return view;
+    }
+    QWidget console;
+};
+
+TEST_F(RobotViewPlace, RemembersWhereTheOperatorLeftIt) {
+    std::unique_ptr<RobotView> view = open();
+    const QRect beside = view->geometry();
+    EXPECT_GT(beside.x(), console.frameGeometry().right());
+    view.reset();
+    EXPECT_FALSE(QSettings().contains(QLatin1String(RobotView::kPositionKey)))
+        << "a window left where it was put stores nothing";
+
+    view = open();
+    EXPECT_EQ(view->geometry(), beside);
+    view->move(100, 60);
+    view->resize(900, 700);
+    view->close();  // the operator closes it; the program goes on
+    EXPECT_EQ(QSettings().value(QLatin1String(RobotView::kPositionKey)).toPoint(), QPoint(100, 60));
+    EXPECT_EQ(QSettings().value(QLatin1String(RobotView::kSizeKey)).toSize(), QSize(900, 700));
+
+    view = open();
+    EXPECT_EQ(view->pos(), QPoint(100, 60)) << "not beside the console: where it was left";
+    EXPECT_EQ(view->size(), QSize(900, 700));
+    view->move(200, 80);
+    view.reset();  // the program ends with the window open
+    view = open();
+    EXPECT_EQ(view->pos(), QPoint(200, 80));
+}
+
+TEST_F(RobotViewPlace, ARememberedPlaceOffTheScreenComesBackOnIt) {
+    // The view's outer size is its size with the designed frame (8 wide, 34
+    // high) until the window system has framed it.
+    const struct {
+        const char* name;
+        QPoint position;
+        QSize size;
+        QRect expected;  // position and size
+    } cases[] = {
+        {"fully on the screen", {100, 60}, {900, 700}, {100, 60, 900, 700}},
+        {"off to the right, as after unplugging a screen", {5000, 100}, {900, 700}, {1012, 100, 900, 700}},
+        {"partly below the screen", {100, 900}, {900, 700}, {100, 346, 900, 700}},
+        {"above the screen", {100, -300}, {900, 700}, {100, 0, 900, 700}},
+        {"larger than the screen", {0, 0}, {3000, 2000}, {0, 0, 1912, 1046}},
+        {"smaller than the least size, at the right edge", {1500, 100}, {300, 200}, {1112, 100, 800, 560}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSettings().setValue(QLatin1String(RobotView::kPositionKey), c.position);
+        QSettings().setValue(QLatin1String(RobotView::kSizeKey), c.size);
+        const std::unique_ptr<RobotView> view = open();
+        EXPECT_EQ(text(QRect(view->pos(), view->size())), text(c.expected));
+        EXPECT_TRUE(kScreen.contains(view->frameGeometry())) << text(view->frameGeometry());
+    }
+}
+
 // ------------------------------------------------------------------ programs
 
+// The programs run on this suite's offscreen screen, with its settings.
 QProcessEnvironment offscreen_environment() {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.value(QStringLiteral("QT_QPA_PLATFORM")).startsWith(QLatin1String("offscreen")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     return env;
 }
 
@@ -162,9 +264,10 @@ struct ProgramRun {
     QString out, err;
 };
 
-ProgramRun run_to_end(const QString& program, const QStringList& arguments) {
+ProgramRun run_to_end(const QString& program, const QStringList& arguments,
+                      const QProcessEnvironment& environment = offscreen_environment()) {
     QProcess process;
-    process.setProcessEnvironment(offscreen_environment());
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(10000)) {
         process.kill();
@@ -205,18 +308,40 @@ TEST(RobotViewProgram, CommandLine) {
     }
 }
 
-TEST(RobotViewProgram, ScreenshotSavesTheWindowAndEnds) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString picture = dir.filePath(QStringLiteral("robot.png"));
-    const ProgramRun run = run_to_end(kViewProgram, {"--screenshot", picture, "--screenshot-after", "100"});
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith(QLatin1String("/dev/pts/"))) << run.out.toStdString();
-    const QImage image(picture);
-    ASSERT_FALSE(image.isNull());
-    EXPECT_GE(image.width(), 960);
-    EXPECT_GE(image.height(), 660);
+// The picture is the window: at its preferred size, or as the program's
+// settings (under the project's name) last left it, within the screen.
+TEST(RobotViewProgram, ScreenshotSavesTheWindowAtItsSizeAndEnds) {
+    const struct {
+        const char* name;
+        QSize saved;  // invalid: nothing saved
+        QSize expected;
+    } cases[] = {
+        {"first start", {}, {1120, 740}},
+        {"left smaller", {900, 700}, {900, 700}},
+        {"left larger than the screen", {3000, 2000}, {1912, 1046}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcessEnvironment environment = offscreen_environment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        if (c.saved.isValid()) {
+            QSettings saved(dir.filePath(QStringLiteral("snake-console/snake-robot-view.conf")),
+                            QSettings::IniFormat);
+            saved.setValue(QLatin1String(RobotView::kPositionKey), QPoint(40, 30));
+            saved.setValue(QLatin1String(RobotView::kSizeKey), c.saved);
+        }
+        const QString picture = dir.filePath(QStringLiteral("robot.png"));
+        const ProgramRun run =
+            run_to_end(kViewProgram, {"--screenshot", picture, "--screenshot-after", "100"}, environment);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.startsWith(QLatin1String("/dev/pts/"))) << run.out.toStdString();
+        const QImage image(picture);
+        ASSERT_FALSE(image.isNull());
+        EXPECT_EQ(image.size(), c.expected);
+    }
 }
 
 // Where the programs are when one is started.
