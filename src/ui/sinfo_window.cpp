@@ -49,6 +49,7 @@ TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(consol
     connect(stop_all, &QShortcut::activated, this, &TForm2::stop_everything);
 
     FormCreate();
+    explain_controls();
 }
 
 void TForm2::FormCreate() {
@@ -64,6 +65,31 @@ void TForm2::FormCreate() {
     for (QLineEdit* edit : param_edits) {
         QWidget::setTabOrder(previous, edit);
         previous = edit;
+    }
+}
+
+void TForm2::explain_controls() {
+    using ui::explain;
+    explain(Button1, QStringLiteral("Cancel sine gait"),
+            QStringLiteral("Stop the sine gait and close this window"));
+    explain(Button2, QStringLiteral("Start sine gait"),
+            QStringLiteral("Start the sine gait with these values"));
+    explain(Button3, QStringLiteral("Stop sine gait"),
+            QStringLiteral("Stop the sine gait (Esc stops everything)"));
+    explain(Timer_edit, QStringLiteral("Tick interval"), QStringLiteral("Tick interval in ms"));
+    explain(StaticText3, QStringLiteral("Timer"), QStringLiteral("Tick interval in ms"));
+    explain(Perio_edit, QStringLiteral("Ticks per period"), QStringLiteral("Ticks per sine period"));
+    explain(LineLoad, QStringLiteral("Line load"),
+            QStringLiteral("Bytes per second the gait sends against what the line carries; ticks skipped"));
+    // Rows are numbered as their painted labels are, from 0.
+    const char* const column_name[3] = {"Amplitude of module %1", "Phase of module %1 in degrees",
+                                        "Offset of module %1"};
+    const char* const column_range[3] = {" (0 to 1000)", " (-360 to 360)", " (500 to 2500)"};
+    for (int column = 0; column < 3; ++column) {
+        for (int row = 0; row < kRows; ++row) {
+            const QString name = QString::fromLatin1(column_name[column]).arg(row);
+            explain(param_edits[9 * column + row], name, name + QLatin1String(column_range[column]));
+        }
     }
 }
 

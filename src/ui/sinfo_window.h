@@ -74,6 +74,7 @@ private:
     void FormCreate();
     void FormPaint();
     void FormClose();
+    void explain_controls();
 
     Console& console_;
     QTimer line_load_refresh_;

@@ -29,6 +29,7 @@ TForm1::TForm1(Console& console, TForm2& form2, QWidget* parent)
     setFont(ui::console_font());
     ui::place_window(this, 312, 122, 759, 611);
     create_controls();
+    explain_controls();
     wire_events();
     FormCreate();
 }
@@ -120,6 +121,61 @@ void TForm1::create_controls() {
     command_buttons_ = {SOBut, SFBut, SEBut,   SDBut,  SCBut,  SGBut,    SWBut,   YTBut,
                         YFBut, FEBut, SIN_but, DR_but, PA_but, STEP_but, AUTO_but};
     for (QPushButton* b : command_buttons_) b->setEnabled(false);
+}
+
+void TForm1::explain_controls() {
+    // Labels are named by their captions, as screen readers read them; their
+    // tips are those of the buttons they describe.
+    struct Explained {
+        QWidget* control;
+        const char* name;
+        const char* tip;
+    };
+    const Explained explained[] = {
+        {Label1, "Pulse width (decimal)", "Pulse width for SG and SW, in decimal"},
+        {Label2, "Modules", "Number of modules for the sine gait"},
+        {Memo1, "Log", "Log of the frames sent and the controller's replies"},
+        {Button1, "Connect or disconnect", "Open or close the serial line to the controller"},
+        {FEBut, "Controller answers", "Ask the controller to answer each command (FE) / stop it (FF)"},
+        {SOBut, "Servos on", "Servos on: send SO"},
+        {SFBut, "Servos off", "Servos off: send SF"},
+        {ChGroup, "Channel", "The channel that SE, SD and SW address"},
+        {SEBut, "Enable servo", "Enable the selected channel's servo: send SE"},
+        {SDBut, "Disable servo", "Disable the selected channel's servo: send SD"},
+        {SCBut, "Centre all servos", "Set all servos to the centre: send SC"},
+        {Edit1, "Pulse width", "Pulse width for SG and SW (500-2500)"},
+        {SGBut, "Set all pulse widths", "Set every servo to the pulse width: send SG"},
+        {SWBut, "Set pulse width", "Set the selected channel's servo to the pulse width: send SW"},
+        {DBox, "Debug", "Show the frames sent in the log"},
+        {StaticText1, "Servos ON", "Servos on: send SO"},
+        {StaticText2, "Servos OFF", "Servos off: send SF"},
+        {StaticText3, "Servo Enable", "Enable the selected channel's servo: send SE"},
+        {StaticText4, "Servo Disable", "Disable the selected channel's servo: send SD"},
+        {StaticText5, "Set all servos center", "Set all servos to the centre: send SC"},
+        {StaticText6, "Set global pulse width", "Set every servo to the pulse width: send SG"},
+        {StaticText7, "Set pulse width", "Set the selected channel's servo to the pulse width: send SW"},
+        {StaticText8, "Start Cycle Testing", "Start the cycle test between the two widths: send YT"},
+        {YTBut, "Start cycle test", "Start the cycle test between the two widths: send YT"},
+        {Edit2, "Cycle test lower width", "Cycle test lower width: first byte of YT (0-255)"},
+        {Edit3, "Cycle test upper width", "Cycle test upper width: second byte of YT (0-255)"},
+        {YFBut, "Stop cycle test", "Stop the cycle test: send YF"},
+        {StaticText9, "Stop Cycle testing", "Stop the cycle test: send YF"},
+        {SIN_but, "Sine gait", "Open the sine gait window for the number of modules"},
+        {DR_but, "Wave gait Dr", "Start the triangle wave gait on channels 0-2"},
+        {PA_but, "Wave gait Pa", "Start the parabola wave gait on channels 0-2"},
+        {Button5, "Stop wave gait", "Stop the wave gait (Esc stops everything)"},
+        {Button6, "Read script", "Load a motion script (*.sna)"},
+        {Button7, "Reset script", "Stop the script and go back to its first line"},
+        {STEP_but, "Step script", "Run the script's next command"},
+        {AUTO_but, "Run script", "Run the script on its timer (Esc stops it)"},
+        {Edit4, "Number of modules", "Number of modules for the sine gait (2-9)"},
+    };
+    for (const Explained& e : explained)
+        ui::explain(e.control, QString::fromUtf8(e.name), QString::fromUtf8(e.tip));
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("Channel %1").arg(i);
+        ui::explain(channel_items_[i], name, name + QStringLiteral(" for SE, SD and SW"));
+    }
 }
 
 void TForm1::wire_events() {

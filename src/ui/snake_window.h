@@ -125,6 +125,7 @@ public:
 private:
     void FormCreate();
     void create_controls();
+    void explain_controls();
     void wire_events();
     void set_command_buttons_enabled(bool enabled);
     void mark_channel(int channel, const QColor& colour);

@@ -44,6 +44,13 @@ Control* make_control(QWidget* parent, const char* name, int left, int top, int 
     return control;
 }
 
+// What a control does, told by its tooltip and, to screen readers, by its
+// accessible name; the caption stays as designed.
+inline void explain(QWidget* control, const QString& name, const QString& tip) {
+    control->setAccessibleName(name);
+    control->setToolTip(tip);
+}
+
 // Places a top-level window by its designed outer rectangle.
 inline void place_window(QWidget* window, int left, int top, int outer_width, int outer_height) {
     window->move(left, top);
