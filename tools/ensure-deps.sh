@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, but only those that are missing.
+# Installs the Debian packages that the build, the tests and the console use,
+# but only those that are missing. libxkbcommon-dev: Qt's CMake package looks
+# for it along with Qt GUI and says "Could NOT find XKB" on every configure
+# without it. The tests run on Qt's offscreen platform and need no X server.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev xvfb xauth fonts-liberation2)
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libxkbcommon-dev fonts-liberation2)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
