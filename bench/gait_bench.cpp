@@ -29,8 +29,9 @@ void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    snake::set_message_sink(
-        [](const QString& text, snake::MessageOwner) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    snake::set_message_sink([](const snake::OperatorMessage& message) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
+    });
     FarEnd far_end;
     measure_dr(far_end);
     measure_sine(far_end, 100, 60);

@@ -28,9 +28,9 @@ double percentile(std::vector<double> v, double p) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int messages = 0;
-    snake::set_message_sink([&messages](const QString& text, snake::MessageOwner) {
+    snake::set_message_sink([&messages](const snake::OperatorMessage& message) {
         ++messages;
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
     });
     SimProcess sim(QStringLiteral(SNAKE_SIM_PATH));
     if (sim.device().isEmpty()) {
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const double cpu_wait_start = cpu_seconds();
     QElapsedTimer waited;
     waited.start();
-    snake::set_message_sink([](const QString&, snake::MessageOwner) {});
+    snake::set_message_sink([](const snake::OperatorMessage&) {});
     for (int i = 0; i < 4; ++i) link.read_reply();
     const double wait_seconds = double(waited.nsecsElapsed()) / 1e9;
     const double cpu_wait = cpu_seconds() - cpu_wait_start;

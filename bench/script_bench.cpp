@@ -34,8 +34,9 @@ void measure_pace(FarEnd& far_end, const QTemporaryDir& dir, int interval_ms, in
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    snake::set_message_sink(
-        [](const QString& text, snake::MessageOwner) { std::fprintf(stderr, "message: %s\n", qPrintable(text)); });
+    snake::set_message_sink([](const snake::OperatorMessage& message) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
+    });
     QTemporaryDir dir;
 
     QByteArray rows;

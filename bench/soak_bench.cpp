@@ -45,6 +45,7 @@ public:
     void clear_log() override { frame_.clear(); }
     void set_feedback_caption(const QString&) override {}
     void show_disconnected() override {}
+    void show_connected() override {}
 
     long long matched = 0;
     long long mismatched = 0;
@@ -59,9 +60,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 600;
     int failures = 0;
-    snake::set_message_sink([&failures](const QString& text, snake::MessageOwner) {
+    snake::set_message_sink([&failures](const snake::OperatorMessage& message) {
         ++failures;
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+        std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
     });
 
     snake::sim::PtyController controller;  // 9600 baud, as a real controller
@@ -92,8 +93,9 @@ int main(int argc, char** argv) {
     gait.stop();
     const long end_kb = resident_kb();
 
-    std::printf("soak: sine gait, 9 modules, Timer 20 ms, feedback on, simulated controller at 9600 baud, %d s\n",
-                seconds);
+    std::printf(
+        "soak: sine gait, 9 modules, Timer 20 ms, feedback on, simulated controller at 9600 baud, %d s\n",
+        seconds);
     std::printf("memory at start   %ld kB\n", start_kb);
     std::printf("memory at end     %ld kB (%+ld kB)\n", end_kb, end_kb - start_kb);
     std::printf("replies matched   %lld (mismatched %lld)\n", log.matched, log.mismatched);

@@ -43,7 +43,8 @@ void measure(bool pacing) {
     while (running.elapsed() < 5000) {
         run_for(5);
         if (running.elapsed() < 300) continue;
-        most_queued = std::max<std::size_t>(most_queued, console.link().bytes_written() - far_end.bytes_taken());
+        most_queued =
+            std::max<std::size_t>(most_queued, console.link().bytes_written() - far_end.bytes_taken());
     }
     const std::size_t taken_before_stop = far_end.bytes_taken();
     const auto stop_pressed = PacedReader::Clock::now();
@@ -66,22 +67,24 @@ void measure(bool pacing) {
     }
     const std::size_t n = far_end.bytes_taken();
     const double after_stop_ms =
-        n > 0 ? std::max(0.0, std::chrono::duration<double, std::milli>(far_end.taken_at(n - 1) - stop_pressed).count())
+        n > 0 ? std::max(
+                    0.0,
+                    std::chrono::duration<double, std::milli>(far_end.taken_at(n - 1) - stop_pressed).count())
               : 0.0;
     const double seconds = 5.0;
-    std::printf("pacing %-3s  Stop to last byte %8.1f ms  bytes after Stop %5zu  most queued %5zu B"
-                "  ticks sent %4d skipped %4llu  frames/s arrived %5.1f (line carries %.1f)\n",
-                pacing ? "on" : "off", after_stop_ms, far_end.bytes_taken_after(stop_pressed),
-                most_queued, ticks, static_cast<unsigned long long>(skipped),
-                double(taken_before_stop) / 9.0 / seconds, 960.0 / 9.0);
+    std::printf(
+        "pacing %-3s  Stop to last byte %8.1f ms  bytes after Stop %5zu  most queued %5zu B"
+        "  ticks sent %4d skipped %4llu  frames/s arrived %5.1f (line carries %.1f)\n",
+        pacing ? "on" : "off", after_stop_ms, far_end.bytes_taken_after(stop_pressed), most_queued, ticks,
+        static_cast<unsigned long long>(skipped), double(taken_before_stop) / 9.0 / seconds, 960.0 / 9.0);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    snake::set_message_sink([](const QString& text, snake::MessageOwner) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(text));
+    snake::set_message_sink([](const snake::OperatorMessage& message) {
+        std::fprintf(stderr, "message: %s\n", qPrintable(message.text));
     });
     std::printf("sine gait, 9 modules, Timer 20 ms, 5 s, far end at 960 B/s\n");
     measure(true);

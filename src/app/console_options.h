@@ -6,10 +6,14 @@
 namespace snake {
 
 struct ConsoleOptions {
-    QString port;           // empty: the default serial port
-    bool simulate = false;  // serve a simulated controller in-process
-    int baud = 9600;        // the line's rate: the port's, and the simulated line's
-    QString screenshot;     // save a picture of the windows, then quit
+    QString port;             // empty: the remembered port, else the default one
+    bool simulate = false;    // serve a simulated controller in-process
+    bool list_ports = false;  // print the serial ports and exit
+    QString run_script;       // run this script without a window, then exit
+    bool feedback = false;    // with run_script: switch the controller's replies on first
+    QString record;           // record the line to this file
+    int baud = 9600;          // the line's rate: the port's, and the simulated line's
+    QString screenshot;       // save a picture of the windows, then quit
 };
 
 struct ParsedOptions {

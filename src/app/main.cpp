@@ -1,75 +1,157 @@
 // snake-console: the operator console.
 #include "app/console_options.h"
+#include "app/headless_run.h"
 #include "base/message.h"
+#include "console/auto_reconnect.h"
 #include "console/console.h"
+#include "link/port_list.h"
 #include "robot_view/robot_view.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
+#include "ui/console_menu.h"
 #include "ui/message_box.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 #include "ui/window_picture.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("snake-console"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));
+namespace {
 
-    const snake::ParsedOptions parsed = snake::parse_console_options(QApplication::arguments());
+// The port for this run: --port, else the one chosen last time, else the
+// first serial port. ask says that the chooser should open at start: nothing
+// was chosen yet and the default does not exist.
+QString port_for_this_run(const snake::ConsoleOptions& options, bool* ask) {
+    *ask = false;
+    if (!options.port.isEmpty()) return options.port;
+    const QString remembered = QSettings().value(QLatin1String(snake::ConsoleMenu::kPortKey)).toString();
+    if (!remembered.isEmpty()) return remembered;
+    const QString fallback = snake::default_port_name();
+    *ask = !QFileInfo::exists(snake::port_path(fallback));
+    return fallback;
+}
+
+int list_ports(const snake::ConsoleOptions& options) {
+    bool ask = false;
+    const QString in_use = snake::port_path(port_for_this_run(options, &ask));
+    const std::vector<snake::PortInfo> ports = snake::available_ports();
+    if (ports.empty()) std::printf("no serial ports found\n");
+    for (const snake::PortInfo& port : ports)
+        std::printf("%s %s\n", port.path == in_use ? "*" : " ", port.summary().toUtf8().constData());
+    return 0;
+}
+
+// The in-process simulated controller and the model its view draws.
+struct Simulation {
+    std::unique_ptr<snake::sim::PtyController> controller;
+    std::shared_ptr<snake::sim::RobotModel> model;
+};
+
+bool start_simulation(Simulation& sim, int baud, QString* port) {
+    sim.controller = std::make_unique<snake::sim::PtyController>();
+    sim.controller->set_baud(baud);
+    sim.model = snake::sim::attach_robot_model(*sim.controller);  // before it starts serving
+    std::string error;
+    if (!sim.controller->start(&error)) {
+        std::fprintf(stderr, "snake-console: cannot start the simulated controller: %s\n", error.c_str());
+        return false;
+    }
+    *port = QString::fromStdString(sim.controller->device_path());
+    return true;
+}
+
+int run_windows(const snake::ConsoleOptions& options) {
+    snake::use_message_boxes();
+    bool ask_for_port = false;
+    QString port = port_for_this_run(options, &ask_for_port);
+    Simulation sim;
+    if (options.simulate) {
+        if (!start_simulation(sim, options.baud, &port)) return 1;
+        ask_for_port = false;
+    }
+
+    snake::Console console(port);
+    console.link().set_baud(options.baud);
+    if (!options.record.isEmpty()) {
+        QString error;
+        if (!console.recording().start(options.record, console.link().device_path(), &error)) {
+            std::fprintf(stderr, "snake-console: cannot record to %s: %s\n", qPrintable(options.record),
+                         qPrintable(error));
+            return 1;
+        }
+    }
+    snake::AutoReconnect reconnect(console);
+    snake::TForm2 form2(console);  // created hidden; "Sin" shows it
+    snake::TForm1 form1(console, form2);
+    snake::ConsoleMenu menu(form1, console, reconnect);
+    form1.show();
+    form1.activateWindow();  // the hidden sine window, created first, must not take the focus
+    // Beside the console: the simulated robot, moving as the frames arrive.
+    std::unique_ptr<snake::RobotView> robot_view;
+    if (sim.model) {
+        robot_view = snake::make_robot_view(sim.model, &form1);
+        robot_view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+    }
+
+    int exit_code = 0;
+    if (!options.screenshot.isEmpty()) {
+        QTimer::singleShot(500, [&] {
+            QList<QWidget*> shown;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible()) shown << w;
+            if (!snake::ui::side_by_side(shown).save(options.screenshot)) {
+                std::fprintf(stderr, "snake-console: cannot write %s\n", qPrintable(options.screenshot));
+                exit_code = 1;
+            }
+            QApplication::quit();
+        });
+    } else if (ask_for_port) {
+        QTimer::singleShot(0, &menu, &snake::ConsoleMenu::choose_port);
+    }
+    QApplication::exec();
+    return exit_code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setOrganizationName(QStringLiteral("snake-console"));
+    QCoreApplication::setApplicationName(QStringLiteral("snake-console"));
+    // The options come first: --help, --version, --list-ports and --run need
+    // no display, and a usage error must not wait for one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const snake::ParsedOptions parsed = snake::parse_console_options(arguments);
     if (parsed.action == snake::ParsedOptions::Action::Exit) return parsed.exit_code;
     const snake::ConsoleOptions& options = parsed.options;
 
-    snake::use_message_boxes();
     try {
-        QString port = options.port.isEmpty() ? snake::default_port_name() : options.port;
-        std::unique_ptr<snake::sim::PtyController> simulator;
-        std::shared_ptr<snake::sim::RobotModel> robot_model;
-        if (options.simulate) {
-            simulator = std::make_unique<snake::sim::PtyController>();
-            simulator->set_baud(options.baud);
-            robot_model = snake::sim::attach_robot_model(*simulator);  // before it starts serving
-            std::string error;
-            if (!simulator->start(&error)) {
-                std::fprintf(stderr, "snake-console: cannot start the simulated controller: %s\n",
-                             error.c_str());
-                return 1;
+        if (options.list_ports) return list_ports(options);
+        if (!options.run_script.isEmpty()) {
+            QCoreApplication app(argc, argv);
+            QString port;
+            bool ask = false;
+            Simulation sim;
+            if (options.simulate) {
+                if (!start_simulation(sim, options.baud, &port)) return 1;
+            } else {
+                port = port_for_this_run(options, &ask);
             }
-            port = QString::fromStdString(simulator->device_path());
+            return snake::run_script_headless(options.run_script, port, options.baud, options.feedback,
+                                              options.record);
         }
-
-        snake::Console console(port);
-        console.link().set_baud(options.baud);
-        snake::TForm2 form2(console);  // created hidden; "Sin" shows it
-        snake::TForm1 form1(console, form2);
-        form1.show();
-        form1.activateWindow();  // the hidden sine window, created first, must not take the focus
-        // Beside the console: the simulated robot, moving as the frames arrive.
-        std::unique_ptr<snake::RobotView> robot_view;
-        if (robot_model) {
-            robot_view = snake::make_robot_view(robot_model, &form1);
-            robot_view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
-        }
-
-        if (!options.screenshot.isEmpty()) {
-            QTimer::singleShot(500, [&] {
-                QList<QWidget*> shown;
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->isVisible()) shown << w;
-                if (!snake::ui::side_by_side(shown).save(options.screenshot))
-                    std::fprintf(stderr, "snake-console: cannot write %s\n", qPrintable(options.screenshot));
-                QApplication::quit();
-            });
-        }
-        QApplication::exec();
+        QApplication app(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));
+        return run_windows(options);
     } catch (const std::exception& e) {
-        snake::show_message(QString::fromLocal8Bit(e.what()));
+        std::fprintf(stderr, "snake-console: %s\n", e.what());
+        return 1;
     }
-    return 0;
 }

@@ -1,6 +1,7 @@
 #include "base/message.h"
 
 #include <QStringList>
+
 #include <cstdio>
 #include <utility>
 
@@ -9,8 +10,9 @@ namespace snake {
 namespace {
 
 // Until a window exists (and in command-line tools) messages go to stderr.
-void print_to_stderr(const QString& text, MessageOwner) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+void print_to_stderr(const OperatorMessage& message) {
+    std::fprintf(stderr, "%s\n", message.text.toLocal8Bit().constData());
+    if (!message.detail.isEmpty()) std::fprintf(stderr, "%s\n", message.detail.toLocal8Bit().constData());
 }
 
 // The operator is one per process, and so is the way to reach them: every
@@ -27,7 +29,7 @@ MessageChannel& channel() {
 
 }  // namespace
 
-void show_message(const QString& text, MessageOwner owner) {
+void show_message(const QString& text, MessageOwner owner, const QString& detail) {
     MessageChannel& ch = channel();
     if (ch.on_screen.contains(text)) return;
     ch.on_screen.append(text);
@@ -38,7 +40,7 @@ void show_message(const QString& text, MessageOwner owner) {
     } closed{ch, text};
     // Copy first: a sink may replace itself while it runs (a box's nested loop).
     MessageSink sink = ch.sink;
-    if (sink) sink(text, owner);
+    if (sink) sink(OperatorMessage{text, owner, detail});
 }
 
 MessageSink set_message_sink(MessageSink sink) { return std::exchange(channel().sink, std::move(sink)); }

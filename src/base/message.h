@@ -3,6 +3,7 @@
 // sink at message boxes; tests point it at a recorder. Every failure the
 // operator must see goes through show_message.
 #include <QString>
+
 #include <functional>
 
 namespace snake {
@@ -11,11 +12,17 @@ namespace snake {
 // owner: while one is open the windows stay usable (Stop can be pressed).
 enum class MessageOwner { Window, None };
 
-using MessageSink = std::function<void(const QString& text, MessageOwner owner)>;
+struct OperatorMessage {
+    QString text;  // the box's main text
+    MessageOwner owner = MessageOwner::Window;
+    QString detail;  // more for who wants it: where, and what to do (may be empty)
+};
+
+using MessageSink = std::function<void(const OperatorMessage& message)>;
 
 // Shows text to the operator and returns once it has been acknowledged. A
 // text that is already on screen is not shown a second time while it is.
-void show_message(const QString& text, MessageOwner owner = MessageOwner::Window);
+void show_message(const QString& text, MessageOwner owner = MessageOwner::Window, const QString& detail = {});
 
 // Installs a new sink and returns the previous one.
 MessageSink set_message_sink(MessageSink sink);

@@ -8,6 +8,9 @@ Console::Console(QString port_name, std::unique_ptr<SerialDevice> device)
     : link_(std::move(port_name), std::move(device)) {
     link_.set_failure_hook([this] { stop_sending_timers(); });
     link_.set_gone_hook([this] { device_gone(); });
+    link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
+        recording_.record(direction, data, n);
+    });
 }
 
 // The device went away: the connection ends as if "Disconnect" had been
@@ -19,6 +22,7 @@ void Console::device_gone() {
     link_.close_port();
     disconnected_ = true;
     log_->show_disconnected();
+    if (connection_listener_) connection_listener_(ConnectionEvent::DeviceGone);  // e.g. watch for it
     show_message(link_.gone_message(), MessageOwner::None);
 }
 
@@ -41,6 +45,7 @@ void Console::set_log_window(LogWindow* window) { log_ = window ? window : &no_l
 bool Console::connect_port() {
     const bool opened = link_.open_port();
     disconnected_ = false;
+    if (connection_listener_) connection_listener_(ConnectionEvent::Connected);
     return opened;
 }
 
@@ -48,6 +53,7 @@ void Console::disconnect_port() {
     stop_everything();
     link_.close_port();
     disconnected_ = true;
+    if (connection_listener_) connection_listener_(ConnectionEvent::Disconnected);
 }
 
 void Console::log_debug(std::string_view line) {

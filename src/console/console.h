@@ -5,6 +5,7 @@
 // creates one and hands it by reference to the windows, the script runner and
 // the gaits; a test builds its own.
 #include "base/tick_timer.h"
+#include "console/line_recording.h"
 #include "console/log_window.h"
 #include "console/script_program.h"
 #include "link/csnake.h"
@@ -12,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <type_traits>
@@ -66,6 +68,16 @@ public:
     // Buttons never wait. Pacing can be switched off to compare.
     bool line_busy() const { return line_pacing_ && link_.line_busy(); }
     void set_line_pacing(bool on) { line_pacing_ = on; }
+    // The recording of the line (off until started).
+    LineRecording& recording() { return recording_; }
+
+    // Told when the console connects, disconnects, or the device goes away
+    // (the connection then has been ended already).
+    enum class ConnectionEvent { Connected, Disconnected, DeviceGone };
+    void set_connection_listener(std::function<void(ConnectionEvent)> listener) {
+        connection_listener_ = std::move(listener);
+    }
+
     // Ticks skipped by the current runs of the three timers together.
     std::uint64_t skipped_ticks() const {
         return script_timer_.skipped_ticks() + wave_timer_.skipped_ticks() + sine_timer_.skipped_ticks();
@@ -104,6 +116,7 @@ private:
         void clear_log() override {}
         void set_feedback_caption(const QString&) override {}
         void show_disconnected() override {}
+        void show_connected() override {}
     };
 
     CSnake link_;
@@ -117,6 +130,8 @@ private:
     TickTimer wave_timer_{kWaveIntervalMs};
     TickTimer sine_timer_{kSineIntervalMs};
     bool line_pacing_ = true;
+    LineRecording recording_;
+    std::function<void(ConnectionEvent)> connection_listener_;
 };
 
 }  // namespace snake

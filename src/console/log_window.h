@@ -15,6 +15,8 @@ public:
     // The console ended the connection by itself (the device went away):
     // show the disconnected state, where "Connect" opens the port again.
     virtual void show_disconnected() = 0;
+    // The console connected by itself (the device came back).
+    virtual void show_connected() = 0;
 };
 
 }  // namespace snake

@@ -35,9 +35,7 @@ CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device)
     port_->set_gone_handler([this] { device_gone(); });
 }
 
-QString CSnake::device_path() const {
-    return port_name_.startsWith(u'/') ? port_name_ : QStringLiteral("/dev/") + port_name_;
-}
+QString CSnake::device_path() const { return port_path(port_name_); }
 
 QString CSnake::gone_message() const {
     return QStringLiteral("The device %1 went away; the port is closed. Press \"Connect\" when it is back.")
@@ -55,18 +53,18 @@ void CSnake::device_gone() {
     show_message(gone_message(), MessageOwner::None);
 }
 
-void CSnake::report_failure(const QString& text) {
+void CSnake::report_failure(const QString& text, const QString& detail) {
     if (failure_hook_) failure_hook_();
-    show_message(text, MessageOwner::None);
+    show_message(text, MessageOwner::None, detail);
 }
 
-void CSnake::report_system_error() {
+void CSnake::report_system_error(const QString& detail) {
     QString text = port_->error_text();
     if (text.isEmpty()) text = QStringLiteral("Unknown error");
     const QByteArray bytes = text.toLocal8Bit().left(kMessageSize - 1);
     std::memcpy(message_, bytes.constData(), static_cast<size_t>(bytes.size()));
     message_[bytes.size()] = 0;
-    report_failure(text);
+    report_failure(text, detail);
 }
 
 void CSnake::note_written(qint64 bytes) {
@@ -87,7 +85,11 @@ void CSnake::discard_output() {
 bool CSnake::open_port() {
     gone_ = false;
     if (!port_->open(port_name_)) {
-        report_system_error();
+        // The system's text, with where and what to do as the detail.
+        const OpenFailure failure = port_->open_failure();
+        report_system_error(
+            open_failure_advice(failure, device_path(),
+                                failure == OpenFailure::NotFound ? list_ports_() : std::vector<PortInfo>{}));
         return false;
     }
     if (!port_->set_line_settings(baud_)) {

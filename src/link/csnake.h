@@ -66,6 +66,10 @@ public:
     QString gone_message() const;
     // The port as a path: "ttyUSB0" is /dev/ttyUSB0.
     QString device_path() const;
+    // Where the ports named in a failed open's advice come from.
+    void set_port_lister(PortLister lister) { list_ports_ = std::move(lister); }
+    // Sees every byte that crosses the line (a recording).
+    void set_line_tap(LineTap tap) { port_->set_tap(std::move(tap)); }
     // Waits for one reply line; the text is then reply().
     bool read_reply();
 
@@ -97,8 +101,8 @@ public:
 
 private:
     bool send_frame(std::uint32_t n);
-    void report_system_error();
-    void report_failure(const QString& text);
+    void report_system_error(const QString& detail = {});
+    void report_failure(const QString& text, const QString& detail = {});
     void note_written(qint64 bytes);
     bool wait_for_byte(char* byte, bool* got, Clock::time_point deadline);
     void device_gone();
@@ -118,6 +122,7 @@ private:
     std::uint64_t bytes_written_ = 0;
     std::function<void()> failure_hook_;
     std::function<void()> gone_hook_;
+    PortLister list_ports_ = available_ports;
     bool gone_ = false;  // the device went away since the port was opened
     int waiting_ = 0;    // reply waits in progress (they nest)
     QString port_name_;

@@ -1,7 +1,10 @@
 #include "link/qt_serial_device.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,21 +22,48 @@ constexpr int kReadErrorsBeforeGone = 100;
 QtSerialDevice::QtSerialDevice() {
     QObject::connect(&port_, &QSerialPort::errorOccurred,
                      [this](QSerialPort::SerialPortError error) { on_error(error); });
-    QObject::connect(&port_, &QSerialPort::readyRead, [this] {
-        read_errors_ = 0;
-        // Like a driver whose buffer overflows: the oldest bytes go. A reply
-        // being awaited is the newest input, so it is never what is dropped.
-        const qint64 excess = port_.bytesAvailable() - kInputLimit;
-        if (excess > 0) port_.skip(excess);
-    });
+    QObject::connect(&port_, &QSerialPort::readyRead, [this] { take_input(); });
+}
+
+void QtSerialDevice::take_input() {
+    read_errors_ = 0;
+    const QByteArray chunk = port_.readAll();
+    tapped(LineDirection::Received, chunk.constData(), chunk.size());
+    input_.append(chunk);
+    // Like a driver whose buffer overflows: the oldest bytes go. A reply
+    // being awaited is the newest input, so it is never what is dropped.
+    if (input_.size() > kInputLimit) input_.remove(0, input_.size() - kInputLimit);
 }
 
 bool QtSerialDevice::open(const QString& name) {
     gone_ = false;
     read_errors_ = 0;
+    input_.clear();
+    open_failure_ = OpenFailure::None;
     port_.setPortName(name);
     if (port_.open(QIODevice::ReadWrite)) return true;
     error_text_ = port_.errorString();
+    switch (port_.error()) {
+    case QSerialPort::DeviceNotFoundError: open_failure_ = OpenFailure::NotFound; break;
+    case QSerialPort::PermissionError: {
+        // Qt reports a port locked by another program as a permission error
+        // too. A device that opens when asked plainly is not ours to open
+        // now: another program holds it. (It is closed again at once; it is
+        // open elsewhere already, so its modem lines do not change.)
+        const int probe = ::open(QFile::encodeName(port_path(name)).constData(),
+                                 O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (probe >= 0) {
+            ::close(probe);
+            open_failure_ = OpenFailure::Busy;
+            error_text_ = errno_text(EBUSY);
+        } else {
+            open_failure_ = OpenFailure::PermissionDenied;
+            error_text_ = errno_text(errno);
+        }
+        break;
+    }
+    default: open_failure_ = OpenFailure::Other; break;
+    }
     return false;
 }
 
@@ -66,6 +96,7 @@ IoResult QtSerialDevice::write(const char* data, qint64 n) {
     while (written < n) {
         const ssize_t result = ::write(fd, data + written, static_cast<size_t>(n - written));
         if (result > 0) {
+            tapped(LineDirection::Sent, data + written, result);
             written += result;
             continue;
         }
@@ -87,6 +118,7 @@ void QtSerialDevice::discard_output() {
 }
 
 void QtSerialDevice::discard_input() {
+    input_.clear();
     if (port_.isOpen()) port_.clear(QSerialPort::Input);
 }
 
@@ -95,7 +127,12 @@ IoResult QtSerialDevice::read_byte(char* byte) {
         error_text_ = errno_text(EBADF);
         return {false, 0};
     }
-    if (port_.bytesAvailable() > 0 && port_.getChar(byte)) return {true, 1};
+    if (port_.bytesAvailable() > 0) take_input();
+    if (!input_.isEmpty()) {
+        *byte = input_.front();
+        input_.remove(0, 1);
+        return {true, 1};
+    }
     if (gone_) return {false, 0};
     return {true, 0};
 }

@@ -20,6 +20,7 @@ public:
     QtSerialDevice();
 
     bool open(const QString& name) override;
+    OpenFailure open_failure() const override { return open_failure_; }
     bool set_line_settings(int baud) override;
     bool close() override;
     bool is_open() const override;
@@ -35,9 +36,12 @@ private:
     void on_error(QSerialPort::SerialPortError error);
     bool hung_up() const;
     void mark_gone();
+    void take_input();
 
     QSerialPort port_;
+    QByteArray input_;  // received, not yet read; at most kInputLimit
     QString error_text_;
+    OpenFailure open_failure_ = OpenFailure::None;
     bool gone_ = false;
     int read_errors_ = 0;  // read errors in a row without a hang-up to show for them
     std::function<void()> gone_handler_;

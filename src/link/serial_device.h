@@ -3,11 +3,17 @@
 // in one call per frame and read one byte at a time without blocking. The real
 // device sits on QSerialPort; tests put a fake behind the same interface to
 // produce faults a terminal cannot (short writes, failed reads).
+#include "link/port_list.h"
+
 #include <QString>
 
 #include <functional>
 
 namespace snake {
+
+enum class LineDirection { Sent, Received };
+// Sees every byte that crosses the line, as it crosses.
+using LineTap = std::function<void(LineDirection direction, const char* data, qint64 n)>;
 
 struct IoResult {
     bool ok = false;         // false: the call failed; error_text() says why
@@ -20,6 +26,8 @@ public:
 
     // Opens name for reading and writing, held by this process alone.
     virtual bool open(const QString& name) = 0;
+    // Why the last open failed.
+    virtual OpenFailure open_failure() const = 0;
     // baud (9600 for the controller), 8 data bits, no parity, one stop bit;
     // flow control untouched.
     virtual bool set_line_settings(int baud) = 0;
@@ -41,6 +49,16 @@ public:
     // Called from the event loop once the device is gone, also while nobody
     // is reading.
     virtual void set_gone_handler(std::function<void()> handler) = 0;
+
+    void set_tap(LineTap tap) { tap_ = std::move(tap); }
+
+protected:
+    void tapped(LineDirection direction, const char* data, qint64 n) const {
+        if (tap_ && n > 0) tap_(direction, data, n);
+    }
+
+private:
+    LineTap tap_;
 };
 
 }  // namespace snake

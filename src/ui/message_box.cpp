@@ -9,9 +9,11 @@
 namespace snake {
 
 void use_message_boxes() {
-    set_message_sink([](const QString& text, MessageOwner owner) {
-        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok);
-        if (owner == MessageOwner::Window) {
+    set_message_sink([](const OperatorMessage& message) {
+        QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), message.text,
+                        QMessageBox::Ok);
+        if (!message.detail.isEmpty()) box.setDetailedText(message.detail);
+        if (message.owner == MessageOwner::Window) {
             box.exec();
             return;
         }

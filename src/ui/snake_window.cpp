@@ -246,6 +246,10 @@ void TForm1::stop_everything() { console_.stop_everything(); }
 
 void TForm1::ConnectPort() {
     console_.connect_port();  // a failure has been shown; the window connects regardless
+    show_connected();
+}
+
+void TForm1::show_connected() {
     Button1->setText(QStringLiteral("Disconnect"));
     set_command_buttons_enabled(true);
 }

@@ -37,6 +37,7 @@ public:
     void clear_log() override;
     void set_feedback_caption(const QString& caption) override;
     void show_disconnected() override;
+    void show_connected() override;
 
     void Button1Click();
     void FEButClick();

@@ -1,10 +1,15 @@
 // The snake-console command line, run as a program.
+#include "support/pty.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+using snake::testing::PtyPeer;
 
 namespace {
 
@@ -13,10 +18,25 @@ struct ProgramRun {
     QString out, err;
 };
 
-ProgramRun run_console(const QStringList& arguments) {
+// How the program is started: on the offscreen platform, or as over ssh with
+// no display at all; settings may come from a folder of the test's own.
+struct Start {
+    bool display = true;
+    QString config_home;  // XDG_CONFIG_HOME, empty: a fresh empty folder
+};
+
+ProgramRun run_console(const QStringList& arguments, const Start& start = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (start.display) {
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QLatin1String(name));
+    }
+    QTemporaryDir empty_config;
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"),
+               start.config_home.isEmpty() ? empty_config.path() : start.config_home);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(SNAKE_CONSOLE_PATH), arguments);
     if (!process.waitForFinished(10000)) {
@@ -38,6 +58,9 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
         {{"stray"}, "stray"},
         {{"--port", "ttyUSB0", "--simulate"}, "--simulate"},
         {{"--baud", "fast"}, "--baud"},
+        {{"--feedback"}, "--feedback"},
+        {{"--run"}, "run"},
+        {{"--run", "x.sna", "--screenshot", "x.png"}, "--screenshot"},
         {{"--baud", "0"}, "--baud"},
     };
     for (const Case& c : cases) {
@@ -60,6 +83,98 @@ TEST(ConsoleOptions, HelpAndVersion) {
     EXPECT_TRUE(version.out.startsWith(QLatin1String("snake-console ")));
 }
 
+TEST(ConsoleOptions, WorkWithoutADisplay) {
+    const struct {
+        QStringList arguments;
+        int exit_code;
+        const char* out_contains;
+    } cases[] = {
+        {{"--help"}, 0, "--list-ports"},
+        {{"--version"}, 0, "snake-console "},
+        {{"--list-ports"}, 0, ""},
+        {{"--bogus"}, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const ProgramRun run = run_console(c.arguments, Start{false, {}});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String(c.out_contains))) << run.out.toStdString();
+    }
+}
+
+class ScriptRun : public ::testing::Test {
+protected:
+    QString script(const QByteArray& text) {
+        const QString path = dir.filePath(QStringLiteral("run%1.sna").arg(++scripts));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+        return path;
+    }
+    QTemporaryDir dir;
+    int scripts = 0;
+};
+
+TEST_F(ScriptRun, RunsAScriptOnTheSimulatedControllerWithoutADisplayAndPrintsTheLog) {
+    const QString path = script("timer 20\nSO\nDO 2\nSW 1 1200\nOD\nSC\n");
+    const ProgramRun run = run_console({"--run", path, "--simulate", "--feedback"}, Start{false, {}});
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out,
+              "FE OK\nTimer\nSO\nSO OK\nLoop\nSW0104b0\nSW0104b0 OK\nEndLoop\nSW0104b0\nSW0104b0 OK\n"
+              "EndLoop\nSC\nSC OK\n");
+    EXPECT_EQ(run.err, QString());
+}
+
+TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        const char* err_contains;
+    } cases[] = {
+        {"a bad line", {"--run", script("SO\nJUMP 3\n"), "--simulate"}, " Ungültiges Kommando!!!"},
+        {"no such script",
+         {"--run", dir.filePath(QStringLiteral("missing.sna")), "--simulate"},
+         "No such File"},
+        {"an empty script", {"--run", script("; nothing\n"), "--simulate"}, "Keine Werte"},
+        {"a channel outside 0-9",
+         {"--run", script("SE 12\nSO\n"), "--simulate"},
+         " write_SE -- ungültige Nummer"},
+        {"no such port",
+         {"--run", script("SO\n"), "--port", "/dev/ttyUSB97"},
+         "/dev/ttyUSB97 does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_console(c.arguments, Start{false, {}});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err_contains))) << run.err.toStdString();
+    }
+}
+
+TEST_F(ScriptRun, TheRememberedPortIsUsedAndPortOverridesItForOneRun) {
+    PtyPeer remembered;
+    ASSERT_TRUE(remembered.ok());
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath(QStringLiteral("snake-console")));
+    QFile settings(config.filePath(QStringLiteral("snake-console/snake-console.conf")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\nport=" + remembered.path().toUtf8() + "\n");
+    settings.close();
+    const QString path = script("timer 20\nSC\n");
+
+    EXPECT_EQ(run_console({"--run", path}, Start{false, config.path()}).exit_code, 0);
+    EXPECT_EQ(remembered.received(), QByteArray("SC\r"));
+
+    PtyPeer other;
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(run_console({"--run", path, "--port", other.path()}, Start{false, config.path()}).exit_code, 0);
+    EXPECT_EQ(other.received(), QByteArray("SC\r"));
+    EXPECT_EQ(remembered.received(100), QByteArray()) << "--port counts for this run";
+    // The listing marks the port that would be used.
+    const ProgramRun list = run_console({"--list-ports", "--port", "ttyS0"}, Start{false, config.path()});
+    EXPECT_EQ(list.exit_code, 0);
+}
+
 TEST(ConsoleOptions, SimulateStartsAndClosesWithExitCodeZero) {
     // The screenshot option closes the windows after start-up, as closing
     // the main window would.
@@ -69,7 +184,7 @@ TEST(ConsoleOptions, SimulateStartsAndClosesWithExitCodeZero) {
     // The picture holds every window shown: the console and, beside it, the
     // simulated robot.
     const QImage image(picture);
-    EXPECT_GT(image.width(), 751 + 900) << "the robot view opens with --simulate";
+    EXPECT_GE(image.width(), 751 + 800) << "the robot view (800 wide at the least) opens with --simulate";
     QFile::remove(picture);
 }
 

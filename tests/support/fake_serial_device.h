@@ -24,12 +24,14 @@ public:
     QByteArray pending;  // bytes the "controller" has sent
     bool opened = false;
 
+    OpenFailure failure = OpenFailure::NotFound;  // when open_ok is false
     bool open(const QString&) override {
         gone_ = false;
         opened = open_ok;
         if (!open_ok) error_ = QStringLiteral("No such file or directory");
         return open_ok;
     }
+    OpenFailure open_failure() const override { return open_ok ? OpenFailure::None : failure; }
     int baud = 0;      // the rate the line was set to
     int discards = 0;  // discard_output calls
     bool set_line_settings(int rate) override {
@@ -50,6 +52,7 @@ public:
         }
         const qint64 taken = write_limit >= 0 ? std::min(n, write_limit) : n;
         written.append(data, taken);
+        tapped(LineDirection::Sent, data, taken);
         return {true, taken};
     }
     void discard_output() override { ++discards; }
@@ -79,6 +82,7 @@ public:
         if (pending.isEmpty()) return {true, 0};
         *byte = pending.front();
         pending.remove(0, 1);
+        tapped(LineDirection::Received, byte, 1);
         return {true, 1};
     }
     QString error_text() const override { return error_; }

@@ -24,16 +24,19 @@ public:
     void set_feedback_caption(const QString& caption) override { feedback_caption = caption; }
     int disconnected_shown = 0;
     void show_disconnected() override { ++disconnected_shown; }
+    int connected_shown = 0;
+    void show_connected() override { ++connected_shown; }
 };
 
 // Records every operator message while alive; restores the previous sink.
 class MessageRecorder {
 public:
     MessageRecorder()
-        : previous_(set_message_sink([this](const QString& text, MessageOwner owner) {
-              messages << text;
-              owners.push_back(owner);
-              if (on_message) on_message(text);
+        : previous_(set_message_sink([this](const OperatorMessage& message) {
+              messages << message.text;
+              owners.push_back(message.owner);
+              details << message.detail;
+              if (on_message) on_message(message.text);
           })) {}
     ~MessageRecorder() { set_message_sink(previous_); }
     MessageRecorder(const MessageRecorder&) = delete;
@@ -41,6 +44,7 @@ public:
 
     QStringList messages;
     std::vector<MessageOwner> owners;                // one per message
+    QStringList details;                             // one per message, empty where it had none
     std::function<void(const QString&)> on_message;  // runs while the "box" is open
 
 private:

@@ -1,0 +1,15 @@
+#pragma once
+// Runs a motion script without a window: loads it with the loader, connects,
+// runs it with the runner at its own TIMER pace and prints the log (frames
+// and replies, as the log window shows them with Debug ticked) on standard
+// output. Needs a QCoreApplication, no display.
+#include <QString>
+
+namespace snake {
+
+// 0 when the script ran to its end; 1 when it could not be loaded, the port
+// could not be opened or a command failed (the message on standard error).
+int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
+                        const QString& record);
+
+}  // namespace snake

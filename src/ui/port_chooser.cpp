@@ -1,0 +1,101 @@
+#include "ui/port_chooser.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace snake {
+
+namespace {
+enum Column { kInUse, kDevice, kDescription, kManufacturer, kUsbId, kSerial, kColumns };
+}
+
+PortChooser::PortChooser(PortLister lister, const QString& in_use, bool reconnect, QWidget* parent)
+    : QDialog(parent), list_ports_(std::move(lister)), in_use_(port_path(in_use)) {
+    setWindowTitle(QStringLiteral("Serial port"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(
+        new QLabel(QStringLiteral("The serial devices of this machine; the one in use is marked."), this));
+
+    table = new QTableWidget(0, kColumns, this);
+    table->setObjectName(QStringLiteral("ports"));
+    table->setHorizontalHeaderLabels({QString(), QStringLiteral("Device"), QStringLiteral("Description"),
+                                      QStringLiteral("Manufacturer"), QStringLiteral("USB ID"),
+                                      QStringLiteral("Serial number")});
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->setAccessibleName(QStringLiteral("Serial devices"));
+    layout->addWidget(table);
+
+    other_device = new QLineEdit(this);
+    other_device->setPlaceholderText(QStringLiteral("or type a device, e.g. /dev/pts/4"));
+    other_device->setAccessibleName(QStringLiteral("Other device"));
+    layout->addWidget(other_device);
+
+    reconnect_box = new QCheckBox(QStringLiteral("Reconnect automatically"), this);
+    reconnect_box->setToolTip(
+        QStringLiteral("When the device goes away, open it again as soon as it is back"));
+    reconnect_box->setChecked(reconnect);
+    layout->addWidget(reconnect_box);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Use this port"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(table, &QTableWidget::cellDoubleClicked, this, &QDialog::accept);
+    connect(table, &QTableWidget::itemSelectionChanged, this, [this] {
+        if (!table->selectedItems().isEmpty()) other_device->clear();
+    });
+    layout->addWidget(buttons);
+
+    refresh();
+    refresh_timer_.setInterval(kRefreshIntervalMs);
+    connect(&refresh_timer_, &QTimer::timeout, this, &PortChooser::refresh);
+    refresh_timer_.start();
+    resize(720, 320);
+}
+
+void PortChooser::refresh() {
+    std::vector<PortInfo> ports = list_ports_();
+    if (ports == ports_ && table->rowCount() == int(ports.size())) return;
+    const QString selected = table->currentRow() >= 0 && table->currentRow() < int(ports_.size())
+                                 ? ports_[size_t(table->currentRow())].path
+                                 : in_use_;
+    ports_ = std::move(ports);
+    table->setRowCount(int(ports_.size()));
+    for (int row = 0; row < int(ports_.size()); ++row) {
+        const PortInfo& port = ports_[size_t(row)];
+        const bool in_use = port.path == in_use_;
+        const QString cells[kColumns] = {in_use ? QStringLiteral("●") : QString(),
+                                         port.path,
+                                         port.description,
+                                         port.manufacturer,
+                                         port.usb_id(),
+                                         port.serial_number};
+        for (int column = 0; column < kColumns; ++column) {
+            auto* item = new QTableWidgetItem(cells[column]);
+            QFont font = item->font();
+            font.setBold(in_use);
+            item->setFont(font);
+            if (in_use) item->setToolTip(QStringLiteral("In use"));
+            table->setItem(row, column, item);
+        }
+        if (port.path == selected) table->selectRow(row);
+    }
+    table->resizeColumnsToContents();
+}
+
+QString PortChooser::chosen_path() const {
+    if (!other_device->text().trimmed().isEmpty()) return port_path(other_device->text().trimmed());
+    const int row = table->currentRow();
+    if (row >= 0 && row < int(ports_.size()) && !table->selectedItems().isEmpty())
+        return ports_[size_t(row)].path;
+    return {};
+}
+
+}  // namespace snake

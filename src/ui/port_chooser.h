@@ -1,0 +1,45 @@
+#pragma once
+// The port chooser: the serial devices of this machine with what identifies
+// them (device, description, manufacturer, USB vendor:product, serial
+// number), the one in use marked; it refreshes while open, so a device
+// plugged in or out shows at once. A device not listed (a pseudo-terminal of
+// snake-sim) can be typed in.
+#include "link/port_list.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <vector>
+
+namespace snake {
+
+class PortChooser final : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kRefreshIntervalMs = 1000;
+
+    PortChooser(PortLister lister, const QString& in_use, bool reconnect, QWidget* parent = nullptr);
+
+    // The chosen device's path (the selected row, or what was typed).
+    QString chosen_path() const;
+    bool reconnect_automatically() const { return reconnect_box->isChecked(); }
+
+    // Reads the list again; keeps the selection where the device still is.
+    void refresh();
+    const std::vector<PortInfo>& ports() const { return ports_; }
+
+    QTableWidget* table;
+    QLineEdit* other_device;
+    QCheckBox* reconnect_box;
+
+private:
+    PortLister list_ports_;
+    QString in_use_;
+    std::vector<PortInfo> ports_;
+    QTimer refresh_timer_;
+};
+
+}  // namespace snake
