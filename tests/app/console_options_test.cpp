@@ -175,6 +175,29 @@ TEST_F(ScriptRun, TheRememberedPortIsUsedAndPortOverridesItForOneRun) {
     EXPECT_EQ(list.exit_code, 0);
 }
 
+TEST(ConsoleOptions, ExitCodesSayHowItWent) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int exit_code;
+    } cases[] = {
+        {"help", {"--help"}, 0},
+        {"screenshot written", {"--simulate", "--screenshot", dir.filePath(QStringLiteral("ok.png"))}, 0},
+        {"screenshot into a folder that does not exist",
+         {"--simulate", "--screenshot", dir.filePath(QStringLiteral("missing/x.png"))}, 1},
+        {"recording into a folder that does not exist",
+         {"--simulate", "--record", dir.filePath(QStringLiteral("missing/line.log")), "--screenshot",
+          dir.filePath(QStringLiteral("r.png"))},
+         1},
+        {"usage error", {"--port"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run_console(c.arguments).exit_code, c.exit_code);
+    }
+}
+
 TEST(ConsoleOptions, SimulateStartsAndClosesWithExitCodeZero) {
     // The screenshot option closes the windows after start-up, as closing
     // the main window would.
