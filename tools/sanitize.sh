@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs the tests under the sanitizers:
+#  1. every test (CTest) built with AddressSanitizer and UndefinedBehaviorSanitizer
+#     in build-asan/, leak checking on;
+#  2. the simulated controller's and the robot model's tests, the code that
+#     runs a serving thread beside its readers, built with ThreadSanitizer in
+#     build-tsan/.
+# Exits non-zero on any failure or sanitizer report. Extra arguments go to
+# the ASan run's ctest (tools/sanitize.sh -R Script).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/ensure-deps.sh >&2
+
+export QT_QPA_PLATFORM=offscreen
+# -O1 keeps the runs quick and the stacks readable; the build type's own
+# flags are replaced so that asserts stay on.
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g")
+
+# The sanitizers' settings hold for the build as well: CTest's test discovery
+# runs every test program once while building. Leaks are checked with no
+# suppressions: what Qt and fontconfig allocate once stays reachable from
+# their globals, so LeakSanitizer does not count it.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+start=$SECONDS
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: build-asan" >&2
+nice -n 10 cmake -S . -B build-asan "${common[@]}" \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" >/dev/null
+nice -n 10 cmake --build build-asan
+asan_status=0
+# A test that measures the process's resident memory learns nothing under
+# ASan's quarantine, which holds freed blocks back (up to 256 MB) to catch
+# use after free. Such tests run on their own with the quarantine off; every
+# other check in them still runs under both sanitizers.
+memory_tests='MemoryFlat'
+ctest --test-dir build-asan --output-on-failure -E "$memory_tests" "$@" || asan_status=$?
+if [ $# -eq 0 ]; then
+  ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" \
+    ctest --test-dir build-asan --output-on-failure -R "$memory_tests" || asan_status=$?
+fi
+asan_seconds=$((SECONDS - start))
+
+start=$SECONDS
+echo "== ThreadSanitizer: build-tsan (test_sim, test_robot_model)" >&2
+nice -n 10 cmake -S . -B build-tsan "${common[@]}" \
+  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
+nice -n 10 cmake --build build-tsan --target test_sim test_robot_model
+tsan_status=0
+# This folder's tests are exactly those two programs'.
+ctest --test-dir build-tsan/tests/sim --output-on-failure || tsan_status=$?
+tsan_seconds=$((SECONDS - start))
+
+echo "sanitize.sh: ASan+UBSan ${asan_seconds}s (exit $asan_status), TSan ${tsan_seconds}s (exit $tsan_status)"
+[ "$asan_status" -eq 0 ] && [ "$tsan_status" -eq 0 ]
