@@ -43,6 +43,9 @@ public:
 
     ScriptProgram& script() { return script_; }
     const ScriptProgram& script() const { return script_; }
+    // The loaded file's lines and the rows they became.
+    ScriptListing& script_listing() { return script_listing_; }
+    const ScriptListing& script_listing() const { return script_listing_; }
 
     // The wave gaits' tick counter, shared by Dr and Pa and never reset by them.
     std::int32_t gait_tick() const { return gait_tick_; }
@@ -125,6 +128,7 @@ private:
     NoLogWindow no_log_;
     LogWindow* log_ = &no_log_;
     ScriptProgram script_{};
+    ScriptListing script_listing_;
     std::int32_t gait_tick_ = 0;
     TickTimer script_timer_{kScriptIntervalMs};
     TickTimer wave_timer_{kWaveIntervalMs};

@@ -2,7 +2,10 @@
 // The loaded motion script: one fixed table of rows plus the labels and the
 // runner's registers. The console holds the one that the loader fills and the
 // runner executes.
+#include <QString>
+
 #include <cstdint>
+#include <vector>
 
 namespace snake {
 
@@ -32,5 +35,15 @@ struct ScriptProgram {
     std::int32_t loop_count;             // remaining passes of the one loop
     std::int32_t loop_start;             // row of the DO that opened it
 };
+
+// One line of the loaded file as the loader read it, and the row it became
+// (-1: a label, a comment or a blank line, which add no row).
+struct ScriptLine {
+    int number = 0;  // from 1
+    QString text;
+    int row = -1;
+    bool operator==(const ScriptLine&) const = default;
+};
+using ScriptListing = std::vector<ScriptLine>;
 
 }  // namespace snake

@@ -18,7 +18,9 @@ namespace {
 
 constexpr char kCtrlZ = 26;  // ends the text, as text-mode reading does
 
-void show_invalid_command() { show_message(QStringLiteral(" Ungültiges Kommando!!!")); }
+void show_invalid_command(const QString& where) {
+    show_message(QStringLiteral(" Ungültiges Kommando!!!"), MessageOwner::Window, where);
+}
 
 // The table is never written past its end, even when a caller parses lines
 // by hand after the loader would have stopped.
@@ -95,7 +97,7 @@ void next_token(const char* text, int length, int& position, char* token) {
     token[n] = 0;
 }
 
-void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
+void parse_script_line(ScriptProgram& p, char* line, bool& failed, const QString& where) {
     const int length = static_cast<int>(std::strlen(line));
     for (int i = 0; i < length; ++i) {
         if (line[i] >= 'a' && line[i] <= 'z') line[i] = static_cast<char>(line[i] - 'a' + 'A');
@@ -130,7 +132,7 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
         }
         // Only ten labels exist; any other number is a bad command.
         if (first < 0 || first >= kScriptLabels) {
-            show_invalid_command();
+            show_invalid_command(where);
             failed = true;
             return;
         }
@@ -152,7 +154,7 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
     } else if (token[0] == '$') {
         // Only the second character names the label: "$12" is label 1.
         if (token[1] < '0' || token[1] > '9') {
-            show_invalid_command();
+            show_invalid_command(where);
             failed = true;
             return;
         }
@@ -160,7 +162,7 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed) {
     } else if (token[0] == 0 || token[0] == ';') {
         // blank line or comment
     } else {
-        show_invalid_command();
+        show_invalid_command(where);
         failed = true;
     }
 }
@@ -184,21 +186,28 @@ bool open_script_file(QFile& file, const QString& path) {
 
 }  // namespace
 
-void load_script(ScriptProgram& program, const QString& path) {
+void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing) {
     QFile file;
     if (!open_script_file(file, path)) {
         show_message(QStringLiteral("No such File"));
         return;
     }
     program.instruction_count = 0;
+    if (listing) listing->clear();
     bool failed = false;
     bool at_end = false;
     char line[kScriptLineChars + 1];
+    int number = 0;
     while (!at_end) {
         if (!read_line(file, line, at_end)) break;
         if (failed) break;
         if (program.instruction_count >= kScriptRows) break;
-        parse_script_line(program, line, failed);
+        ++number;
+        const QString text = QString::fromLatin1(line);  // before parsing upper-cases it
+        const int rows_before = program.instruction_count;
+        parse_script_line(program, line, failed, QStringLiteral("Line %1: %2").arg(number).arg(text));
+        if (listing)
+            listing->push_back({number, text, program.instruction_count > rows_before ? rows_before : -1});
     }
 }
 

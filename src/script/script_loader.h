@@ -22,12 +22,14 @@ inline constexpr long long kMaxScriptBytes = 1024 * 1024;
 // A file that cannot be opened, is not a regular file (a FIFO, a device, a
 // folder) or is larger than kMaxScriptBytes is reported as "No such File"
 // and changes nothing.
-void load_script(ScriptProgram& program, const QString& path);
+// The lines read go to listing, when given, with the rows they became.
+void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing = nullptr);
 
 // Upper-cases line (at most 79 characters, terminated) in place, then adds at
 // most one row or sets one label. A rejected line sets failed; nothing here
-// ever clears it.
-void parse_script_line(ScriptProgram& program, char* line, bool& failed);
+// ever clears it. where (the line's number and text) becomes the detail of
+// the message about a bad command.
+void parse_script_line(ScriptProgram& program, char* line, bool& failed, const QString& where = {});
 
 // Copies the run of non-space characters at or after position into token
 // (kScriptTokenSize bytes) and leaves position just behind it. Only the space

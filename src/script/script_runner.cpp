@@ -29,6 +29,7 @@ void ScriptRunner::run_step() {
     ScriptProgram& p = console_.script();
     TickTimer& timer = console_.script_timer();
     if (!pc_on_loaded_row()) return;
+    last_step_row_ = p.pc;
     int control_rows = 0;
     for (;;) {
         const int row = p.pc;
@@ -110,6 +111,7 @@ void ScriptRunner::rewind() {
         show_message(QStringLiteral("Keine Werte"));
     } else {
         console_.script().pc = 0;
+        last_step_row_ = -1;
     }
 }
 

@@ -33,6 +33,10 @@ public:
     // Stops the run, discards what has not gone out and rewinds pc to the
     // first row.
     void rewind();
+    // The row the last step began with (the one it carried out first), or -1
+    // before any step since loading or rewinding.
+    int last_step_row() const { return last_step_row_; }
+
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.script_timer().skipped_ticks(); }
 
@@ -43,6 +47,7 @@ private:
     Console& console_;
     QObject tick_context_;   // ends the timer connection with the runner
     bool stepping_ = false;  // a step (or tick) is in progress
+    int last_step_row_ = -1;
 };
 
 }  // namespace snake

@@ -2,6 +2,7 @@
 
 #include "base/message.h"
 #include "ui/port_chooser.h"
+#include "ui/script_view.h"
 #include "ui/snake_window.h"
 
 #include <QFile>
@@ -13,7 +14,13 @@
 namespace snake {
 
 ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnect, PortLister lister)
-    : QObject(&form), form_(form), console_(console), reconnect_(reconnect), list_ports_(std::move(lister)) {
+    : QObject(&form),
+      form_(form),
+      console_(console),
+      reconnect_(reconnect),
+      list_ports_(std::move(lister)),
+      script_view_(new ScriptView(console, form.script_runner(), &form)) {
+    connect(&form_, &TForm1::script_read, script_view_, &ScriptView::show_script);
     reconnect_.set_enabled(QSettings().value(QLatin1String(kReconnectKey), false).toBool());
 
     ask_record_path = [this] {

@@ -14,6 +14,7 @@
 namespace snake {
 
 class TForm1;
+class ScriptView;
 
 class ConsoleMenu final : public QObject {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     void use_port(const QString& path);
     void toggle_recording();
     bool save_log(const QString& path);
+    // The script view: opens after "read", and from the menu.
+    ScriptView& script_view() { return *script_view_; }
 
     // The dialogs, replaceable in tests: return a path, or empty to cancel.
     std::function<QString()> ask_record_path;
@@ -43,6 +46,7 @@ private:
     Console& console_;
     AutoReconnect& reconnect_;
     PortLister list_ports_;
+    ScriptView* script_view_;  // a child window of the main window
 };
 
 }  // namespace snake

@@ -1,10 +1,15 @@
 #include "ui/sinfo_window.h"
 
 #include "base/int_text.h"
+#include "base/message.h"
+#include "gait/sine_presets.h"
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
 #include <QPainter>
 #include <QShortcut>
 
@@ -47,6 +52,30 @@ TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(consol
 
     auto* stop_all = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stop_all, &QShortcut::activated, this, &TForm2::stop_everything);
+
+    ask_save_table = [this] {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("Save the sine table"), QString(),
+                                            QStringLiteral("Sine tables (*.sine.json);;All files (*)"));
+    };
+    ask_load_table = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Load a sine table"), QString(),
+                                            QStringLiteral("Sine tables (*.sine.json);;All files (*)"));
+    };
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu;
+        menu.addAction(QStringLiteral("Travelling wave: spread the phases"), this, &TForm2::spread_phases);
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Save table…"), this, [this] {
+            const QString path = ask_save_table();
+            if (!path.isEmpty()) save_table(path);
+        });
+        menu.addAction(QStringLiteral("Load table…"), this, [this] {
+            const QString path = ask_load_table();
+            if (!path.isEmpty()) load_table(path);
+        });
+        menu.exec(mapToGlobal(at));
+    });
 
     FormCreate();
     explain_controls();
@@ -139,6 +168,49 @@ void TForm2::Button1Click() {
     gait.stop();
     close();
 }
+
+void TForm2::set_inputs(const SineInputs& table) {
+    for (int row = 0; row < kRows; ++row) {
+        const auto r = static_cast<size_t>(row);
+        param_edits[r]->setText(table.amplitude[r]);
+        param_edits[9 + r]->setText(table.phase[r]);
+        param_edits[18 + r]->setText(table.offset[r]);
+    }
+    Timer_edit->setText(table.timer);
+    Perio_edit->setText(table.period);
+    SetModuleCount(table.module_count);
+}
+
+bool TForm2::save_table(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(sine_table_to_json(inputs())) < 0 || !file.flush()) {
+        show_message(file.errorString(), MessageOwner::Window,
+                     QStringLiteral("Saving the sine table to %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool TForm2::load_table(const QString& path) {
+    QFile file(path);
+    // A table is small; anything much larger is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
+        show_message(file.isOpen() ? QStringLiteral("too large for a sine table") : file.errorString(),
+                     MessageOwner::Window, QStringLiteral("Loading the sine table %1").arg(path));
+        return false;
+    }
+    QString error;
+    const std::optional<SineInputs> table = sine_table_from_json(file.readAll(), &error);
+    if (!table) {
+        show_message(error, MessageOwner::Window, QStringLiteral("Loading the sine table %1").arg(path));
+        return false;
+    }
+    set_inputs(*table);
+    return true;
+}
+
+void TForm2::spread_phases() { set_inputs(travelling_wave(inputs())); }
 
 SineInputs TForm2::inputs() const {
     SineInputs in;

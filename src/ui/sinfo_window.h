@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace snake {
@@ -35,6 +36,17 @@ public:
     void Timer1Timer();   // a tick of the console's sine timer
     // The typed values as they stand, for Start.
     SineInputs inputs() const;
+    // Puts a table into the fields (and its module count into force).
+    void set_inputs(const SineInputs& table);
+
+    // Beside the designed controls, in the window's context menu: the whole
+    // table to a file and back, and the travelling-wave preset.
+    bool save_table(const QString& path);
+    bool load_table(const QString& path);
+    void spread_phases();  // the travelling wave
+    // The file dialogs, replaceable in tests: a path, or empty to cancel.
+    std::function<QString()> ask_save_table;
+    std::function<QString()> ask_load_table;
 
     struct PaintedText {
         QString text;

@@ -316,7 +316,9 @@ void TForm1::YFButClick() { console_.dispatch(&CSnake::write_YF); }
 void TForm1::Button6Click() {
     // A cancelled dialog changes nothing.
     const QString path = OpenDialog1();
-    if (!path.isEmpty()) load_script(console_.script(), path);
+    if (path.isEmpty()) return;
+    load_script(console_.script(), path, &console_.script_listing());
+    emit script_read(path);
 }
 
 void TForm1::Button7Click() { script_runner_.rewind(); }

@@ -77,6 +77,8 @@ public:
     int selected_channel() const;
     void select_channel(int channel);
     QRadioButton* channel_button(int channel) const { return channel_items_[channel]; }
+    // The script runner of "Step", "Auto" and "Reset".
+    const ScriptRunner& script_runner() const { return script_runner_; }
     // The fifteen buttons that follow the connection state, in their order.
     const std::vector<QPushButton*>& command_buttons() const { return command_buttons_; }
     // Every control in creation (tab) order.
@@ -122,6 +124,10 @@ public:
 
     // Showing the window keeps it inside the available area of its screen.
     void setVisible(bool visible) override;
+
+signals:
+    // "read" loaded a file (whether or not all of it was taken).
+    void script_read(const QString& path);
 
 private:
     void FormCreate();

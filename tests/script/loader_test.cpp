@@ -229,6 +229,27 @@ TEST_F(ScriptLoaderTest, OnlyRegularFilesUpToTheBoundAreReadAndOthersAreRefusedA
     EXPECT_TRUE(messages.messages.isEmpty());
 }
 
+TEST_F(ScriptLoaderTest, ListsEachLineWithItsNumberAndTheRowItBecame) {
+    ScriptListing listing;
+    load_script(program, files.write("; swing\ntimer 50\n$1\nSW 0 1000\n\nGO 1\n"), &listing);
+    EXPECT_EQ(listing, (ScriptListing{{1, "; swing", -1},
+                                      {2, "timer 50", 0},
+                                      {3, "$1", -1},
+                                      {4, "SW 0 1000", 1},
+                                      {5, "", -1},
+                                      {6, "GO 1", 2}}));
+    EXPECT_TRUE(messages.messages.isEmpty());
+}
+
+TEST_F(ScriptLoaderTest, ABadLineIsNamedWithItsNumberAndTextInTheDetail) {
+    ScriptListing listing;
+    load_script(program, files.write("SO\nse 2\nJump 3\nSC\n"), &listing);
+    EXPECT_EQ(messages.messages, QStringList{QStringLiteral(" Ungültiges Kommando!!!")});
+    EXPECT_EQ(messages.details, QStringList{QStringLiteral("Line 3: Jump 3")})
+        << "as written, before upper-casing";
+    EXPECT_EQ(listing.size(), 3u) << "the loader stopped at the bad line";
+}
+
 TEST_F(ScriptLoaderTest, LongPathsAreLoaded) {
     const QString long_name = QString(150, QLatin1Char('n')) + QStringLiteral(".sna");
     load_script(program, files.write("SC\n", long_name));

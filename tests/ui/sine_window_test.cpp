@@ -8,6 +8,8 @@
 #include "ui/snake_window.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -213,17 +215,56 @@ TEST_F(SineWindow, ShowsTheGaitsDemandOnTheLineBesideTheDesignedControls) {
     const struct {
         const char* timer;
         const char* shown;
-    } cases[] = {{"20", "Leitung: 4050 B/s > 960 B/s"}, {"100", "Leitung: 810 B/s ≤ 960 B/s"}, {"0", ""}, {"x", ""}};
+    } cases[] = {
+        {"20", "Leitung: 4050 B/s > 960 B/s"}, {"100", "Leitung: 810 B/s ≤ 960 B/s"}, {"0", ""}, {"x", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timer);
         form2->Timer_edit->setText(QString::fromUtf8(c.timer));
         EXPECT_EQ(form2->LineLoad->text(), QString::fromUtf8(c.shown));
     }
     // It sits in the free corner above "Timer", clear of every designed control.
-    for (QWidget* designed : std::initializer_list<QWidget*>{form2->Button1, form2->Button2, form2->Button3,
-                                                              form2->Timer_edit, form2->Perio_edit,
-                                                              form2->StaticText3})
-        EXPECT_FALSE(form2->LineLoad->geometry().intersects(designed->geometry())) << designed->objectName().toStdString();
+    for (QWidget* designed :
+         std::initializer_list<QWidget*>{form2->Button1, form2->Button2, form2->Button3, form2->Timer_edit,
+                                         form2->Perio_edit, form2->StaticText3})
+        EXPECT_FALSE(form2->LineLoad->geometry().intersects(designed->geometry()))
+            << designed->objectName().toStdString();
+}
+
+TEST_F(SineWindow, TheWholeTableGoesToAFileAndBackAndTheTravellingWaveSpreadsThePhases) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("nine.sine.json"));
+    form1->Edit4->setText(QStringLiteral("9"));
+    form1->SIN_but->click();
+    form2->spread_phases();
+    for (int m = 0; m < 9; ++m) EXPECT_EQ(form2->param_edits[9 + m]->text(), QString::number(40 * m));
+    form2->param_edits[3]->setText(QStringLiteral("250"));
+    form2->Timer_edit->setText(QStringLiteral("60"));
+    form2->Perio_edit->setText(QStringLiteral("30"));
+    ASSERT_TRUE(form2->save_table(path));
+
+    // Back to other values, then load: every field, the Timer, the period and
+    // the module count return.
+    form1->Edit4->setText(QStringLiteral("3"));
+    form1->SIN_but->click();
+    for (QLineEdit* edit : form2->param_edits) edit->setText(QStringLiteral("1"));
+    form2->Timer_edit->setText(QStringLiteral("100"));
+    ASSERT_TRUE(form2->load_table(path));
+    EXPECT_EQ(form2->module_count(), 9);
+    EXPECT_EQ(form2->param_edits[3]->text(), "250");
+    EXPECT_EQ(form2->param_edits[9 + 8]->text(), "320");
+    EXPECT_EQ(form2->param_edits[18 + 8]->text(), "1500");
+    EXPECT_EQ(form2->Timer_edit->text(), "60");
+    EXPECT_EQ(form2->Perio_edit->text(), "30");
+    EXPECT_TRUE(recorder.messages.isEmpty());
+
+    QFile broken(dir.filePath(QStringLiteral("broken.sine.json")));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("{\"modules\": 4}");
+    broken.close();
+    EXPECT_FALSE(form2->load_table(broken.fileName()));
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.details[0].contains(QStringLiteral("broken.sine.json")));
+    EXPECT_EQ(form2->module_count(), 9) << "a refused file changes nothing";
 }
 
 TEST_F(SineWindow, WaveGaitButtonsOnTheMainWindow) {

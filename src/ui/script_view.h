@@ -1,0 +1,40 @@
+#pragma once
+// The script as it was read: the file's lines with their numbers and the
+// rows they became, with the row being executed marked during "Step" and
+// "Auto". A companion window of the main window; it covers no control.
+#include "console/console.h"
+#include "script/script_runner.h"
+
+#include <QLabel>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWidget>
+
+namespace snake {
+
+class ScriptView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kFollowIntervalMs = 50;
+
+    ScriptView(const Console& console, const ScriptRunner& runner, QWidget* parent = nullptr);
+
+    // Shows the listing of the script just read from path.
+    void show_script(const QString& path);
+    // The table row (file line) marked as being executed, or -1.
+    int marked_line() const { return marked_line_; }
+
+    QTableWidget* lines;
+    QLabel* status;
+
+private:
+    void follow();  // marks the line whose row the runner carried out last
+
+    const Console& console_;
+    const ScriptRunner& runner_;
+    QTimer follow_timer_;
+    int marked_line_ = -1;
+    int shown_row_ = -2;
+};
+
+}  // namespace snake

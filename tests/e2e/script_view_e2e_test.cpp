@@ -1,0 +1,62 @@
+// The script view: after "read" it shows the file's lines and the rows they
+// became, and marks the row being executed while "Step" and "Auto" run.
+#include "console/auto_reconnect.h"
+#include "support/console_windows.h"
+#include "support/pty.h"
+#include "support/recorders.h"
+#include "support/script_files.h"
+#include "ui/console_menu.h"
+#include "ui/script_view.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+TEST(ScriptView, OpensAfterReadAndMarksTheRowBeingExecuted) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    MessageRecorder recorder;
+    ConsoleWindows windows(peer.path());
+    AutoReconnect reconnect(windows.console);
+    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
+    ScriptFiles files;
+    const QString path = files.write("; two swings\ntimer 20\nDO 2\nSW 0 1000\nSW 0 2000\nOD\nSC\n");
+    TForm1& form = windows.form1;
+    form.OpenDialog1 = [path] { return path; };
+    form.Button1->click();
+    form.Button6->click();  // read
+
+    ScriptView& view = menu.script_view();
+    ASSERT_TRUE(view.isVisible()) << "the view opens after read";
+    ASSERT_EQ(view.lines->rowCount(), 7);
+    EXPECT_EQ(view.lines->item(3, 1)->text(), "4");
+    EXPECT_EQ(view.lines->item(3, 2)->text(), "SW 0 1000");
+    EXPECT_EQ(view.lines->item(3, 3)->text(), "2") << "line 4 became row 2";
+    EXPECT_EQ(view.lines->item(0, 3)->text(), "") << "a comment adds no row";
+    EXPECT_EQ(view.marked_line(), -1);
+
+    form.Button7->click();  // Reset
+    // Each step begins at the row it carries out first: TIMER (with DO), then
+    // the SW rows, the OD with the jump back, and SC.
+    const int marked_after_step[] = {1, 3, 4, 3, 4, 6};
+    for (int expected : marked_after_step) {
+        form.STEP_but->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.marked_line() == expected; }, 1000))
+            << "expected line " << expected + 1 << ", marked " << view.marked_line() + 1;
+        EXPECT_EQ(view.lines->item(expected, 0)->text(), QStringLiteral("▶"));
+    }
+    form.Button7->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.marked_line() == -1; }, 1000)) << "Reset clears the mark";
+
+    form.AUTO_but->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.marked_line() == 6; }, 3000))
+        << "Auto walks to the last row";
+    EXPECT_TRUE(recorder.messages.isEmpty() || recorder.messages == QStringList{" Skript abgearbeitet"});
+}
+
+}  // namespace
