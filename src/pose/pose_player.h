@@ -1,0 +1,67 @@
+#pragma once
+// Plays a pose sequence: each step's SW frames go out together, as one tick,
+// then the step's duration passes before the next step. A step that falls
+// due while the line still carries earlier frames waits for the line instead
+// of being skipped (a pose left out would change the motion), and the steps
+// after it count from when it really went out.
+#include "console/console.h"
+#include "pose/pose_sender.h"
+#include "pose/pose_sequence.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace snake {
+
+class PosePlayer {
+public:
+    using Clock = CSnake::Clock;
+
+    // sender, when given, learns of every width the player sends, so that
+    // the sliders' sender does not take a servo for elsewhere.
+    PosePlayer(Console& console, const PoseSequence& sequence, PoseSender* sender = nullptr);
+    PosePlayer(const PosePlayer&) = delete;
+    PosePlayer& operator=(const PosePlayer&) = delete;
+
+    // Plays from the first step: once, or round and round until stopped.
+    void play(bool loop);
+    // Sends the step after the one sent last (the first after the last) at
+    // once, like a button; a play in progress stops first.
+    void step();
+    // Stops playing and discards what has not gone out; sends nothing.
+    void stop();
+
+    bool playing() const { return playing_; }
+    bool looping() const { return playing_ && loop_; }
+    // The step sent last, or -1 before any since the sequence was given.
+    int current() const { return current_; }
+
+    // What the timer does when a step falls due; tests call it instead of
+    // waiting.
+    void advance();
+
+    // A step's frames went out.
+    std::function<void(int index)> on_step;
+    // Playing ended: the last step of a single play is over, a command
+    // failed, or stop().
+    std::function<void()> on_stopped;
+
+private:
+    void finish();
+    bool send_step(int index);
+
+    Console& console_;
+    const PoseSequence& sequence_;
+    PoseSender* sender_;
+    QTimer timer_;  // single shot: the next step's moment, or the line's
+    bool playing_ = false;
+    bool loop_ = false;
+    bool sending_ = false;
+    int current_ = -1;
+    int next_ = 0;
+    Clock::time_point due_{};
+};
+
+}  // namespace snake

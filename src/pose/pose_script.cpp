@@ -1,0 +1,492 @@
+#include "pose/pose_script.h"
+
+#include "console/script_program.h"
+#include "script/script_loader.h"
+#include "script/script_runner.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace snake {
+
+namespace {
+
+constexpr int kGapMs = PoseSequence::kFrameTickMs;
+constexpr int kLoopLabel = 1;
+
+int step_rows(const PoseStep& step) {
+    const int frames = int(step.widths.size());
+    return frames + (frames > 1 ? 2 : 1);
+}
+
+}  // namespace
+
+int exported_rows(const PoseSequence& sequence, bool loop) {
+    int rows = loop ? 1 : 0;  // GO
+    for (const PoseStep& step : sequence.steps()) rows += step_rows(step);
+    return rows;
+}
+
+QString export_problem(const PoseSequence& sequence, bool loop) {
+    if (sequence.empty()) return QStringLiteral("The sequence has no steps to export.");
+    const int rows = exported_rows(sequence, loop);
+    if (rows > kScriptRows) {
+        return QStringLiteral("The script would need %1 rows; the script loader reads at most %2.")
+            .arg(rows)
+            .arg(kScriptRows);
+    }
+    return {};
+}
+
+QString export_sna(const PoseSequence& sequence, bool loop) {
+    QString out;
+    out += QStringLiteral("; Pose sequence: %1 step%2%3\n")
+               .arg(sequence.size())
+               .arg(sequence.size() == 1 ? QString() : QStringLiteral("s"))
+               .arg(loop ? QStringLiteral(", repeated until stopped") : QString());
+    out += QStringLiteral(
+        "; The runner sends one frame per tick: a step's frames go out\n"
+        "; 20 ms apart, its last TIMER row holds the rest of its time.\n");
+    if (loop) out += QStringLiteral("$%1\n").arg(kLoopLabel);
+    for (int k = 0; k < sequence.size(); ++k) {
+        const PoseStep& step = sequence.at(k);
+        const int frames = int(step.widths.size());
+        out += QStringLiteral("; step %1: %2 ms\n").arg(k + 1).arg(step.duration_ms);
+        bool first = true;
+        for (const auto& [channel, width] : step.widths) {
+            out += QStringLiteral("SW %1 %2\n").arg(channel).arg(width);
+            if (first && frames > 1) out += QStringLiteral("TIMER %1\n").arg(kGapMs);
+            first = false;
+        }
+        const int rest = std::max(kGapMs, step.duration_ms - kGapMs * (frames - 1));
+        out += QStringLiteral("TIMER %1\n").arg(rest);
+    }
+    if (loop) out += QStringLiteral("GO %1\n").arg(kLoopLabel);
+    return out;
+}
+
+namespace {
+
+enum class Kind { Sw, Timer, Do, Od, Go, Marker };
+
+// A line that does something, in file order. Markers ("; step" comments)
+// add no row to the loaded table; the others add one each.
+struct Item {
+    Kind kind;
+    int line;
+    int a = 0;  // SW channel, TIMER interval, DO count, GO target item
+    int b = 0;  // SW width
+};
+
+struct Refusal {
+    QString text;
+};
+
+QString at_line(int line, const QString& what) { return QStringLiteral("line %1: %2").arg(line).arg(what); }
+
+// A whole decimal token: optional sign, digits, within int.
+std::optional<int> token_number(const char* token) {
+    const char* begin = token;
+    if (*begin == '+') ++begin;
+    const char* end = token + std::strlen(token);
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+    return value;
+}
+
+// The text as the loader's lines: CR dropped, Ctrl-Z ends the text, a line
+// feed ends a line; a last line without one still counts.
+QList<QByteArray> script_lines(const QByteArray& script) {
+    QByteArray text = script;
+    const qsizetype ctrl_z = text.indexOf(char(26));
+    if (ctrl_z >= 0) text.truncate(ctrl_z);
+    text.replace("\r", "");
+    QList<QByteArray> lines = text.split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+bool is_step_marker(const QByteArray& line) {
+    const QByteArray text = line.trimmed();
+    if (!text.startsWith(';')) return false;
+    const QByteArray rest = text.mid(1).trimmed().toLower();
+    return rest.startsWith("step") &&
+           (rest.size() == 4 || !std::isalpha(static_cast<unsigned char>(rest[4])));
+}
+
+class Importer {
+public:
+    explicit Importer(const QByteArray& script) : lines_(script_lines(script)) {}
+
+    PoseImport run() {
+        PoseImport result;
+        std::optional<Refusal> refusal = read_lines();
+        if (!refusal) refusal = check_structure();
+        if (!refusal) refusal = make_steps(result);
+        if (refusal) {
+            result.error = refusal->text;
+            result.sequence.clear();
+            result.loop = false;
+        }
+        return result;
+    }
+
+private:
+    // Every line as items, refusing what a step cannot hold.
+    std::optional<Refusal> read_lines();
+    std::optional<Refusal> read_line(int number, const QByteArray& line);
+    std::optional<Refusal> check_structure();
+    std::optional<Refusal> make_steps(PoseImport& result);
+
+    QList<QByteArray> lines_;
+    std::vector<Item> items_;
+    std::array<int, kScriptLabels> label_item_{};  // label -> item it stands before (-1: unset)
+    std::array<int, kScriptLabels> label_row_{};   // label -> row it stands before
+    std::vector<std::pair<int, int>> go_checks_;   // GO item, row of its target
+    int rows_ = 0;
+};
+
+std::optional<Refusal> Importer::read_lines() {
+    label_item_.fill(-1);
+    label_row_.fill(-1);
+    for (int i = 0; i < lines_.size(); ++i) {
+        if (auto refusal = read_line(i + 1, lines_[i])) return refusal;
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> Importer::read_line(int number, const QByteArray& raw) {
+    if (raw.size() > kScriptLineChars) {
+        return Refusal{
+            at_line(number, QStringLiteral("longer than %1 characters: the script loader stops reading there")
+                                .arg(kScriptLineChars))};
+    }
+    QByteArray upper = raw.toUpper();
+    const char* line = upper.constData();
+    const int length = int(upper.size());
+    int position = 0;
+    char token[kScriptTokenSize];
+    next_token(line, length, position, token);
+    const QString word = QString::fromLatin1(token);
+
+    auto operand = [&](const char* what, int& value) -> std::optional<Refusal> {
+        next_token(line, length, position, token);
+        if (token[0] == 0) return Refusal{at_line(number, QStringLiteral("%1 lacks its %2").arg(word, what))};
+        const std::optional<int> n = token_number(token);
+        if (!n) {
+            return Refusal{at_line(number, QStringLiteral("\"%1\" is not a number (%2 of %3)")
+                                               .arg(QString::fromLatin1(token), what, word))};
+        }
+        value = *n;
+        return std::nullopt;
+    };
+    // The loader ignores what follows the operands; only a comment is
+    // taken here, so that nothing is silently dropped.
+    auto rest_is_comment = [&]() -> std::optional<Refusal> {
+        next_token(line, length, position, token);
+        if (token[0] == 0 || token[0] == ';') return std::nullopt;
+        return Refusal{
+            at_line(number, QStringLiteral("\"%1\" after %2 is not understood; a comment starts with ;")
+                                .arg(QString::fromLatin1(token), word))};
+    };
+    auto add_row = [&](Item item) -> std::optional<Refusal> {
+        if (rows_ >= kScriptRows) {
+            return Refusal{
+                at_line(number, QStringLiteral("the script loader reads at most %1 rows and stops before "
+                                               "this one")
+                                    .arg(kScriptRows))};
+        }
+        ++rows_;
+        items_.push_back(item);
+        return rest_is_comment();
+    };
+
+    if (token[0] == 0) return std::nullopt;
+    if (token[0] == ';') {
+        if (is_step_marker(raw)) items_.push_back({Kind::Marker, number});
+        return std::nullopt;
+    }
+    if (token[0] == '$') {
+        // As the loader reads it: the second character names the label.
+        if (token[1] < '0' || token[1] > '9')
+            return Refusal{at_line(number, QStringLiteral("\"%1\" is not a label ($0 to $9)").arg(word))};
+        const int label = token[1] - '0';
+        label_item_[size_t(label)] = int(items_.size());
+        label_row_[size_t(label)] = rows_;
+        return rest_is_comment();
+    }
+    if (word == QLatin1String("SW")) {
+        Item item{Kind::Sw, number};
+        if (auto r = operand("channel", item.a)) return r;
+        if (auto r = operand("width", item.b)) return r;
+        if (!valid_pose_channel(item.a))
+            return Refusal{at_line(number, QStringLiteral("channel %1 does not exist (0 to 9)").arg(item.a))};
+        if (!valid_pose_width(item.b)) {
+            return Refusal{at_line(number, QStringLiteral("width %1 is outside %2 to %3")
+                                               .arg(item.b)
+                                               .arg(kPoseMinWidth)
+                                               .arg(kPoseMaxWidth))};
+        }
+        return add_row(item);
+    }
+    if (word == QLatin1String("TIMER")) {
+        Item item{Kind::Timer, number};
+        if (auto r = operand("interval", item.a)) return r;
+        if (item.a > PoseSequence::kMaxDurationMs) {
+            return Refusal{at_line(number, QStringLiteral("TIMER %1 is longer than the %2 ms a step may last")
+                                               .arg(item.a)
+                                               .arg(PoseSequence::kMaxDurationMs))};
+        }
+        item.a = std::max(item.a, ScriptRunner::kMinIntervalMs);  // as the runner sets it
+        return add_row(item);
+    }
+    if (word == QLatin1String("DO")) {
+        Item item{Kind::Do, number};
+        if (auto r = operand("count", item.a)) return r;
+        if (item.a < 1) {
+            return Refusal{at_line(
+                number, QStringLiteral("DO %1 never ends: the count runs away from zero").arg(item.a))};
+        }
+        return add_row(item);
+    }
+    if (word == QLatin1String("OD")) return add_row({Kind::Od, number});
+    if (word == QLatin1String("GO")) {
+        Item item{Kind::Go, number};
+        int label = 0;
+        if (auto r = operand("label", label)) return r;
+        if (label < 0 || label >= kScriptLabels)
+            return Refusal{at_line(number, QStringLiteral("GO %1: labels are 0 to 9").arg(label))};
+        if (label_item_[size_t(label)] < 0) {
+            return Refusal{at_line(
+                number, QStringLiteral("GO %1 jumps to label %1, which no line above sets").arg(label))};
+        }
+        // Resolved now, as the loader does: a later "$d" does not move it.
+        item.a = label_item_[size_t(label)];
+        go_checks_.push_back({int(items_.size()), label_row_[size_t(label)]});
+        return add_row(item);
+    }
+    if (word == QLatin1String("SO") || word == QLatin1String("SE") || word == QLatin1String("SC")) {
+        return Refusal{at_line(
+            number, QStringLiteral("%1 sends a command that a step cannot hold; steps hold only widths (SW)")
+                        .arg(word))};
+    }
+    return Refusal{at_line(
+        number, QStringLiteral("\"%1\" is not a script command").arg(QString::fromLatin1(raw.trimmed())))};
+}
+
+// Only loops the steps can show: one DO … OD at a time, around SW rows, and
+// GO as the last row back to before the first SW (and before any DO).
+std::optional<Refusal> Importer::check_structure() {
+    int row = 0;
+    int first_sw_row = -1;
+    int first_do_row = -1;
+    int open_do_line = 0;
+    int open_do_count = 0;
+    bool sw_since_do = false;
+    int go_line = 0;
+    int go_label_row = -1;
+    size_t go_check = 0;
+    for (int i = 0; i < int(items_.size()); ++i) {
+        const Item& item = items_[size_t(i)];
+        if (item.kind == Kind::Marker) continue;
+        if (go_line)
+            return Refusal{at_line(
+                item.line, QStringLiteral("nothing after the GO in line %1 is ever reached").arg(go_line))};
+        switch (item.kind) {
+        case Kind::Sw:
+            if (first_sw_row < 0) first_sw_row = row;
+            sw_since_do = true;
+            break;
+        case Kind::Timer: break;
+        case Kind::Do:
+            if (open_do_line) {
+                return Refusal{
+                    at_line(item.line, QStringLiteral("DO inside the DO … OD of line %1: the runner "
+                                                      "keeps only one loop")
+                                           .arg(open_do_line))};
+            }
+            open_do_line = item.line;
+            open_do_count = item.a;
+            sw_since_do = false;
+            if (first_do_row < 0) first_do_row = row;
+            break;
+        case Kind::Od:
+            if (!open_do_line)
+                return Refusal{at_line(item.line, QStringLiteral("OD without a DO before it"))};
+            if (!sw_since_do) {
+                return Refusal{
+                    at_line(item.line, QStringLiteral("DO … OD around no SW row cannot be shown as steps"))};
+            }
+            open_do_line = 0;
+            break;
+        case Kind::Go: {
+            if (open_do_line) {
+                return Refusal{at_line(item.line, QStringLiteral("GO inside the DO … OD of line %1 cannot be "
+                                                                 "shown as steps")
+                                                      .arg(open_do_line))};
+            }
+            while (go_check < go_checks_.size() && go_checks_[go_check].first < i) ++go_check;
+            go_label_row = go_checks_.at(go_check).second;
+            if (first_sw_row < 0)
+                return Refusal{at_line(item.line, QStringLiteral("GO repeats no SW row: there is no pose"))};
+            if (go_label_row > first_sw_row || (first_do_row >= 0 && go_label_row > first_do_row)) {
+                return Refusal{
+                    at_line(item.line, QStringLiteral("GO to a label that is not the loop's start cannot "
+                                                      "be shown as steps"))};
+            }
+            go_line = item.line;
+            break;
+        }
+        case Kind::Marker: break;
+        }
+        ++row;
+    }
+    if (open_do_line)
+        return Refusal{
+            at_line(open_do_line, QStringLiteral("DO %1 has no OD to close it").arg(open_do_count))};
+    if (first_sw_row < 0)
+        return Refusal{QStringLiteral("The script has no SW row: there is no pose to show.")};
+    return std::nullopt;
+}
+
+struct Frame {
+    int channel;
+    int width;
+    int line;
+    long long group;   // frames of one "; step" group in one pass share it
+    int loop_line;     // the DO whose passes made it, or 0
+    int after_ms = 0;  // the interval before the runner's next tick
+};
+
+// Runs the rows as the runner would, one frame per tick, and groups the
+// frames into steps.
+std::optional<Refusal> Importer::make_steps(PoseImport& result) {
+    // Enough frames for a full sequence of ten-channel steps; a DO that
+    // makes more is refused before it runs on.
+    constexpr size_t kMostFrames = size_t(PoseSequence::kMaxSteps) * kPoseChannels;
+    std::vector<Frame> frames;
+    int interval = ScriptRunner::kAutoIntervalMs;  // Auto starts at this pace
+    long long marker = -1;
+    long long pass = 0;
+    long long lone = 0;
+    int loop_start = -1;
+    int loop_count = 0;
+    int loop_line = 0;
+    int go_passes = 0;
+    size_t first_pass_frames = 0;
+    auto group_key = [&]() -> long long {
+        // Without a "; step" comment each frame is a step of its own.
+        if (marker < 0) return -(++lone);
+        return pass * 1'000'000 + marker;
+    };
+    for (int pc = 0; pc < int(items_.size());) {
+        const Item& item = items_[size_t(pc)];
+        int next = pc + 1;
+        switch (item.kind) {
+        case Kind::Marker: marker = pc; break;
+        case Kind::Sw:
+            if (!frames.empty()) frames.back().after_ms = interval;
+            if (frames.size() >= kMostFrames) {
+                return Refusal{
+                    at_line(loop_line ? loop_line : item.line,
+                            QStringLiteral("the script makes more than the %1 steps a sequence holds")
+                                .arg(PoseSequence::kMaxSteps))};
+            }
+            frames.push_back({item.a, item.b, item.line, group_key(), loop_line});
+            break;
+        case Kind::Timer: interval = item.a; break;
+        case Kind::Do:
+            loop_start = pc;
+            loop_count = item.a;
+            loop_line = item.line;
+            ++pass;
+            break;
+        case Kind::Od:
+            ++pass;
+            if (--loop_count != 0) {
+                next = loop_start + 1;
+            } else {
+                loop_line = 0;
+            }
+            break;
+        case Kind::Go:
+            ++pass;
+            if (++go_passes == 2) {
+                next = int(items_.size());
+            } else {
+                first_pass_frames = frames.size();
+                next = item.a;
+            }
+            break;
+        }
+        pc = next;
+    }
+    if (!frames.empty()) frames.back().after_ms = interval;
+
+    size_t used = frames.size();
+    if (go_passes > 0) {
+        // Steps repeat with one duration each, so every pass must keep the
+        // pace of the first.
+        used = first_pass_frames;
+        for (size_t i = 0; i < used && used + i < frames.size(); ++i) {
+            if (frames[i].after_ms != frames[used + i].after_ms) {
+                return Refusal{
+                    at_line(frames[i].line,
+                            QStringLiteral("the loop's first pass keeps another pace here (%1 ms) than "
+                                           "the later ones (%2 ms); set it with a TIMER row after the "
+                                           "loop's start")
+                                .arg(frames[i].after_ms)
+                                .arg(frames[used + i].after_ms))};
+            }
+        }
+        result.loop = true;
+    }
+
+    std::vector<std::pair<PoseStep, int>> steps;  // with the line of the first frame
+    for (size_t i = 0; i < used; ++i) {
+        const Frame& f = frames[i];
+        // A step sends its channels in order and each once; a frame that
+        // would break that starts the next step, so the frames keep theirs.
+        const bool joins = i > 0 && f.group >= 0 && f.group == frames[i - 1].group &&
+                           f.channel > steps.back().first.widths.rbegin()->first;
+        if (!joins) {
+            if (int(steps.size()) == PoseSequence::kMaxSteps) {
+                return Refusal{
+                    at_line(f.loop_line ? f.loop_line : f.line,
+                            QStringLiteral("the script makes more than the %1 steps a sequence holds")
+                                .arg(PoseSequence::kMaxSteps))};
+            }
+            steps.push_back({PoseStep{0, {}}, f.line});
+        }
+        PoseStep& step = steps.back().first;
+        step.widths[f.channel] = f.width;
+        step.duration_ms += f.after_ms;
+    }
+    for (auto& [step, line] : steps) {
+        if (step.duration_ms > PoseSequence::kMaxDurationMs) {
+            return Refusal{
+                at_line(line, QStringLiteral("this step lasts %1 ms, longer than the %2 ms a step may last")
+                                  .arg(step.duration_ms)
+                                  .arg(PoseSequence::kMaxDurationMs))};
+        }
+        result.sequence.add(std::move(step));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+PoseImport import_sna(const QByteArray& script) { return Importer(script).run(); }
+
+PoseImport import_sna(const QString& text) { return import_sna(text.toUtf8()); }
+
+}  // namespace snake

@@ -1,0 +1,116 @@
+#include "pose/pose_sender.h"
+
+#include "base/tick_guard.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace snake {
+
+PoseSender::PoseSender(Console& console) : console_(console) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { drain(); });
+}
+
+void PoseSender::set_width(int channel, int width) {
+    if (!valid_pose_channel(channel)) return;
+    // The link would clamp it anyway; clamped here, an equal frame is
+    // recognised as equal.
+    width = std::clamp(width, kPoseMinWidth, kPoseMaxWidth);
+    auto& wanted = pending_[size_t(channel)];
+    if (sent_[size_t(channel)] == width) {
+        // Back where the servo already is: an older wish must not go out.
+        wanted.reset();
+        return;
+    }
+    wanted = width;
+    schedule();
+}
+
+bool PoseSender::set_enabled(int channel, bool on) {
+    return on ? console_.dispatch(&CSnake::write_SE, channel) : console_.dispatch(&CSnake::write_SD, channel);
+}
+
+int PoseSender::pending() const {
+    return int(std::count_if(pending_.begin(), pending_.end(), [](const auto& w) { return w.has_value(); }));
+}
+
+std::optional<int> PoseSender::pending_width(int channel) const {
+    return valid_pose_channel(channel) ? pending_[size_t(channel)] : std::nullopt;
+}
+
+std::optional<int> PoseSender::last_sent(int channel) const {
+    return valid_pose_channel(channel) ? sent_[size_t(channel)] : std::nullopt;
+}
+
+void PoseSender::note_sent(int channel, int width) {
+    if (!valid_pose_channel(channel)) return;
+    sent_[size_t(channel)] = std::clamp(width, kPoseMinWidth, kPoseMaxWidth);
+    pending_[size_t(channel)].reset();
+}
+
+void PoseSender::stop() {
+    timer_.stop();
+    pending_.fill(std::nullopt);
+    sent_.fill(std::nullopt);
+}
+
+int PoseSender::next_pending_channel() const {
+    for (int i = 0; i < kPoseChannels; ++i) {
+        const int channel = (next_channel_ + i) % kPoseChannels;
+        if (pending_[size_t(channel)]) return channel;
+    }
+    return -1;
+}
+
+void PoseSender::schedule() {
+    if (next_pending_channel() < 0) {
+        timer_.stop();
+        return;
+    }
+    // An active timer fires no later than the line frees (the line clock
+    // only moves on), and a drain that comes early schedules again.
+    if (timer_.isActive()) return;
+    long long wait_ms = 0;
+    if (console_.line_busy()) {
+        const auto left = console_.link().line_free_at() - CSnake::Clock::now();
+        wait_ms = std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    }
+    timer_.start(int(wait_ms));
+}
+
+void PoseSender::drain() {
+    // A reply wait inside dispatch runs timers: a drain nested in it would
+    // send ahead of the line clock. The outer drain goes on afterwards.
+    TickGuard guard(draining_);
+    if (!guard.entered()) return;
+    for (;;) {
+        const int channel = next_pending_channel();
+        if (channel < 0) return;
+        if (console_.line_busy()) {
+            schedule();
+            return;
+        }
+        const int width = *pending_[size_t(channel)];
+        pending_[size_t(channel)].reset();
+        // The next round starts behind this channel, so a slider that never
+        // rests cannot keep the others waiting.
+        next_channel_ = (channel + 1) % kPoseChannels;
+        if (sent_[size_t(channel)] == width) continue;
+        const bool ok = console_.dispatch(&CSnake::write_SW, channel, width);
+        ++frames_sent_;
+        if (sent_listener_) sent_listener_(channel, width);
+        if (!ok) {
+            // One failure, one box: nothing more goes out until the hand
+            // moves again, and whether this width arrived is unknown.
+            sent_[size_t(channel)].reset();
+            pending_.fill(std::nullopt);
+            timer_.stop();
+            return;
+        }
+        sent_[size_t(channel)] = width;
+    }
+}
+
+}  // namespace snake
