@@ -37,8 +37,8 @@ public:
         }
         if (line == frame_ + QStringLiteral(" OK")) {
             ++matched;
-        } else {
-            ++mismatched;
+        } else if (++mismatched <= 5) {
+            std::fprintf(stderr, "mismatch: frame \"%s\", reply \"%s\"\n", qPrintable(frame_), qPrintable(line));
         }
         frame_.clear();
     }
@@ -74,6 +74,10 @@ int main(int argc, char** argv) {
     snake::Console console(QString::fromStdString(controller.device_path()));
     MatchingLog log;
     console.set_log_window(&log);
+    if (const QByteArray record = qgetenv("SOAK_RECORD"); !record.isEmpty()) {
+        QString why;
+        console.recording().start(QString::fromLocal8Bit(record), console.link().device_path(), &why);
+    }
     console.connect_port();
     console.toggle_feedback();
     log.matched = log.mismatched = 0;  // FE's own reply is logged without a frame

@@ -113,6 +113,9 @@ void SineGait::start(const SineInputs& inputs) {
     prepare_servos(console_.link(), modules);
     sine_tick_ = 0;
     timer.switch_on();
+    // Tick 0 counts as a tick in progress: a timer tick that falls due while
+    // it waits for replies is skipped, not sent in between.
+    const TickGuard guard(tick_busy_);
     const TickTimer::Sending sending(timer);
     send_widths(0, &timer);
 }

@@ -62,6 +62,9 @@ void WaveGait::start(WaveMode mode) {
     mode_ = mode;
     TickTimer& timer = console_.wave_timer();
     timer.switch_on();
+    // Tick 0 counts as a tick in progress: a timer tick that falls due while
+    // it waits for replies is skipped, not sent in between.
+    const TickGuard guard(tick_busy_);
     const TickTimer::Sending sending(timer);
     send_widths(mode_, 0, &timer);
 }

@@ -348,6 +348,23 @@ TEST_F(SineGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
     EXPECT_EQ(device->written, sw_frames({1793, 1793}));
 }
 
+TEST_F(SineGaitTest, TimerTicksDueWhileStartSendsTickZeroAreSkipped) {
+    // A slow controller: one reply every 20 ms, while the timer asks for a
+    // tick every 5 ms. Tick 0's frames must go out whole and in order.
+    gait.set_module_count(2);
+    answer_every_frame("");
+    QTimer controller;
+    QObject::connect(&controller, &QTimer::timeout, [this] { device->pending += "ok\r"; });
+    controller.start(20);
+    timer_text = "5";
+    start();
+    controller.stop();
+    EXPECT_EQ(device->written, prepare_frames(2) + sw_frames({1500, 1500}));
+    EXPECT_EQ(gait.sine_tick(), 0);
+    EXPECT_GT(gait.skipped_ticks(), 0u);
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
 TEST_F(SineGaitTest, FailingTickStopsTheGaitBeforeTheOneBox) {
     struct Case {
         const char* name;
