@@ -37,7 +37,14 @@ void Console::stop_everything() {
     wave_timer_.switch_off();
     script_timer_.switch_off();
     sine_timer_.switch_off();
+    for (const auto& [context, stop] : stop_listeners_)
+        if (context) stop();
     link_.discard_output();
+}
+
+void Console::add_stop_listener(const QObject* context, std::function<void()> stop) {
+    std::erase_if(stop_listeners_, [](const auto& listener) { return listener.first.isNull(); });
+    stop_listeners_.emplace_back(context, std::move(stop));
 }
 
 void Console::set_log_window(LogWindow* window) { log_ = window ? window : &no_log_; }

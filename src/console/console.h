@@ -10,6 +10,7 @@
 #include "console/script_program.h"
 #include "link/csnake.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 namespace snake {
 
@@ -62,9 +65,13 @@ public:
     // has not gone out, then closes the port.
     void disconnect_port();
 
-    // Esc: stops the three timers and discards what has not gone out. Sends
-    // nothing: whether the servos go limp is the operator's choice.
+    // Esc: stops the three timers, whatever else moves the robot (see
+    // add_stop_listener), and discards what has not gone out. Sends nothing:
+    // whether the servos go limp is the operator's choice.
     void stop_everything();
+    // Senders beside the timers (the pose window's) stop with Esc and
+    // Disconnect too, for as long as context lives.
+    void add_stop_listener(const QObject* context, std::function<void()> stop);
 
     // A timer's tick must wait while the frames of its last tick are still on
     // the line, so that no more than one tick of frames ever queues up.
@@ -136,6 +143,7 @@ private:
     bool line_pacing_ = true;
     LineRecording recording_;
     std::function<void(ConnectionEvent)> connection_listener_;
+    std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> stop_listeners_;
 };
 
 }  // namespace snake

@@ -2,6 +2,7 @@
 
 #include "base/message.h"
 #include "ui/port_chooser.h"
+#include "ui/pose_window.h"
 #include "ui/script_view.h"
 #include "ui/snake_window.h"
 
@@ -19,7 +20,9 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
       console_(console),
       reconnect_(reconnect),
       list_ports_(std::move(lister)),
-      script_view_(new ScriptView(console, form.script_runner(), &form)) {
+      script_view_(new ScriptView(console, form.script_runner(), &form)),
+      pose_window_(new PoseWindow(console, &form)) {
+    console_.add_stop_listener(pose_window_, [this] { pose_window_->stop(); });
     connect(&form_, &TForm1::script_read, script_view_, &ScriptView::show_script);
     reconnect_.set_enabled(QSettings().value(QLatin1String(kReconnectKey), false).toBool());
 
@@ -45,9 +48,12 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
                 menu.exec(connect_button->mapToGlobal(at));
             });
     connect_button->setToolTip(connect_button->toolTip() +
-                               QStringLiteral("\nRight click: choose the port (Ctrl+P), record the line"));
+                               QStringLiteral("\nRight click: choose the port (Ctrl+P), record the line, "
+                                              "the pose window (Ctrl+T)"));
     auto* choose = new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), &form_);
     connect(choose, &QShortcut::activated, this, &ConsoleMenu::choose_port);
+    auto* pose = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), &form_);
+    connect(pose, &QShortcut::activated, this, &ConsoleMenu::show_pose_window);
 
     QPlainTextEdit* log = form_.Memo1;
     log->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -61,6 +67,12 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
         menu->exec(log->mapToGlobal(at));
         delete menu;
     });
+}
+
+void ConsoleMenu::show_pose_window() {
+    pose_window_->show();
+    pose_window_->raise();
+    pose_window_->activateWindow();
 }
 
 void ConsoleMenu::choose_port() {

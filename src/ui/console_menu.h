@@ -15,6 +15,7 @@ namespace snake {
 
 class TForm1;
 class ScriptView;
+class PoseWindow;
 
 class ConsoleMenu final : public QObject {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     bool save_log(const QString& path);
     // The script view: opens after "read", and from the menu.
     ScriptView& script_view() { return *script_view_; }
+    // The pose window: teach the robot by hand.
+    PoseWindow& pose_window() { return *pose_window_; }
+    void show_pose_window();
 
     // The dialogs, replaceable in tests: return a path, or empty to cancel.
     std::function<QString()> ask_record_path;
@@ -46,7 +50,8 @@ private:
     Console& console_;
     AutoReconnect& reconnect_;
     PortLister list_ports_;
-    ScriptView* script_view_;  // a child window of the main window
+    ScriptView* script_view_;  // child windows of the main window
+    PoseWindow* pose_window_;
 };
 
 }  // namespace snake
