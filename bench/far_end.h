@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "console/console.h"
 #include "sim/pty_controller.h"
+#include "support/event_loop.h"
 #include "support/frame_arrivals.h"
 
 #include <QCoreApplication>
@@ -31,13 +32,7 @@ public:
     snake::Console& console() { return *console_; }
     std::vector<Arrival> take() { return arrivals_.take(); }
     // Runs the event loop for ms milliseconds.
-    static void run_for(int ms) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            int(ms - clock.elapsed()));
-    }
+    static void run_for(int ms) { snake::testing::run_for(ms); }
 
 private:
     snake::testing::FrameArrivals arrivals_;  // outlives the controller that feeds it

@@ -7,6 +7,7 @@
 #include "base/message.h"
 #include "console/console.h"
 #include "pose/pose_sender.h"
+#include "support/event_loop.h"
 #include "support/paced_reader.h"
 
 #include <QCoreApplication>
@@ -24,19 +25,12 @@
 namespace {
 
 using snake::testing::PacedReader;
+using snake::testing::run_for;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSeconds = 10;
 constexpr int kUpdatesPerSecond = 60;
 constexpr double kLineFramesPerSecond = 960.0 / 9.0;
-
-void run_for(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        int(ms - clock.elapsed()));
-}
 
 // A slider swept from one end to the other and back every two seconds,
 // each channel a little ahead of the one before.

@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "gait/sine_gait.h"
 #include "sim/pty_controller.h"
+#include "support/event_loop.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,14 +18,6 @@
 #include <cstdlib>
 
 namespace {
-
-long resident_kb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // Debug ticked and feedback on: every frame is followed by its reply.
 class MatchingLog final : public snake::LogWindow {
@@ -38,7 +31,8 @@ public:
         if (line == frame_ + QStringLiteral(" OK")) {
             ++matched;
         } else if (++mismatched <= 5) {
-            std::fprintf(stderr, "mismatch: frame \"%s\", reply \"%s\"\n", qPrintable(frame_), qPrintable(line));
+            std::fprintf(stderr, "mismatch: frame \"%s\", reply \"%s\"\n", qPrintable(frame_),
+                         qPrintable(line));
         }
         frame_.clear();
     }
@@ -84,7 +78,7 @@ int main(int argc, char** argv) {
     snake::SineGait gait(console);
     gait.start(snake::designed_sine_inputs(9, QStringLiteral("20")));
 
-    const long start_kb = resident_kb();
+    const long start_kb = snake::testing::resident_kb();
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -95,7 +89,7 @@ int main(int argc, char** argv) {
     report.start(1000);
     loop.exec();
     gait.stop();
-    const long end_kb = resident_kb();
+    const long end_kb = snake::testing::resident_kb();
 
     std::printf(
         "soak: sine gait, 9 modules, Timer 20 ms, feedback on, simulated controller at 9600 baud, %d s\n",

@@ -5,6 +5,7 @@
 #include "base/message.h"
 #include "console/console.h"
 #include "gait/sine_gait.h"
+#include "support/event_loop.h"
 #include "support/paced_reader.h"
 
 #include <QCoreApplication>
@@ -18,14 +19,7 @@
 namespace {
 
 using snake::testing::PacedReader;
-
-void run_for(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                        int(ms - clock.elapsed()));
-}
+using snake::testing::run_for;
 
 void measure(bool pacing) {
     PacedReader far_end(960);

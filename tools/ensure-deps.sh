@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the console use,
-# but only those that are missing. libxkbcommon-dev: Qt's CMake package looks
-# for it along with Qt GUI and says "Could NOT find XKB" on every configure
-# without it. The tests run on Qt's offscreen platform and need no X server.
+# Installs Debian packages, but only those that are missing: with no
+# arguments, the ones the build, the tests and the console use; otherwise the
+# ones named (tools/package.sh and tools/fuzz.sh need a few more).
+# libxkbcommon-dev: Qt's CMake package looks for it along with Qt GUI and
+# says "Could NOT find XKB" on every configure without it. The tests run on
+# Qt's offscreen platform and need no X server.
 set -euo pipefail
 packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libxkbcommon-dev fonts-liberation2)
+[ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -33,17 +33,7 @@ done
 tools/ensure-deps.sh >&2
 # clang with its runtimes (libFuzzer, the sanitizers) and the symbolizer for
 # readable stacks.
-missing=()
-for p in clang libclang-rt-14-dev llvm; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}" >&2
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}" >&2
-fi
+tools/ensure-deps.sh clang libclang-rt-14-dev llvm >&2
 
 build=build-fuzz
 # Every library the targets link is instrumented too (fuzzer-no-link: coverage

@@ -2,6 +2,7 @@
 // during a gait), a flood of bytes nobody asked for, replies holding control
 // characters.
 #include "support/console_windows.h"
+#include "support/event_loop.h"
 #include "support/pty.h"
 #include "support/recorders.h"
 
@@ -26,14 +27,6 @@ double cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-long resident_kb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // Answers every frame the console sends with the frame and " OK", as the

@@ -11,15 +11,12 @@
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace snake;
@@ -136,38 +133,6 @@ TEST(OpenFailure, TheBoxKeepsTheSystemTextAndItsDetailSaysWhereAndWhatToDo) {
         EXPECT_EQ(recorder.messages[0], c.text);
         EXPECT_TRUE(recorder.details[0].contains(c.detail)) << recorder.details[0].toStdString();
     }
-}
-
-TEST(OpenFailure, APortHeldByAnotherProgramIsBusyNotAPermissionProblem) {
-    PtyPeer peer;
-    ASSERT_TRUE(peer.ok());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        QSerialPort holder(peer.path());
-        const char state = holder.open(QIODevice::ReadWrite) ? 'y' : 'n';
-        (void)!write(ready[1], &state, 1);
-        sleep(5);  // the parent kills us sooner
-        _exit(0);
-    }
-    char state = 0;
-    ASSERT_EQ(read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'y');
-
-    MessageRecorder recorder;
-    CSnake link(peer.path());
-    EXPECT_FALSE(link.open_port());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
-    ASSERT_EQ(recorder.messages.size(), 1);
-    EXPECT_EQ(recorder.messages[0], QString::fromLocal8Bit(strerror(EBUSY)));
-    EXPECT_TRUE(
-        recorder.details[0].startsWith(QStringLiteral("Another program holds %1 open").arg(peer.path())))
-        << recorder.details[0].toStdString();
 }
 
 TEST(AutoReconnect, TheSameDeviceBackUnderAnotherNameIsOpenedAgainAndTheLogSaysSo) {

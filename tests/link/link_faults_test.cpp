@@ -2,6 +2,7 @@
 // failed reads, no timer, and closing.
 #include "link/csnake.h"
 #include "support/fake_serial_device.h"
+#include "support/port_holder.h"
 #include "support/pty.h"
 #include "support/recorders.h"
 
@@ -10,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <thread>
 
 using namespace snake;
@@ -50,33 +50,19 @@ TEST(LinkFaults, ClosePortClearsAwaitAndLaterWritesFail) {
     EXPECT_EQ(peer.received(), QByteArray("SO\r"));
 }
 
-TEST(LinkFaults, PortHeldByAnotherProcessCannotBeOpened) {
+TEST(LinkFaults, PortHeldByAnotherProcessIsBusyNotAPermissionProblem) {
     PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        QSerialPort holder(peer.path());
-        const char state = holder.open(QIODevice::ReadWrite) ? 'y' : 'n';
-        (void)!write(ready[1], &state, 1);
-        sleep(5);  // the parent kills us sooner
-        _exit(0);
-    }
-    char state = 0;
-    ASSERT_EQ(read(ready[0], &state, 1), 1);
-    ASSERT_EQ(state, 'y');
-
+    const PortHolder holder(peer.path());
+    ASSERT_TRUE(holder.holding());
     MessageRecorder recorder;
     CSnake link(peer.path());
     EXPECT_FALSE(link.open_port());
-    EXPECT_EQ(recorder.messages.size(), 1);
-    EXPECT_FALSE(recorder.messages.value(0).isEmpty());
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0], QString::fromLocal8Bit(strerror(EBUSY))) << "the system's text, not Qt's";
+    EXPECT_TRUE(
+        recorder.details[0].startsWith(QStringLiteral("Another program holds %1 open").arg(peer.path())))
+        << recorder.details[0].toStdString();
 }
 
 TEST(LinkFaults, RefusedLineSettingsReportAndLeaveThePortOpen) {
