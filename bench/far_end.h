@@ -31,8 +31,6 @@ public:
     }
     snake::Console& console() { return *console_; }
     std::vector<Arrival> take() { return arrivals_.take(); }
-    // Runs the event loop for ms milliseconds.
-    static void run_for(int ms) { snake::testing::run_for(ms); }
 
 private:
     snake::testing::FrameArrivals arrivals_;  // outlives the controller that feeds it

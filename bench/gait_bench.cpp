@@ -10,7 +10,7 @@ void measure_dr(FarEnd& far_end) {
     snake::WaveGait gait(far_end.console());
     gait.start(snake::WaveMode::Dr);
     far_end.take();
-    FarEnd::run_for(200 * 40);
+    snake::testing::run_for(200 * 40);
     gait.stop();
     print_tick_figures("Dr at 200 ms (3 channels)", far_end.take(), "SW00", 200);
 }
@@ -19,7 +19,7 @@ void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
     snake::SineGait gait(far_end.console());
     gait.start(snake::designed_sine_inputs(9, QString::number(interval_ms)));
     far_end.take();
-    FarEnd::run_for(interval_ms * ticks);
+    snake::testing::run_for(interval_ms * ticks);
     gait.stop();
     const std::string label = "sine, 9 modules, at " + std::to_string(interval_ms) + " ms";
     print_tick_figures(label.c_str(), far_end.take(), "SW00", interval_ms);

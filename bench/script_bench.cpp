@@ -24,7 +24,7 @@ void measure_pace(FarEnd& far_end, const QTemporaryDir& dir, int interval_ms, in
     runner.rewind();
     runner.start_auto();
     far_end.take();
-    FarEnd::run_for(300 + interval_ms * ticks);
+    snake::testing::run_for(300 + interval_ms * ticks);
     console.script_timer().switch_off();
     const std::string label = "script timer at " + std::to_string(interval_ms) + " ms";
     print_tick_figures(label.c_str(), far_end.take(), "SW", interval_ms);

@@ -30,7 +30,8 @@ public:
     std::uint64_t skipped_ticks() const { return skipped_; }
 
     // Marks the timer's owner as sending for it while alive (ticks, and a
-    // start's first tick), so that a failure can stop the right timer.
+    // start's first tick): a tick that finds it set is still in progress, so
+    // the next one is skipped, and a failure stops the right timer.
     class Sending {
     public:
         explicit Sending(TickTimer& timer) : timer_(timer) { ++timer_.sending_; }

@@ -16,9 +16,7 @@ Console::Console(QString port_name, std::unique_ptr<SerialDevice> device)
 // The device went away: the connection ends as if "Disconnect" had been
 // pressed, and the operator is told once why.
 void Console::device_gone() {
-    wave_timer_.switch_off();
-    script_timer_.switch_off();
-    sine_timer_.switch_off();
+    stop_moving();  // the port is gone: nothing left to discard
     link_.close_port();
     disconnected_ = true;
     log_->show_disconnected();
@@ -33,12 +31,16 @@ void Console::stop_sending_timers() {
         if (timer->sending()) timer->switch_off();
 }
 
-void Console::stop_everything() {
+void Console::stop_moving() {
     wave_timer_.switch_off();
     script_timer_.switch_off();
     sine_timer_.switch_off();
     for (const auto& [context, stop] : stop_listeners_)
         if (context) stop();
+}
+
+void Console::stop_everything() {
+    stop_moving();
     link_.discard_output();
 }
 

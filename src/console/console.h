@@ -118,6 +118,8 @@ public:
 
 private:
     void stop_sending_timers();
+    // The three timers and the stop listeners.
+    void stop_moving();
     void device_gone();
 
     struct NoLogWindow final : LogWindow {

@@ -2,7 +2,6 @@
 
 #include "base/int_text.h"
 #include "base/message.h"
-#include "base/tick_guard.h"
 #include "gait/gait_counter.h"
 #include "gait/prepare_servos.h"
 
@@ -115,7 +114,6 @@ void SineGait::start(const SineInputs& inputs) {
     timer.switch_on();
     // Tick 0 counts as a tick in progress: a timer tick that falls due while
     // it waits for replies is skipped, not sent in between.
-    const TickGuard guard(tick_busy_);
     const TickTimer::Sending sending(timer);
     send_widths(0, &timer);
 }
@@ -141,8 +139,7 @@ void SineGait::tick() {
     // or while the line still carries it, is dropped without counting.
     TickTimer& timer = console_.sine_timer();
     if (!timer.is_on()) return;
-    TickGuard guard(tick_busy_);
-    if (!guard.entered() || console_.line_busy()) return timer.count_skipped();
+    if (timer.sending() || console_.line_busy()) return timer.count_skipped();
     const TickTimer::Sending sending(timer);
     sine_tick_ = next_tick(sine_tick_);
     send_widths(sine_tick_, &timer);

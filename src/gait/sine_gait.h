@@ -93,7 +93,6 @@ private:
     double period_ = 0;
     std::int32_t sine_tick_ = 0;
     int module_count_ = 0;
-    bool tick_busy_ = false;
 };
 
 }  // namespace snake

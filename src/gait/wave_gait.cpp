@@ -1,6 +1,5 @@
 #include "gait/wave_gait.h"
 
-#include "base/tick_guard.h"
 #include "gait/gait_counter.h"
 #include "gait/prepare_servos.h"
 
@@ -64,7 +63,6 @@ void WaveGait::start(WaveMode mode) {
     timer.switch_on();
     // Tick 0 counts as a tick in progress: a timer tick that falls due while
     // it waits for replies is skipped, not sent in between.
-    const TickGuard guard(tick_busy_);
     const TickTimer::Sending sending(timer);
     send_widths(mode_, 0, &timer);
 }
@@ -77,8 +75,7 @@ void WaveGait::stop() {
 void WaveGait::tick() {
     TickTimer& timer = console_.wave_timer();
     if (!timer.is_on()) return;
-    TickGuard guard(tick_busy_);
-    if (!guard.entered() || console_.line_busy()) return timer.count_skipped();
+    if (timer.sending() || console_.line_busy()) return timer.count_skipped();
     const TickTimer::Sending sending(timer);
     const std::int32_t tick = next_tick(console_.gait_tick());
     console_.set_gait_tick(tick);

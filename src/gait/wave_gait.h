@@ -55,7 +55,6 @@ private:
     Console& console_;
     QObject tick_context_;  // ends the timer connection with the gait
     WaveMode mode_ = WaveMode::None;
-    bool tick_busy_ = false;
 };
 
 }  // namespace snake

@@ -170,9 +170,13 @@ TEST_F(ScriptRun, TheRememberedPortIsUsedAndPortOverridesItForOneRun) {
     EXPECT_EQ(run_console({"--run", path, "--port", other.path()}, Start{false, config.path()}).exit_code, 0);
     EXPECT_EQ(other.received(), QByteArray("SC\r"));
     EXPECT_EQ(remembered.received(100), QByteArray()) << "--port counts for this run";
-    // The listing marks the port that would be used.
+    // The listing marks the port this run would use, where the system lists it.
     const ProgramRun list = run_console({"--list-ports", "--port", "ttyS0"}, Start{false, config.path()});
     EXPECT_EQ(list.exit_code, 0);
+    for (const QString& line : list.out.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_EQ(line.startsWith(u'*'), line.mid(2).startsWith(QStringLiteral("/dev/ttyS0 ")) ||
+                                             line.mid(2) == QStringLiteral("/dev/ttyS0"))
+            << line.toStdString();
 }
 
 TEST(ConsoleOptions, ExitCodesSayHowItWent) {
@@ -185,7 +189,8 @@ TEST(ConsoleOptions, ExitCodesSayHowItWent) {
         {"help", {"--help"}, 0},
         {"screenshot written", {"--simulate", "--screenshot", dir.filePath(QStringLiteral("ok.png"))}, 0},
         {"screenshot into a folder that does not exist",
-         {"--simulate", "--screenshot", dir.filePath(QStringLiteral("missing/x.png"))}, 1},
+         {"--simulate", "--screenshot", dir.filePath(QStringLiteral("missing/x.png"))},
+         1},
         {"recording into a folder that does not exist",
          {"--simulate", "--record", dir.filePath(QStringLiteral("missing/line.log")), "--screenshot",
           dir.filePath(QStringLiteral("r.png"))},

@@ -123,3 +123,36 @@ TEST(ConsoleContext, DisconnectStopsTheWaveAndScriptTimersAndClosesThePort) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsoleContext, EscDisconnectAndAVanishedDeviceStopEveryTimerAndEveryStopListener) {
+    const struct {
+        const char* name;
+        void (*act)(Console&, FakeSerialDevice&);
+        int discards;  // what has not gone out is thrown away, where a port is left to do it
+    } cases[] = {
+        {"Esc", [](Console& c, FakeSerialDevice&) { c.stop_everything(); }, 1},
+        {"Disconnect", [](Console& c, FakeSerialDevice&) { c.disconnect_port(); }, 1},
+        {"device gone", [](Console&, FakeSerialDevice& d) { d.vanish(); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageRecorder recorder;
+        auto* device = new FakeSerialDevice;
+        Console console(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+        console.connect_port();
+        QObject pose;
+        int stopped = 0;
+        console.add_stop_listener(&pose, [&stopped] { ++stopped; });
+        for (TickTimer* t : {&console.wave_timer(), &console.script_timer(), &console.sine_timer()})
+            t->switch_on();
+        c.act(console, *device);
+        EXPECT_EQ(stopped, 1);
+        for (TickTimer* t : {&console.wave_timer(), &console.script_timer(), &console.sine_timer()})
+            EXPECT_FALSE(t->is_on());
+        EXPECT_EQ(device->discards, c.discards);
+    }
+}
+
+}  // namespace

@@ -37,6 +37,15 @@ private:
     QTemporaryDir dir_;
 };
 
+// A port as the system lists it: a path and, where known, a description.
+PortInfo plain_port(const QString& path, const QString& description = {}) {
+    PortInfo port;
+    port.name = path.section(u'/', -1);
+    port.path = path;
+    port.description = description;
+    return port;
+}
+
 PortInfo usb_port(const QString& path, const QString& serial) {
     PortInfo port;
     port.name = path.section(u'/', -1);
@@ -51,7 +60,7 @@ PortInfo usb_port(const QString& path, const QString& serial) {
 
 TEST(PortChooser, ListsWhatIdentifiesEachDeviceMarksTheOneInUseAndFollowsPlugging) {
     std::vector<PortInfo> plugged = {usb_port(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("A50285BI")),
-                                     PortInfo{QStringLiteral("ttyS0"), QStringLiteral("/dev/ttyS0")}};
+                                     plain_port(QStringLiteral("/dev/ttyS0"))};
     PortChooser chooser([&] { return plugged; }, QStringLiteral("ttyUSB0"), true);
     ASSERT_EQ(chooser.table->rowCount(), 2);
     const QStringList first = {chooser.table->item(0, 0)->text(), chooser.table->item(0, 1)->text(),
@@ -81,7 +90,7 @@ TEST(PortMenu, ChosenPortIsUsedRememberedAndReconnectedTo) {
     MessageRecorder recorder;
     ConsoleWindows windows(first.path());
     AutoReconnect reconnect(windows.console);
-    const std::vector<PortInfo> listed = {PortInfo{QStringLiteral("x"), second.path()}};
+    const std::vector<PortInfo> listed = {plain_port(second.path())};
     ConsoleMenu menu(windows.form1, windows.console, reconnect, [&] { return listed; });
     windows.form1.Button1->click();
     windows.form1.SOBut->click();
@@ -125,8 +134,7 @@ TEST(OpenFailure, TheBoxKeepsTheSystemTextAndItsDetailSaysWhereAndWhatToDo) {
         recorder.messages.clear();
         recorder.details.clear();
         CSnake link(c.port);
-        PortInfo arduino{QStringLiteral("ttyACM0"), QStringLiteral("/dev/ttyACM0"),
-                         QStringLiteral("Arduino Uno")};
+        const PortInfo arduino = plain_port(QStringLiteral("/dev/ttyACM0"), QStringLiteral("Arduino Uno"));
         link.set_port_lister([&] { return std::vector<PortInfo>{arduino}; });
         EXPECT_FALSE(link.open_port());
         ASSERT_EQ(recorder.messages.size(), 1);
@@ -152,7 +160,7 @@ TEST(AutoReconnect, TheSameDeviceBackUnderAnotherNameIsOpenedAgainAndTheLogSaysS
 
     PtyPeer after;  // plugged in again, as another device node
     ASSERT_TRUE(after.ok());
-    listed = {PortInfo{QStringLiteral("other"), QStringLiteral("/dev/ttyS9")},  // not this one
+    listed = {plain_port(QStringLiteral("/dev/ttyS9")),  // not this one
               usb_port(after.path(), QStringLiteral("A50285BI"))};
     ASSERT_TRUE(QTest::qWaitFor([&] { return !windows.console.disconnected(); }, 3000));
     EXPECT_EQ(windows.form1.Button1->text(), QStringLiteral("Disconnect"));

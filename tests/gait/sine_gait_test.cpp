@@ -329,7 +329,7 @@ TEST_F(SineGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
     gait.set_module_count(2);
     start_and_forget();
     timer1.set_interval(60'000);  // only the tick below falls due
-    answer_every_frame("");  // the replies come late: the tick waits in its first reply wait
+    answer_every_frame("");       // the replies come late: the tick waits in its first reply wait
     int nested_calls = 0;
     QTimer::singleShot(50, [&] {
         ++nested_calls;

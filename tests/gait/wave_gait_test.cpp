@@ -182,7 +182,7 @@ TEST_F(WaveGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
     gait.start(WaveMode::Dr);
     console.set_gait_tick(4);
     timer1.set_interval(60'000);  // only the tick below falls due
-    answer_every_frame("");  // the replies come late: the tick waits in its first reply wait
+    answer_every_frame("");       // the replies come late: the tick waits in its first reply wait
     int nested_calls = 0;
     QTimer::singleShot(50, [&] {
         ++nested_calls;

@@ -22,7 +22,8 @@ class PacedReader {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PacedReader(int bytes_per_second = 960) : byte_time_(std::chrono::nanoseconds(1'000'000'000 / bytes_per_second)) {
+    explicit PacedReader(int bytes_per_second = 960)
+        : byte_time_(std::chrono::nanoseconds(1'000'000'000 / bytes_per_second)) {
         if (::pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { serve(); });
     }
@@ -69,8 +70,7 @@ private:
         while (!stop_) {
             const auto now = Clock::now();
             int wait_ms = -1;
-            if (now < next)
-                wait_ms = int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
+            if (now < next) wait_ms = int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
             pollfd fds[2] = {{wait_ms < 0 ? peer_.master() : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
             if (::poll(fds, 2, wait_ms < 0 ? -1 : wait_ms) < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
