@@ -2,6 +2,7 @@
 
 #include "gait/gait_counter.h"
 #include "gait/prepare_servos.h"
+#include "base/servo_facts.h"
 
 namespace snake {
 
@@ -37,7 +38,7 @@ double parabola_wave(std::int32_t tick, double shift) {
 
 int width_from_angle(double degrees) {
     // 100/9 units per degree; truncation, not rounding (37.5 deg -> 1916).
-    return static_cast<int>((degrees + 90) * 200 * (1.0 / 18) + 500);
+    return static_cast<int>(servo::width_for_angle(degrees));
 }
 
 WaveGait::WaveGait(Console& console) : console_(console) {

@@ -1,6 +1,7 @@
 #include "link/csnake.h"
 
 #include "base/message.h"
+#include "base/servo_facts.h"
 #include "link/qt_serial_device.h"
 
 #include <QCoreApplication>
@@ -25,7 +26,7 @@ namespace {
 constexpr char kCR = 13;
 constexpr int kMaxReplyChars = CSnake::kReplySize - 1;
 
-int clamp_width(int width) { return std::clamp(width, 500, 2500); }
+int clamp_width(int width) { return servo::clamp_width(width); }
 int clamp_byte(int value) { return std::clamp(value, 0, 255); }
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "robot_view/robot_view.h"
 
+#include "base/servo_facts.h"
 #include "ui/screen_fit.h"
 
 #include <QGuiApplication>
@@ -260,11 +261,11 @@ void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
     };
     auto y_of = [&](int width) {
         return plot.bottom() -
-               double(width - sim::kMinWidth) / (sim::kMaxWidth - sim::kMinWidth) * plot.height();
+               double(width - servo::kMinWidth) / (servo::kMaxWidth - servo::kMinWidth) * plot.height();
     };
 
     p.setBrush(Qt::NoBrush);
-    for (int w = sim::kMinWidth; w <= sim::kMaxWidth; w += 500) {
+    for (int w = servo::kMinWidth; w <= servo::kMaxWidth; w += 500) {
         p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
         p.drawLine(QPointF(plot.left(), y_of(w)), QPointF(plot.right(), y_of(w)));
         p.setPen(Qt::darkGray);

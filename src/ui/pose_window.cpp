@@ -3,7 +3,7 @@
 #include "base/message.h"
 #include "pose/pose_script.h"
 #include "script/script_loader.h"
-#include "sim/robot_model.h"
+#include "base/servo_facts.h"
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
@@ -33,7 +33,7 @@ enum StepColumn { kStepNumber, kStepDuration, kStepPose, kStepColumns };
 QString default_name(int channel) { return QStringLiteral("Joint %1").arg(channel); }
 
 QString angle_text(int width) {
-    const double angle = sim::RobotModel::angle_for_width(width);
+    const double angle = servo::angle_for_width(width);
     return QStringLiteral("%1%2°").arg(angle > 0 ? QStringLiteral("+") : QString()).arg(angle, 0, 'f', 1);
 }
 
