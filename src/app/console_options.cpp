@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <optional>
 
 namespace snake {
 
@@ -14,6 +15,21 @@ QString help_text(const QCommandLineParser& parser) {
     QString text = parser.helpText();
     text.replace(QStringLiteral("<executable_name>"), QStringLiteral("snake-console"));
     return text;
+}
+
+constexpr std::uint64_t kMinRecordLimit = 4096;
+
+// "4096", "64K", "100M", "1G": a number of bytes, the suffix counting 1024s.
+std::optional<std::uint64_t> byte_count(QString text) {
+    int shift = 0;
+    if (text.endsWith(u'K', Qt::CaseInsensitive)) shift = 10;
+    if (text.endsWith(u'M', Qt::CaseInsensitive)) shift = 20;
+    if (text.endsWith(u'G', Qt::CaseInsensitive)) shift = 30;
+    if (shift > 0) text.chop(1);
+    bool ok = false;
+    const qulonglong number = text.toULongLong(&ok);
+    if (!ok || text.isEmpty() || !text.front().isDigit() || number > (~qulonglong{0} >> shift)) return {};
+    return std::uint64_t{number} << shift;
 }
 
 }  // namespace
@@ -47,6 +63,16 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         {QStringLiteral("record")},
         QStringLiteral("Append every frame and reply that crosses the line to FILE, with times."),
         QStringLiteral("FILE"));
+    const QCommandLineOption record_limit(
+        {QStringLiteral("record-limit")},
+        QStringLiteral("End a recording of the line with a note when it reaches BYTES (a K, M or G after "
+                       "the number counts 1024, 1024², 1024³; default 1G, at least 4K)."),
+        QStringLiteral("BYTES"), QStringLiteral("1G"));
+    const QCommandLineOption log_lines(
+        {QStringLiteral("log-lines")},
+        QStringLiteral("The log window keeps the last N lines (default 10000, at least 10); the recording "
+                       "keeps everything."),
+        QStringLiteral("N"), QStringLiteral("10000"));
     const QCommandLineOption screenshot(
         {QStringLiteral("screenshot")},
         QStringLiteral("Save a picture of the windows to FILE after start-up, then quit."),
@@ -55,7 +81,8 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
-    parser.addOptions({port, simulate, baud, list_ports, run, feedback, record, screenshot, help, version});
+    parser.addOptions({port, simulate, baud, list_ports, run, feedback, record, record_limit, log_lines,
+                       screenshot, help, version});
 
     ParsedOptions result;
     auto fail = [&](const QString& error) {
@@ -98,6 +125,16 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
     result.options.baud = parser.value(baud).toInt(&baud_ok);
     if (!baud_ok || result.options.baud <= 0)
         return fail(QStringLiteral("--baud needs a positive whole number, not '%1'").arg(parser.value(baud)));
+    const std::optional<std::uint64_t> limit = byte_count(parser.value(record_limit));
+    if (!limit || *limit < kMinRecordLimit)
+        return fail(QStringLiteral("--record-limit needs a number of bytes of at least 4K, not '%1'")
+                        .arg(parser.value(record_limit)));
+    result.options.record_limit = *limit;
+    bool lines_ok = false;
+    result.options.log_lines = parser.value(log_lines).toInt(&lines_ok);
+    if (!lines_ok || result.options.log_lines < 10)
+        return fail(QStringLiteral("--log-lines needs a whole number of at least 10, not '%1'")
+                        .arg(parser.value(log_lines)));
     if (parser.isSet(port) && result.options.port.isEmpty())
         return fail(QStringLiteral("--port needs a device name"));
     return result;

@@ -32,7 +32,7 @@ const QString kScriptDone = QStringLiteral(" Skript abgearbeitet");
 }  // namespace
 
 int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
-                        const QString& record) {
+                        const QString& record, std::uint64_t record_limit) {
     Console console(port);
     console.link().set_baud(baud);
     StandardOutputLog log;
@@ -59,6 +59,7 @@ int run_script_headless(const QString& script, const QString& port, int baud, bo
     } restore{previous};
 
     if (!record.isEmpty()) {
+        console.recording().set_size_limit(record_limit);
         QString error;
         if (!console.recording().start(record, console.link().device_path(), &error)) {
             std::fprintf(stderr, "snake-console: cannot record to %s: %s\n", qPrintable(record),

@@ -5,11 +5,15 @@
 // output. Needs a QCoreApplication, no display.
 #include <QString>
 
+#include <cstdint>
+
 namespace snake {
 
 // 0 when the script ran to its end; 1 when it could not be loaded, the port
-// could not be opened or a command failed (the message on standard error).
+// could not be opened, a command failed or the recording could not be
+// written (the message on standard error). record_limit: the recording's
+// size bound in bytes.
 int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
-                        const QString& record);
+                        const QString& record, std::uint64_t record_limit);
 
 }  // namespace snake

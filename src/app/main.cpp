@@ -79,6 +79,7 @@ int run_windows(const snake::ConsoleOptions& options) {
 
     snake::Console console(port);
     console.link().set_baud(options.baud);
+    console.recording().set_size_limit(options.record_limit);  // the menu's recordings too
     if (!options.record.isEmpty()) {
         QString error;
         if (!console.recording().start(options.record, console.link().device_path(), &error)) {
@@ -90,6 +91,7 @@ int run_windows(const snake::ConsoleOptions& options) {
     snake::AutoReconnect reconnect(console);
     snake::TForm2 form2(console);  // created hidden; "Sin" shows it
     snake::TForm1 form1(console, form2);
+    form1.set_log_line_limit(options.log_lines);
     snake::ConsoleMenu menu(form1, console, reconnect);
     form1.show();
     form1.activateWindow();  // the hidden sine window, created first, must not take the focus
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
                 port = port_for_this_run(options, &ask);
             }
             return snake::run_script_headless(options.run_script, port, options.baud, options.feedback,
-                                              options.record);
+                                              options.record, options.record_limit);
         }
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));

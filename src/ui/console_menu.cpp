@@ -104,7 +104,7 @@ void ConsoleMenu::toggle_recording() {
     if (path.isEmpty()) return;
     QString error;
     if (!recording.start(path, console_.link().device_path(), &error))
-        show_message(error, MessageOwner::Window, QStringLiteral("Recording to %1").arg(path));
+        show_message(QStringLiteral("Cannot record the line to %1: %2").arg(path, error));
 }
 
 bool ConsoleMenu::save_log(const QString& path) {

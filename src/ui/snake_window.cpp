@@ -10,6 +10,7 @@
 
 #include <QFileDialog>
 #include <QShortcut>
+#include <QTextDocument>
 
 #include <optional>
 
@@ -56,6 +57,7 @@ void TForm1::create_controls() {
     Memo1 = add(make_control<QPlainTextEdit>(this, "Memo1", 400, 32, 337, 481, QStringLiteral("Memo1")));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Memo1->setMaximumBlockCount(kDefaultLogLines);
     Button1 = add(make_control<QPushButton>(this, "Button1", 624, 544, 75, 25, QStringLiteral("Connect")));
     FEBut = add(make_control<QPushButton>(this, "FEBut", 568, 544, 41, 25, QStringLiteral("FE")));
     SOBut = add(make_control<QPushButton>(this, "SOBut", 24, 15, 33, 25, QStringLiteral("SO")));
@@ -219,7 +221,23 @@ void TForm1::FormCreate() {
 
 bool TForm1::debug_ticked() const { return DBox->isChecked(); }
 
-void TForm1::append_line(const QString& line) { Memo1->appendPlainText(line); }
+void TForm1::set_log_line_limit(int lines) { Memo1->setMaximumBlockCount(lines); }
+
+void TForm1::append_line(const QString& line) {
+    const int limit = Memo1->maximumBlockCount();
+    if (!log_bound_told_ && !Memo1->document()->isEmpty() && Memo1->blockCount() >= limit) {
+        log_bound_told_ = true;
+        Memo1->appendPlainText(
+            console_.recording().running()
+                ? QStringLiteral("The log keeps its last %1 lines: older ones are in the recording of the "
+                                 "line, and \"Save log…\" saves what is shown here.")
+                      .arg(limit)
+                : QStringLiteral("The log keeps its last %1 lines: older ones are gone. Right click on "
+                                 "Connect, \"Record the line…\", to keep every frame and reply.")
+                      .arg(limit));
+    }
+    Memo1->appendPlainText(line);
+}
 
 void TForm1::clear_log() { Memo1->clear(); }
 

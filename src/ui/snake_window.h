@@ -125,6 +125,11 @@ public:
     // Showing the window keeps it inside the available area of its screen.
     void setVisible(bool visible) override;
 
+    // The log keeps its last lines (kDefaultLogLines unless set here); the
+    // first time it lets one go, it says so in a line of its own.
+    static constexpr int kDefaultLogLines = 10000;
+    void set_log_line_limit(int lines);
+
 signals:
     // "read" loaded a file (whether or not all of it was taken).
     void script_read(const QString& path);
@@ -145,6 +150,7 @@ private:
     std::array<QRadioButton*, 10> channel_items_{};
     std::vector<QPushButton*> command_buttons_;
     std::vector<QWidget*> controls_;
+    bool log_bound_told_ = false;
 };
 
 }  // namespace snake
