@@ -183,11 +183,11 @@ struct LineRecording::Writer {
             lock.unlock();
             const Put result = put_line(line);
             lock.lock();
-            if (result == Put::Written) continue;
             if (result == Put::Failed || ended) {
                 ended = true;
                 break;
             }
+            if (result == Put::Written) continue;
             // Full: the line waits for the reader; at stop, for a short while only.
             queued_bytes += line.size();
             queue.push_front(std::move(line));
