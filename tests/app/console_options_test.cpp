@@ -62,6 +62,9 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
         {{"--run"}, "run"},
         {{"--run", "x.sna", "--screenshot", "x.png"}, "--screenshot"},
         {{"--baud", "0"}, "--baud"},
+        {{"--record-limit", "4095"}, "--record-limit"},
+        {{"--record-limit", "lots"}, "--record-limit"},
+        {{"--log-lines", "9"}, "--log-lines"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_console(c.arguments);
@@ -142,6 +145,9 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
         {"no such port",
          {"--run", script("SO\n"), "--port", "/dev/ttyUSB97"},
          "/dev/ttyUSB97 does not exist"},
+        {"a recording to a device",
+         {"--run", script("SO\n"), "--simulate", "--record", "/dev/full"},
+         "cannot record to /dev/full: a recording goes to a regular file or a pipe"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,6 +201,13 @@ TEST(ConsoleOptions, ExitCodesSayHowItWent) {
          {"--simulate", "--record", dir.filePath(QStringLiteral("missing/line.log")), "--screenshot",
           dir.filePath(QStringLiteral("r.png"))},
          1},
+        {"recording to a device",
+         {"--simulate", "--record", "/dev/full", "--screenshot", dir.filePath(QStringLiteral("d.png"))},
+         1},
+        {"recording bounded",
+         {"--simulate", "--record", dir.filePath(QStringLiteral("line.log")), "--record-limit", "64K",
+          "--log-lines", "100", "--screenshot", dir.filePath(QStringLiteral("b.png"))},
+         0},
         {"usage error", {"--port"}, 2},
     };
     for (const auto& c : cases) {
