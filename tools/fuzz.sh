@@ -20,7 +20,7 @@ case "$seconds" in
   exit 2
   ;;
 esac
-all_targets=(script board reply)
+all_targets=(script board reply recording)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do
