@@ -225,12 +225,12 @@ void TForm1::set_log_line_limit(int lines) { Memo1->setMaximumBlockCount(lines);
 
 void TForm1::append_line(const QString& line) {
     const int limit = Memo1->maximumBlockCount();
-    if (!log_bound_told_ && !Memo1->document()->isEmpty() && Memo1->blockCount() >= limit) {
+    if (!log_bound_told_ && limit > 0 && !Memo1->document()->isEmpty() && Memo1->blockCount() >= limit) {
         log_bound_told_ = true;
         Memo1->appendPlainText(
             console_.recording().running()
-                ? QStringLiteral("The log keeps its last %1 lines: older ones are in the recording of the "
-                                 "line, and \"Save log…\" saves what is shown here.")
+                ? QStringLiteral("The log keeps its last %1 lines: older frames and replies are in the "
+                                 "recording of the line, and \"Save log…\" saves what is shown here.")
                       .arg(limit)
                 : QStringLiteral("The log keeps its last %1 lines: older ones are gone. Right click on "
                                  "Connect, \"Record the line…\", to keep every frame and reply.")

@@ -34,7 +34,7 @@ TEST(LogBound, TheLogKeepsItsLastLinesAndSaysSoOnceWhereTheRestIs) {
         bool recording;
         const char* notice;
     } cases[] = {
-        {"while the line is recorded", true, "older ones are in the recording of the line"},
+        {"while the line is recorded", true, "older frames and replies are in the recording of the line"},
         {"with no recording", false, "older ones are gone. Right click on Connect, \"Record the line…\""},
     };
     for (const auto& c : cases) {
