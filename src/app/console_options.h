@@ -14,10 +14,11 @@ struct ConsoleOptions {
     QString run_script;       // run this script without a window, then exit
     bool feedback = false;    // with run_script: switch the controller's replies on first
     QString record;           // record the line to this file
+    int baud = 9600;          // the line's rate: the port's, and the simulated line's
+    QString screenshot;       // save a picture of the windows, then quit
+
     std::uint64_t record_limit = std::uint64_t{1} << 30;  // bytes one recording may write
     int log_lines = 10000;                                // the log window keeps this many lines
-    int baud = 9600;     // the line's rate: the port's, and the simulated line's
-    QString screenshot;  // save a picture of the windows, then quit
 };
 
 struct ParsedOptions {
