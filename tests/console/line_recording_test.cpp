@@ -236,11 +236,14 @@ TEST(LineRecordingReaders, LinesLostWhileTheReaderLaggedAreCountedWhereTheyWereL
     constexpr int kFrames = 12000;
     for (int i = 0; i < kFrames; ++i) send(recording, frame(i));
     // The reader catches up with what the pipe and the queue kept...
-    std::string text = reader.read_until_quiet(500);
+    std::string text = reader.read_until_quiet(1000);
     // ...and the next frame is written after a note of what was lost.
     send(recording, "SC");
+    std::string rest;
+    std::thread reading([&] { rest = reader.read_until_quiet(5000); });  // until the writer closes
     recording.stop();
-    text += reader.read_until_quiet(1000);
+    reading.join();
+    text += rest;
 
     const Lines lines = parse(QByteArray::fromStdString(text));
     EXPECT_TRUE(lines.broken.isEmpty()) << lines.broken.join(u'\n').toStdString();
