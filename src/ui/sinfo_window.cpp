@@ -245,8 +245,6 @@ void TForm2::Button2Click() { gait.start(inputs()); }
 
 void TForm2::Button3Click() { gait.stop(); }
 
-void TForm2::Timer1Timer() { gait.tick(); }
-
 std::vector<TForm2::PaintedText> TForm2::painted_texts() const {
     std::vector<PaintedText> texts;
     for (int r = 0; r < gait.module_count(); ++r)

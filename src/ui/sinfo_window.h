@@ -33,7 +33,6 @@ public:
     void Button1Click();  // Cancel
     void Button2Click();  // Start
     void Button3Click();  // Stop
-    void Timer1Timer();   // a tick of the console's sine timer
     // The typed values as they stand, for Start.
     SineInputs inputs() const;
     // Puts a table into the fields (and its module count into force).
