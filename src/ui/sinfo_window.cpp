@@ -156,6 +156,8 @@ void TForm2::update_line_load() {
     }
     const std::uint64_t skipped = gait.skipped_ticks();
     if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
+    const std::uint64_t held = gait.held_widths();
+    if (held > 0) text += QStringLiteral("\nan Grenzen gehalten: %1").arg(held);
     LineLoad->setText(text);
     QPalette palette = LineLoad->palette();
     palette.setColor(QPalette::WindowText, over ? QColor(0xc0, 0x20, 0x20) : QColor(Qt::black));
