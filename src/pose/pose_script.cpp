@@ -1,9 +1,11 @@
 #include "pose/pose_script.h"
 
+#include "base/safe_file.h"
 #include "console/script_program.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 
+#include <QFileInfo>
 #include <QList>
 
 #include <algorithm>
@@ -488,5 +490,19 @@ std::optional<Refusal> Importer::make_steps(PoseImport& result) {
 PoseImport import_sna(const QByteArray& script) { return Importer(script).run(); }
 
 PoseImport import_sna(const QString& text) { return import_sna(text.toUtf8()); }
+
+PoseImport import_sna_file(const QString& path) {
+    const FileRead file = read_operator_file(path, kMaxScriptBytes);
+    if (!file.ok()) {
+        PoseImport refused;
+        refused.error = file.error;
+        return refused;
+    }
+    PoseImport imported = import_sna(file.bytes);
+    if (!imported.ok())
+        imported.error =
+            QStringLiteral("%1 cannot be shown as steps: %2").arg(QFileInfo(path).fileName(), imported.error);
+    return imported;
+}
 
 }  // namespace snake

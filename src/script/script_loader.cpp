@@ -1,16 +1,12 @@
 #include "script/script_loader.h"
 
 #include "base/message.h"
+#include "base/safe_file.h"
 #include "console/script_program.h"
-
-#include <QFile>
 
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace snake {
 
@@ -62,19 +58,20 @@ bool read_operand(const char* line, int length, int& position, std::int32_t& val
     return token_to_int(token, value);
 }
 
-// Reads the next line into line (kScriptLineChars + 1 bytes) the way the text
-// mode presents it: carriage returns vanish, Ctrl-Z or the file's end ends the
-// text, a line feed ends the line and is consumed. False when no line is left
-// or the line is too long.
-bool read_line(QFile& file, char* line, bool& at_end) {
+// Reads the next line of text, from position on, into line
+// (kScriptLineChars + 1 bytes) the way the text mode presents it: carriage
+// returns vanish, Ctrl-Z or the file's end ends the text, a line feed ends
+// the line and is consumed. False when no line is left or the line is too
+// long.
+bool read_line(const QByteArray& text, qsizetype& position, char* line, bool& at_end) {
     int n = 0;
     for (;;) {
-        char c = 0;
-        if (!file.getChar(&c) || c == kCtrlZ) {
+        if (position >= text.size() || text[position] == kCtrlZ) {
             at_end = true;
             if (n == 0) return false;
             break;
         }
+        const char c = text[position++];
         if (c == '\r') continue;
         if (c == '\n') break;
         if (n == kScriptLineChars) return false;
@@ -167,29 +164,10 @@ void parse_script_line(ScriptProgram& p, char* line, bool& failed, const QString
     }
 }
 
-namespace {
-
-// Opens path only when it is a regular file of at most kMaxScriptBytes. The
-// open itself does not wait: a FIFO or a device would block an ordinary
-// open until something writes to it.
-bool open_script_file(QFile& file, const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxScriptBytes ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing) {
-    QFile file;
-    if (!open_script_file(file, path)) {
-        show_message(QStringLiteral("No such File"));
+    const FileRead file = read_operator_file(path, kMaxScriptBytes);
+    if (!file.ok()) {
+        show_message(QStringLiteral("No such File"), MessageOwner::Window, file.error);
         return;
     }
     program.instruction_count = 0;
@@ -197,9 +175,10 @@ void load_script(ScriptProgram& program, const QString& path, ScriptListing* lis
     bool failed = false;
     bool at_end = false;
     char line[kScriptLineChars + 1];
+    qsizetype position = 0;
     int number = 0;
     while (!at_end) {
-        if (!read_line(file, line, at_end)) break;
+        if (!read_line(file.bytes, position, line, at_end)) break;
         if (failed) break;
         if (program.instruction_count >= kScriptRows) break;
         ++number;

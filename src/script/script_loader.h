@@ -20,8 +20,8 @@ inline constexpr long long kMaxScriptBytes = 1024 * 1024;
 
 // Replaces the rows with the file's; labels, pc and the loop registers stay.
 // A file that cannot be opened, is not a regular file (a FIFO, a device, a
-// folder) or is larger than kMaxScriptBytes is reported as "No such File"
-// and changes nothing.
+// folder) or is larger than kMaxScriptBytes is reported as "No such File",
+// with the file and the reason in the detail, and changes nothing.
 // The lines read go to listing, when given, with the rows they became.
 void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing = nullptr);
 
