@@ -195,15 +195,8 @@ bool TForm2::save_table(const QString& path) {
 }
 
 bool TForm2::load_table(const QString& path) {
-    QFile file(path);
-    // A table is small; anything much larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
-        show_message(file.isOpen() ? QStringLiteral("too large for a sine table") : file.errorString(),
-                     MessageOwner::Window, QStringLiteral("Loading the sine table %1").arg(path));
-        return false;
-    }
     QString error;
-    const std::optional<SineInputs> table = sine_table_from_json(file.readAll(), &error);
+    const std::optional<SineInputs> table = read_sine_table(path, &error);
     if (!table) {
         show_message(error, MessageOwner::Window, QStringLiteral("Loading the sine table %1").arg(path));
         return false;
