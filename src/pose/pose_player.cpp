@@ -44,6 +44,7 @@ bool PosePlayer::approach(int index, bool* failed) {
         }
         whole = whole && width == target;
         const WidthSent sent = console_.send_width(channel, width, WidthSource::Pose);
+        if (sent.held) ++held_widths_;
         if (sender_) sender_->note_sent(channel, sent.width);
         if (!sent.ok) {
             *failed = true;

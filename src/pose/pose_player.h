@@ -42,6 +42,8 @@ public:
     bool looping() const { return playing_ && loop_; }
     // The step sent last, or -1 before any since the sequence was given.
     int current() const { return current_; }
+    // Widths the robot profile held at a limit since the player was made.
+    std::uint64_t held_widths() const { return held_widths_; }
     // On the way to a step, through intermediate widths.
     bool approaching() const { return approaching_ >= 0; }
 
@@ -75,6 +77,7 @@ private:
     int approaching_ = -1;  // the step on the way to, or -1
     bool single_ = false;   // the step button: one step, then stop
     std::optional<Clock::time_point> approach_sent_at_;
+    std::uint64_t held_widths_ = 0;
 };
 
 }  // namespace snake
