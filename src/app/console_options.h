@@ -14,6 +14,7 @@ struct ConsoleOptions {
     QString record;           // record the line to this file
     int baud = 9600;          // the line's rate: the port's, and the simulated line's
     QString screenshot;       // save a picture of the windows, then quit
+    QString robot;            // the robot profile for this run; empty: the remembered one
 };
 
 struct ParsedOptions {

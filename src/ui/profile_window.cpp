@@ -3,7 +3,6 @@
 #include "base/message.h"
 #include "profile/profile_file.h"
 #include "profile/profile_store.h"
-#include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
 #include <QDir>
@@ -14,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -101,8 +99,29 @@ void ProfilePicture::paintEvent(QPaintEvent*) {
     }
 }
 
-ProfileWindow::ProfileWindow(Console& console, QString path, QWidget* parent)
-    : QWidget(parent, Qt::Window), console_(console), path_(std::move(path)) {
+ProfileKeeper::ProfileKeeper(Console& console, QString path) : console_(console), path_(std::move(path)) {
+    console_.add_profile_listener(this, [this] {
+        if (!adopting_) save();
+    });
+}
+
+void ProfileKeeper::adopt(const RobotProfile& profile, const QString& path) {
+    path_ = path;
+    remember_profile_path(path_);
+    adopting_ = true;
+    console_.set_profile(profile);
+    adopting_ = false;
+}
+
+void ProfileKeeper::save() {
+    if (path_.isEmpty()) return;
+    const QString error = save_profile(console_.profile(), path_);
+    if (!error.isEmpty())
+        show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path_, error));
+}
+
+ProfileWindow::ProfileWindow(Console& console, ProfileKeeper& keeper, QWidget* parent)
+    : QWidget(parent, Qt::Window), console_(console), keeper_(keeper) {
     setWindowTitle(QStringLiteral("Robot profile"));
     setObjectName(QStringLiteral("ProfileWindow"));
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -211,10 +230,8 @@ ProfileWindow::ProfileWindow(Console& console, QString path, QWidget* parent)
     connect(load_button, &QPushButton::clicked, this, &ProfileWindow::load);
     connect(robots, &QComboBox::activated, this, [this](int index) {
         const QString chosen = robots->itemData(index).toString();
-        if (!chosen.isEmpty() && chosen != path_) switch_to(chosen);
+        if (!chosen.isEmpty() && chosen != path()) switch_to(chosen);
     });
-    auto* stop_all = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(stop_all, &QShortcut::activated, this, [this] { console_.stop_everything(); });
 
     ask_save_path = [this] {
         return QFileDialog::getSaveFileName(this, QStringLiteral("Save the robot profile as"),
@@ -225,12 +242,8 @@ ProfileWindow::ProfileWindow(Console& console, QString path, QWidget* parent)
                                             QString::fromLatin1(kProfileFilter));
     };
 
-    // Whoever changes the console's profile (the pose window's names and
-    // limits too), it is shown here and kept in its file.
-    console_.add_profile_listener(this, [this] {
-        show_profile(console_.profile());
-        if (!adopting_) save_current();
-    });
+    // Whoever changes the console's profile, it is shown here.
+    console_.add_profile_listener(this, [this] { show_profile(console_.profile()); });
     explain_controls();
     show_profile(console_.profile());
     fill_robots();
@@ -245,40 +258,44 @@ std::vector<QWidget*> ProfileWindow::controls() const {
 }
 
 void ProfileWindow::explain_controls() {
+    // Buttons are named by their captions; fields by what they hold.
     using ui::explain;
-    explain(robots, QStringLiteral("Robot"),
-            QStringLiteral("The robot profiles in %1; choose one to use it")
-                .arg(QDir::toNativeSeparators(robots_folder())));
-    explain(use_button, QStringLiteral("Use and save"),
+    using ui::explain_field;
+    explain_field(robots, QStringLiteral("Robot"),
+                  QStringLiteral("The robot profiles in %1; choose one to use it")
+                      .arg(QDir::toNativeSeparators(robots_folder())));
+    explain(use_button,
             QStringLiteral("Make the edited profile the one every command passes, and save it to its file"));
-    explain(save_as_button, QStringLiteral("Save as…"),
-            QStringLiteral("Save the edited profile as a new file and use it"));
-    explain(load_button, QStringLiteral("Load…"), QStringLiteral("Read a robot profile file and use it"));
-    explain(robot_name, QStringLiteral("Name"), QStringLiteral("The robot's name"));
-    explain(modules, QStringLiteral("Modules"), QStringLiteral("How many modules (joints) the snake has"));
-    explain(link_length, QStringLiteral("Link length"),
-            QStringLiteral("Length of one link in mm (simulation)"));
-    explain(link_mass, QStringLiteral("Link mass"), QStringLiteral("Mass of one link in g (simulation)"));
-    explain(servo_speed, QStringLiteral("Servo speed"),
-            QStringLiteral("How fast a servo turns; sliders and playback never ask for more"));
-    explain(picture, QStringLiteral("Joints and their ranges"),
-            QStringLiteral("Each joint from the head with the range it may turn; red: its trimmed centre"));
-    explain(file_label, QStringLiteral("Profile file"),
-            QStringLiteral("The file the profile in use is saved to"));
+    explain(save_as_button, QStringLiteral("Save the edited profile as a new file and use it"));
+    explain(load_button, QStringLiteral("Read a robot profile file and use it"));
+    explain_field(robot_name, QStringLiteral("Name"), QStringLiteral("The robot's name"));
+    explain_field(modules, QStringLiteral("Modules"),
+                  QStringLiteral("How many modules (joints) the snake has"));
+    explain_field(link_length, QStringLiteral("Link length"),
+                  QStringLiteral("Length of one link in mm (simulation)"));
+    explain_field(link_mass, QStringLiteral("Link mass"),
+                  QStringLiteral("Mass of one link in g (simulation)"));
+    explain_field(servo_speed, QStringLiteral("Servo speed"),
+                  QStringLiteral("How fast a servo turns; sliders and playback never ask for more"));
+    explain_field(
+        picture, QStringLiteral("Joints and their ranges"),
+        QStringLiteral("Each joint from the head with the range it may turn; red: its trimmed centre"));
+    explain_field(file_label, QStringLiteral("Profile file"),
+                  QStringLiteral("The file the profile in use is saved to"));
     for (int channel = 0; channel < servo::kChannels; ++channel) {
         const ChannelRow& row = rows[size_t(channel)];
-        explain(row.name, QStringLiteral("Name of channel %1").arg(channel),
-                QStringLiteral("Name of channel %1").arg(channel));
-        explain(row.lowest, QStringLiteral("Lowest width of channel %1").arg(channel),
-                QStringLiteral("Typed widths below are refused, computed ones held here"));
-        explain(row.highest, QStringLiteral("Highest width of channel %1").arg(channel),
-                QStringLiteral("Typed widths above are refused, computed ones held here"));
-        explain(row.trim, QStringLiteral("Trim of channel %1").arg(channel),
-                QStringLiteral("µs added to the centre of gaits and the drive"));
-        explain(row.direction, QStringLiteral("Direction of channel %1").arg(channel),
-                QStringLiteral("−1: the servo is mounted mirrored; gaits turn it the other way"));
-        explain(row.joint, QStringLiteral("Joint of channel %1").arg(channel),
-                QStringLiteral("Which joint from the head the channel drives, or none"));
+        explain_field(row.name, QStringLiteral("Name of channel %1").arg(channel),
+                      QStringLiteral("Name of channel %1").arg(channel));
+        explain_field(row.lowest, QStringLiteral("Lowest width of channel %1").arg(channel),
+                      QStringLiteral("Typed widths below are refused, computed ones held here"));
+        explain_field(row.highest, QStringLiteral("Highest width of channel %1").arg(channel),
+                      QStringLiteral("Typed widths above are refused, computed ones held here"));
+        explain_field(row.trim, QStringLiteral("Trim of channel %1").arg(channel),
+                      QStringLiteral("µs added to the centre of gaits and the drive"));
+        explain_field(row.direction, QStringLiteral("Direction of channel %1").arg(channel),
+                      QStringLiteral("−1: the servo is mounted mirrored; gaits turn it the other way"));
+        explain_field(row.joint, QStringLiteral("Joint of channel %1").arg(channel),
+                      QStringLiteral("Which joint from the head the channel drives, or none"));
     }
 }
 
@@ -323,54 +340,46 @@ void ProfileWindow::show_profile(const RobotProfile& p) {
     }
     showing_ = false;
     picture->set_profile(p);
-    file_label->setText(path_.isEmpty() ? QStringLiteral("Not saved to a file")
-                                        : QDir::toNativeSeparators(path_));
+    file_label->setText(path().isEmpty() ? QStringLiteral("Not saved to a file")
+                                         : QDir::toNativeSeparators(path()));
 }
 
-void ProfileWindow::save_current() {
-    if (path_.isEmpty()) return;
-    const QString error = save_profile(console_.profile(), path_);
-    if (!error.isEmpty())
-        show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path_, error));
+// What the fields make must pass the same checks as a file.
+bool ProfileWindow::edited_is_usable(RobotProfile* profile) {
+    *profile = edited();
+    const ProfileRead check = parse_profile(profile_json(*profile));
+    if (check.ok()) return true;
+    show_message(QStringLiteral("The edited profile cannot be used: %1: %2").arg(check.field, check.problem));
+    return false;
 }
 
 void ProfileWindow::use_edited() {
-    // What the fields make must pass the same checks as a file.
-    const RobotProfile profile = edited();
-    const ProfileRead check = parse_profile(profile_json(profile));
-    if (!check.ok()) {
-        show_message(
-            QStringLiteral("The edited profile cannot be used: %1: %2").arg(check.field, check.problem));
-        return;
-    }
+    RobotProfile profile;
+    if (!edited_is_usable(&profile)) return;
     if (profile == console_.profile()) {
-        save_current();
+        // Nothing changed: saved as it is, in case the file went.
+        if (!path().isEmpty()) {
+            const QString error = save_profile(profile, path());
+            if (!error.isEmpty())
+                show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path(), error));
+        }
         return;
     }
-    console_.set_profile(profile);  // the listener saves it
+    console_.set_profile(profile);  // the keeper saves it
 }
 
 void ProfileWindow::save_as() {
     QString path = ask_save_path();
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".json");
-    const RobotProfile profile = edited();
-    const ProfileRead check = parse_profile(profile_json(profile));
-    if (!check.ok()) {
-        show_message(
-            QStringLiteral("The edited profile cannot be used: %1: %2").arg(check.field, check.problem));
-        return;
-    }
+    RobotProfile profile;
+    if (!edited_is_usable(&profile)) return;
     const QString error = save_profile(profile, path);
     if (!error.isEmpty()) {
         show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path, error));
         return;
     }
-    path_ = path;
-    remember_profile_path(path_);
-    adopting_ = true;
-    console_.set_profile(profile);
-    adopting_ = false;
+    keeper_.adopt(profile, path);
     show_profile(console_.profile());
     fill_robots();
 }
@@ -387,12 +396,7 @@ bool ProfileWindow::switch_to(const QString& path) {
         fill_robots();
         return false;
     }
-    // As written: a hand-written file keeps its own layout.
-    path_ = path;
-    remember_profile_path(path_);
-    adopting_ = true;
-    console_.set_profile(*read.profile);
-    adopting_ = false;
+    keeper_.adopt(*read.profile, path);
     show_profile(console_.profile());
     fill_robots();
     return true;
@@ -403,16 +407,14 @@ void ProfileWindow::fill_robots() {
     const QDir folder(robots_folder());
     for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
         robots->addItem(file.completeBaseName(), file.absoluteFilePath());
-    if (!path_.isEmpty() && robots->findData(QFileInfo(path_).absoluteFilePath()) < 0)
-        robots->addItem(QFileInfo(path_).completeBaseName(), QFileInfo(path_).absoluteFilePath());
-    robots->setCurrentIndex(robots->findData(QFileInfo(path_).absoluteFilePath()));
+    const QString current = QFileInfo(path()).absoluteFilePath();
+    if (!path().isEmpty() && robots->findData(current) < 0)
+        robots->addItem(QFileInfo(current).completeBaseName(), current);
+    robots->setCurrentIndex(path().isEmpty() ? -1 : robots->findData(current));
 }
 
 void ProfileWindow::setVisible(bool visible) {
-    if (visible && !isVisible()) {
-        fill_robots();
-        ui::keep_on_screen(this);
-    }
+    if (visible && !isVisible()) fill_robots();  // files may have come or gone
     QWidget::setVisible(visible);
 }
 

@@ -1,10 +1,8 @@
 #pragma once
 // The "Robot profile" window: the robot the console drives, edited, saved,
 // saved as, loaded and switched; with a picture of the snake's joints and
-// the ranges they may turn. What it shows is the console's profile; "Use"
-// makes the edited one the console's and saves it to its file, and every
-// change of the console's profile (the pose window's names and limits too)
-// is saved to that file.
+// the ranges they may turn. What it shows is the console's profile; "Use and
+// save" makes the edited one the console's, and the keeper saves it.
 #include "console/console.h"
 #include "profile/robot_profile.h"
 
@@ -37,11 +35,29 @@ private:
     RobotProfile profile_;
 };
 
+// Keeps the console's profile in its file: every change, whoever made it
+// (the pose window's names and limits, the profile window), is saved there.
+class ProfileKeeper final : public QObject {
+public:
+    // path: the file the console's profile came from (empty: none).
+    ProfileKeeper(Console& console, QString path);
+    const QString& path() const { return path_; }
+    // Uses profile, read from or just written to path, from now on; it is
+    // not written again, so a hand-written file keeps its layout.
+    void adopt(const RobotProfile& profile, const QString& path);
+
+private:
+    void save();
+
+    Console& console_;
+    QString path_;
+    bool adopting_ = false;
+};
+
 class ProfileWindow final : public QWidget {
     Q_OBJECT
 public:
-    // path: the file the console's profile came from (empty: none yet).
-    ProfileWindow(Console& console, QString path, QWidget* parent = nullptr);
+    ProfileWindow(Console& console, ProfileKeeper& keeper, QWidget* parent = nullptr);
 
     struct ChannelRow {
         QLineEdit* name;
@@ -66,7 +82,7 @@ public:
 
     // The profile as the fields show it.
     RobotProfile edited() const;
-    const QString& path() const { return path_; }
+    const QString& path() const { return keeper_.path(); }
     std::vector<QWidget*> controls() const;
 
     // Makes the edited profile the console's and saves it.
@@ -86,14 +102,13 @@ public:
 
 private:
     void show_profile(const RobotProfile& profile);
-    void save_current();
+    bool edited_is_usable(RobotProfile* profile);
     void fill_robots();
     void explain_controls();
 
     Console& console_;
-    QString path_;
-    bool showing_ = false;   // the window fills its own fields
-    bool adopting_ = false;  // a profile read from its file: nothing to save
+    ProfileKeeper& keeper_;
+    bool showing_ = false;  // the window fills its own fields
 };
 
 }  // namespace snake
