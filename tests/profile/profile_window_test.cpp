@@ -7,6 +7,7 @@
 #include "profile/profile_store.h"
 #include "profile_test_util.h"
 #include "support/fake_console.h"
+#include "ui/sinfo_window.h"
 
 #include <QDir>
 #include <QFile>
@@ -174,6 +175,25 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     QFile lab(path);
     ASSERT_TRUE(lab.open(QIODevice::ReadOnly));
     EXPECT_EQ(lab.readAll(), lab_bytes) << "reading a profile does not write it";
+}
+
+class SineCorner : public ::testing::Test, public FakeConsole {};
+
+TEST_F(SineCorner, TheSineWindowCountsHeldWidths) {
+    console.set_profile(narrow_mirrored_profile());
+    TForm2 form(console);
+    form.SetModuleCount(4);
+    form.Timer_edit->setText("100");
+    form.param_edits[3]->setText("600");  // module 3 swings 900..2100 against 1000..2000
+    form.Button2Click();
+    form.update_line_load();
+    EXPECT_FALSE(form.LineLoad->text().contains("gehalten")) << "the swing's start is inside every limit";
+    for (int tick = 0; tick < 10; ++tick) form.gait.tick();
+    form.gait.stop();
+    ASSERT_GT(form.gait.held_widths(), 0u);
+    form.update_line_load();
+    EXPECT_TRUE(form.LineLoad->text().contains(QStringLiteral("gehalten: %1").arg(form.gait.held_widths())))
+        << form.LineLoad->text().toStdString();
 }
 
 }  // namespace

@@ -105,6 +105,15 @@ TEST_F(WidthRule, NoPathAroundIt) {
         EXPECT_EQ(console.send_all_widths(c.width), c.sent) << c.width;
         EXPECT_EQ(device->written.isEmpty(), !c.sent) << c.width;
     }
+    // SC centres every servo: a joint whose limits leave out 1500 holds it back.
+    device->written.clear();
+    EXPECT_TRUE(console.dispatch(&CSnake::write_SC));
+    RobotProfile high = narrow_mirrored_profile();
+    high.channels[5].lowest = 1600;
+    console.set_profile(high);
+    EXPECT_FALSE(console.dispatch(&CSnake::write_SC));
+    EXPECT_EQ(device->written, "SC\r");
+    EXPECT_TRUE(recorder.messages.back().contains("Channel 5")) << recorder.messages.back().toStdString();
     // A channel that is no joint does not hold SG back.
     RobotProfile profile = narrow_mirrored_profile();
     profile.channels[3].joint.reset();
