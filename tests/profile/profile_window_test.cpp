@@ -7,6 +7,7 @@
 #include "profile/profile_store.h"
 #include "profile_test_util.h"
 #include "support/fake_console.h"
+#include "support/keep_picture.h"
 #include "ui/sinfo_window.h"
 
 #include <QDir>
@@ -133,6 +134,8 @@ TEST_F(ProfileWindowTest, ShowsEditsAndSavesTheProfileInUse) {
     EXPECT_EQ(load_profile(path).profile->channel(0).lowest, 700);
     EXPECT_TRUE(recorder.messages.isEmpty());
     EXPECT_FALSE(window->picture->grab().isNull());
+    window->resize(window->sizeHint());
+    keep_picture({window.get()}, QStringLiteral("profile_window"));
 }
 
 TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
