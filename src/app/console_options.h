@@ -16,6 +16,7 @@ struct ConsoleOptions {
     QString record;           // record the line to this file
     int baud = 9600;          // the line's rate: the port's, and the simulated line's
     QString screenshot;       // save a picture of the windows, then quit
+    QString robot;            // the robot profile for this run; empty: the remembered one
 
     std::uint64_t record_limit = std::uint64_t{1} << 30;  // bytes one recording may write
     int log_lines = 10000;                                // the log window keeps this many lines
