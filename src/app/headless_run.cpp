@@ -27,8 +27,6 @@ public:
     void show_connected() override {}
 };
 
-const QString kScriptDone = QStringLiteral(" Skript abgearbeitet");
-
 }  // namespace
 
 int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
@@ -38,14 +36,12 @@ int run_script_headless(const QString& script, const QString& port, int baud, bo
     StandardOutputLog log;
     console.set_log_window(&log);
 
-    // Every message but the script's normal end is a failure: it goes to
-    // standard error, and nothing more is sent.
+    // Every message but the one that follows the runner's end is a failure:
+    // it goes to standard error, and nothing more is sent.
     bool failed = false;
     bool done = false;
     const MessageSink previous = set_message_sink([&](const OperatorMessage& message) {
-        if (message.text == kScriptDone) {
-            done = true;
-        } else {
+        if (!done) {
             failed = true;
             console.stop_everything();
             std::fprintf(stderr, "%s\n", message.text.toUtf8().constData());
@@ -73,6 +69,10 @@ int run_script_headless(const QString& script, const QString& port, int baud, bo
     if (failed) return 1;
 
     ScriptRunner runner(console);
+    runner.on_finished = [&] {
+        done = true;
+        QCoreApplication::exit(failed ? 1 : 0);
+    };
     runner.rewind();
     if (failed) return 1;
     runner.start_auto();
