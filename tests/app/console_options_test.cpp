@@ -157,6 +157,29 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
     }
 }
 
+TEST_F(ScriptRun, ControlCharactersFromTheScriptReachTheTerminalVisible) {
+    // A title change, a bell and a screen clear, as a hostile script might hold.
+    const QByteArray hostile =
+        "\x1b]0;owned\x07\x1b[2J\x9b"
+        "31m";
+    const struct {
+        const char* name;
+        QByteArray script;
+        const char* shown;
+    } cases[] = {
+        {"a line that is no command", "SO\n" + hostile + "\n", "Line 2: \\x1b]0;owned\\x07\\x1b[2J\\x9b31m"},
+        {"a bad operand", "SW 1 " + hostile + "\n", "\"\\x1b]0;OWNED\\x07\\x1b[2J\\x9b31M\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_console({"--run", script(c.script), "--simulate"}, Start{false, {}});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.shown))) << run.err.toStdString();
+        for (const QChar control : {QChar(0x1b), QChar(0x07), QChar(0x9b)})
+            EXPECT_FALSE(run.err.contains(control) || run.out.contains(control)) << run.err.toStdString();
+    }
+}
+
 TEST_F(ScriptRun, TheRememberedPortIsUsedAndPortOverridesItForOneRun) {
     PtyPeer remembered;
     ASSERT_TRUE(remembered.ok());
