@@ -68,7 +68,7 @@ int run_script_headless(const QString& script, const QString& port, int baud, bo
             return 1;
         }
     }
-    load_script(console.script(), script);
+    load_script(console.script(), script, &console.script_listing());
     if (failed) return 1;
     if (!console.connect_port() || failed) return 1;
     if (feedback) console.toggle_feedback();
