@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Fuzzes the script loader and runner, the simulated controller's frame parser
-# and the link's reply reading with libFuzzer, ASan and UBSan.
+# Fuzzes the script loader and runner, the simulated controller's frame parser,
+# the link's reply reading, the pose import, sine tables and the command line
+# with libFuzzer, ASan and UBSan.
 #
 #   tools/fuzz.sh [seconds] [target...]     # default: 60 s each, all targets
 #
@@ -20,7 +21,7 @@ case "$seconds" in
   exit 2
   ;;
 esac
-all_targets=(script board reply recording)
+all_targets=(script board reply recording profile pose_import sine_table command_line)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all_targets[@]}")
 for t in "${targets[@]}"; do

@@ -1,6 +1,7 @@
 #include "console/console.h"
 
 #include "base/message.h"
+#include "base/visible_text.h"
 
 namespace snake {
 
@@ -71,17 +72,7 @@ void Console::log_debug(std::string_view line) {
 }
 
 void Console::log_reply(std::string_view reply) {
-    QString line;
-    line.reserve(static_cast<qsizetype>(reply.size()));
-    for (const char c : reply) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || byte == 127) {
-            line += QStringLiteral("\\x%1").arg(byte, 2, 16, QLatin1Char('0'));
-        } else {
-            line += QChar(byte);  // Latin-1
-        }
-    }
-    log_->append_line(line);
+    log_->append_line(visible_controls(QByteArrayView(reply.data(), static_cast<qsizetype>(reply.size()))));
 }
 
 void Console::toggle_feedback() {

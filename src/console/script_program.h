@@ -37,11 +37,13 @@ struct ScriptProgram {
 };
 
 // One line of the loaded file as the loader read it, and the row it became
-// (-1: a label, a comment or a blank line, which add no row).
+// (-1: a label, a comment, a blank line or the line where loading stopped,
+// which add no row).
 struct ScriptLine {
     int number = 0;  // from 1
     QString text;
     int row = -1;
+    QString stop;  // why loading stopped at this line; empty where it went on
     bool operator==(const ScriptLine&) const = default;
 };
 using ScriptListing = std::vector<ScriptLine>;

@@ -52,6 +52,14 @@ QString line_at(int number, const QString& text) {
     return QStringLiteral("Line %1: %2").arg(number).arg(text);
 }
 
+// Loading ends at this line: the operator learns where and why.
+void report_stop(int number, const QString& text, const QString& why) {
+    show_message(
+        QStringLiteral("Loading stopped at line %1: %2.\n%3").arg(number).arg(why, line_at(number, text)),
+        MessageOwner::Window,
+        QStringLiteral("The rows before line %1 are loaded; the rest of the file is not read.").arg(number));
+}
+
 }  // namespace
 
 void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing) {
@@ -67,13 +75,21 @@ void load_script(ScriptProgram& program, const QString& path, ScriptListing* lis
     while (reader.next(raw)) {
         if (program.instruction_count >= kScriptRows) break;
         const int number = reader.number();
-        if (reader.too_long()) break;
+        if (reader.too_long()) {
+            const QString shown = QString::fromLatin1(raw.left(kScriptLineChars)) + QStringLiteral("…");
+            const QString why = QStringLiteral("it is longer than %1 characters").arg(kScriptLineChars);
+            if (listing) listing->push_back({number, shown, -1, why});
+            report_stop(number, shown, why);
+            break;
+        }
         const QString text = QString::fromLatin1(raw);
         const int rows_before = program.instruction_count;
         const SnaLine line = parse_sna_line(raw);
         apply(program, line);
-        if (listing)
-            listing->push_back({number, text, program.instruction_count > rows_before ? rows_before : -1});
+        if (listing) {
+            listing->push_back({number, text, program.instruction_count > rows_before ? rows_before : -1,
+                                sna_fault_text(line, raw)});
+        }
         switch (line.fault) {
         case SnaFault::None: continue;
         case SnaFault::UnknownCommand:
@@ -83,7 +99,7 @@ void load_script(ScriptProgram& program, const QString& path, ScriptListing* lis
                          line_at(number, text));
             break;
         case SnaFault::MissingOperand:
-        case SnaFault::BadOperand: break;  // silently
+        case SnaFault::BadOperand: report_stop(number, text, sna_fault_text(line, raw)); break;
         }
         break;
     }

@@ -22,10 +22,12 @@ inline constexpr long long kMaxScriptBytes = 1024 * 1024;
 // folder) or is larger than kMaxScriptBytes is reported as "No such File",
 // with the file and the reason in the detail, and changes nothing.
 // A line that is no command is reported as " Ungültiges Kommando!!!" with
-// its number and text in the detail. It, a line that is too long or lacks a
-// valid operand, or a full table ends the loading there; the rows before it
-// stay loaded.
-// The lines read go to listing, when given, with the rows they became.
+// its number and text in the detail. A line that is too long or lacks a
+// valid operand is reported with its number, its text and why. Either ends
+// the loading there; the rows before it stay loaded. A full table ends it
+// without a word.
+// The lines read go to listing, when given, with the rows they became and
+// the reason where loading stopped.
 void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing = nullptr);
 
 }  // namespace snake

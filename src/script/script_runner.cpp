@@ -115,6 +115,7 @@ void ScriptRunner::tick() {
         return;
     }
     timer.switch_off();
+    if (on_finished) on_finished();
     show_message(QStringLiteral(" Skript abgearbeitet"));
 }
 

@@ -5,6 +5,8 @@
 // then every control row that follows, so it sends at most one command.
 #include "console/console.h"
 
+#include <functional>
+
 namespace snake {
 
 class ScriptRunner {
@@ -39,6 +41,12 @@ public:
 
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.script_timer().skipped_ticks(); }
+
+    // A run reached the end of the table: a tick found no row left and
+    // stopped the timer. Called before the operator is told
+    // " Skript abgearbeitet", so that whoever waits for the end knows that
+    // message for what it is.
+    std::function<void()> on_finished;
 
 private:
     void run_step();

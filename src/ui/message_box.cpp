@@ -12,6 +12,9 @@ void use_message_boxes() {
     set_message_sink([](const OperatorMessage& message) {
         QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), message.text,
                         QMessageBox::Ok);
+        // Messages quote files and the controller: markup in them is text,
+        // never a link or a format.
+        box.setTextFormat(Qt::PlainText);
         if (!message.detail.isEmpty()) box.setDetailedText(message.detail);
         if (message.owner == MessageOwner::Window) {
             box.exec();

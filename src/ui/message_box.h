@@ -2,6 +2,7 @@
 // Points the one operator message function at message boxes with one OK
 // button: modal for the windows' own messages, without an owner (the windows
 // stay usable) for the link's. Timers keep running while either is open.
+// The text is plain text, whatever it holds.
 namespace snake {
 void use_message_boxes();
 }

@@ -9,6 +9,7 @@ namespace snake {
 namespace {
 enum Column { kMark, kLine, kText, kRow, kColumns };
 const QColor kMarked(0xff, 0xe8, 0x8c);
+const QColor kStopped(0xf4, 0xb4, 0xb4);
 }  // namespace
 
 ScriptView::ScriptView(const Console& console, const ScriptRunner& runner, QWidget* parent)
@@ -30,6 +31,7 @@ ScriptView::ScriptView(const Console& console, const ScriptRunner& runner, QWidg
     layout->addWidget(lines);
     status = new QLabel(this);
     status->setObjectName(QStringLiteral("status"));
+    status->setTextFormat(Qt::PlainText);  // it quotes the file
     layout->addWidget(status);
     resize(420, 480);
 
@@ -41,18 +43,35 @@ void ScriptView::show_script(const QString& path) {
     const ScriptListing& listing = console_.script_listing();
     setWindowTitle(QStringLiteral("Script: %1").arg(QFileInfo(path).fileName()));
     lines->setRowCount(int(listing.size()));
+    stopped_line_ = -1;
     for (int i = 0; i < int(listing.size()); ++i) {
         const ScriptLine& line = listing[size_t(i)];
         const QString cells[kColumns] = {QString(), QString::number(line.number), line.text,
                                          line.row >= 0 ? QString::number(line.row) : QString()};
         for (int column = 0; column < kColumns; ++column)
             lines->setItem(i, column, new QTableWidgetItem(cells[column]));
+        if (!line.stop.isEmpty()) {
+            // Loading stopped here: the rows below were never read.
+            stopped_line_ = i;
+            lines->item(i, kMark)->setText(QStringLiteral("✖"));
+            for (int column = 0; column < kColumns; ++column) {
+                lines->item(i, column)->setBackground(kStopped);
+                // Escaped: a tooltip would take markup in the file's text for its own.
+                lines->item(i, column)->setToolTip(
+                    QStringLiteral("<p>Loading stopped here: %1</p>").arg(line.stop.toHtmlEscaped()));
+            }
+        }
     }
     lines->resizeColumnToContents(kMark);
     lines->resizeColumnToContents(kLine);
     lines->resizeColumnToContents(kRow);
     status->setText(
         QStringLiteral("%1 rows from %2 lines").arg(console_.script().instruction_count).arg(listing.size()));
+    if (stopped_line_ >= 0) {
+        const ScriptLine& line = listing[size_t(stopped_line_)];
+        status->setText(status->text() +
+                        QStringLiteral("; loading stopped at line %1: %2").arg(line.number).arg(line.stop));
+    }
     marked_line_ = -1;
     shown_row_ = -2;
     follow();

@@ -24,6 +24,8 @@ public:
     void show_script(const QString& path);
     // The table row (file line) marked as being executed, or -1.
     int marked_line() const { return marked_line_; }
+    // The table row (file line) where loading stopped early, or -1.
+    int stopped_line() const { return stopped_line_; }
 
     QTableWidget* lines;
     QLabel* status;
@@ -35,6 +37,7 @@ private:
     const ScriptRunner& runner_;
     QTimer follow_timer_;
     int marked_line_ = -1;
+    int stopped_line_ = -1;
     int shown_row_ = -2;
 };
 

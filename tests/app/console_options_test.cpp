@@ -139,6 +139,12 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
          {"--run", dir.filePath(QStringLiteral("missing.sna")), "--simulate"},
          "No such File"},
         {"an empty script", {"--run", script("; nothing\n"), "--simulate"}, "Keine Werte"},
+        {"a line with its width missing",
+         {"--run", script("SO\nSW 1\nSC\n"), "--simulate"},
+         "Loading stopped at line 2: SW lacks its width.\nLine 2: SW 1\n"},
+        {"a line too long",
+         {"--run", script("SO\n; " + QByteArray(80, '-') + "\nSC\n"), "--simulate"},
+         "Loading stopped at line 2: it is longer than 79 characters."},
         {"a channel outside 0-9",
          {"--run", script("SE 12\nSO\n"), "--simulate"},
          " write_SE -- ungültige Nummer"},
@@ -154,6 +160,29 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
         const ProgramRun run = run_console(c.arguments, Start{false, {}});
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err_contains))) << run.err.toStdString();
+    }
+}
+
+TEST_F(ScriptRun, ControlCharactersFromTheScriptReachTheTerminalVisible) {
+    // A title change, a bell and a screen clear, as a hostile script might hold.
+    const QByteArray hostile =
+        "\x1b]0;owned\x07\x1b[2J\x9b"
+        "31m";
+    const struct {
+        const char* name;
+        QByteArray script;
+        const char* shown;
+    } cases[] = {
+        {"a line that is no command", "SO\n" + hostile + "\n", "Line 2: \\x1b]0;owned\\x07\\x1b[2J\\x9b31m"},
+        {"a bad operand", "SW 1 " + hostile + "\n", "\"\\x1b]0;OWNED\\x07\\x1b[2J\\x9b31M\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_console({"--run", script(c.script), "--simulate"}, Start{false, {}});
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.shown))) << run.err.toStdString();
+        for (const QChar control : {QChar(0x1b), QChar(0x07), QChar(0x9b)})
+            EXPECT_FALSE(run.err.contains(control) || run.out.contains(control)) << run.err.toStdString();
     }
 }
 

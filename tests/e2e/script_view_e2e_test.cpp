@@ -59,4 +59,33 @@ TEST(ScriptView, OpensAfterReadAndMarksTheRowBeingExecuted) {
     EXPECT_TRUE(recorder.messages.isEmpty() || recorder.messages == QStringList{" Skript abgearbeitet"});
 }
 
+TEST(ScriptView, MarksTheLineWhereLoadingStopped) {
+    PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    MessageRecorder recorder;
+    ConsoleWindows windows(peer.path());
+    AutoReconnect reconnect(windows.console);
+    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
+    ScriptFiles files;
+    const QString path = files.write("SO\nSW 0 1000\nSW 1 <b>x</b>\nSC\n");
+    windows.form1.OpenDialog1 = [path] { return path; };
+    windows.form1.Button6->click();  // read
+
+    ScriptView& view = menu.script_view();
+    ASSERT_EQ(view.lines->rowCount(), 3) << "the lines up to where loading stopped";
+    EXPECT_EQ(view.stopped_line(), 2);
+    EXPECT_EQ(view.lines->item(2, 0)->text(), QStringLiteral("✖"));
+    EXPECT_EQ(view.lines->item(2, 2)->text(), "SW 1 <b>x</b>");
+    EXPECT_EQ(view.status->text(),
+              "2 rows from 3 lines; loading stopped at line 3: \"<B>X</B>\" is not a number (width of SW)");
+    EXPECT_EQ(view.status->textFormat(), Qt::PlainText);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].startsWith("Loading stopped at line 3:"));
+
+    files.write("SO\n");
+    windows.form1.Button6->click();
+    EXPECT_EQ(view.stopped_line(), -1) << "a script read whole has no such mark";
+    EXPECT_EQ(view.lines->item(0, 0)->text(), QString());
+}
+
 }  // namespace

@@ -118,6 +118,33 @@ TEST_F(ScriptRunnerTest, AutoAfterAFinishedRunEndsAtItsFirstTickWithoutRewinding
     EXPECT_EQ(device->written, QByteArray("SO\rSC\r"));
 }
 
+TEST_F(ScriptRunnerTest, TellsWhenARunHasFinishedAndOnlyThen) {
+    QStringList heard;  // the finish and the messages, in order
+    runner.on_finished = [&] { heard << QStringLiteral("finished"); };
+    recorder.on_message = [&](const QString& text) { heard << text; };
+    load("SO\nSC\n");
+    runner.rewind();
+    runner.step();  // a step to the last row is no finish
+    runner.start_auto();
+    runner.tick();
+    EXPECT_TRUE(heard.isEmpty());
+    runner.tick();
+    EXPECT_EQ(heard, (QStringList{QStringLiteral("finished"), kDone})) << "first told, then shown";
+
+    // Stopped on the way, hung in control rows, or reset: not finished.
+    heard.clear();
+    load("SO\nSW 0 1000\nSC\n");
+    runner.rewind();
+    runner.start_auto();
+    runner.tick();
+    runner.rewind();
+    load("$1\nGO 1\n");
+    runner.rewind();
+    runner.start_auto();
+    runner.tick();
+    EXPECT_EQ(heard, QStringList{QStringLiteral(" Skript hängt in Zeile 0")});
+}
+
 TEST_F(ScriptRunnerTest, ResetDuringARunStopsItRewindsAndKeepsTheLoopRegisters) {
     load_script(program, QStringLiteral(SCRIPT_FIXTURES "/swing3.sna"));
     runner.start_auto();
