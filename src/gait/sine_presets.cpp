@@ -104,7 +104,9 @@ std::optional<SineInputs> read_sine_table(const QString& path, QString* error) {
 
 SineInputs travelling_wave(SineInputs table) {
     const int n = std::clamp(table.module_count, 1, kMaxSineModules);
-    for (int i = 0; i < n; ++i) table.phase[size_t(i)] = QString::number(int(std::lround(360.0 * i / n)));
+    // Each module lags its head-side neighbour, so the wave runs from head
+    // to tail and the snake crawls forward (a leading tail would back it up).
+    for (int i = 0; i < n; ++i) table.phase[size_t(i)] = QString::number(int(std::lround(-360.0 * i / n)));
     return table;
 }
 
