@@ -22,7 +22,7 @@ inline constexpr qint64 kMaxSineTableBytes = 64 * 1024;
 std::optional<SineInputs> read_sine_table(const QString& path, QString* error);
 
 // The same table with the phases spread evenly over the driven modules
-// (0, 360/n, 2·360/n, …), so the wave travels along the snake instead of
+// (0, -360/n, -2·360/n, …), so the wave travels from head to tail instead of
 // every module swinging in unison.
 SineInputs travelling_wave(SineInputs table);
 
