@@ -1,0 +1,133 @@
+#include "drive/drive.h"
+
+#include "base/servo_facts.h"
+#include "base/tick_guard.h"
+#include "gait/prepare_servos.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace snake {
+
+DriveWidth plain_drive_width(int, double angle_deg) {
+    return {plain_width_for_angle(angle_deg), !(std::abs(angle_deg) <= servo::kMaxAngle)};
+}
+
+Drive::Drive(Console& console, SlewLimits limits) : console_(console), motion_(limits) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { tick(); });
+    // Esc, Disconnect and a vanished device halt the drive with the rest.
+    console_.add_stop_listener(&context_, [this] { halt(); });
+}
+
+void Drive::set_modules(int n) { modules_ = std::clamp(n, kMinModules, kMaxModules); }
+
+void Drive::set_speed(double cps) {
+    DriveTargets t = targets();
+    t.speed_cps = cps;
+    set_targets(t);
+}
+
+void Drive::set_turn(double deg) {
+    DriveTargets t = targets();
+    t.turn_deg = deg;
+    set_targets(t);
+}
+
+void Drive::set_amplitude(double deg) {
+    DriveTargets t = targets();
+    t.amplitude_deg = deg;
+    set_targets(t);
+}
+
+void Drive::set_lag(double deg) {
+    DriveTargets t = targets();
+    t.lag_deg = deg;
+    set_targets(t);
+}
+
+std::optional<int> Drive::last_sent(int channel) const {
+    if (channel < 0 || channel >= kMaxModules) return std::nullopt;
+    return sent_[size_t(channel)];
+}
+
+void Drive::set_running(bool on) {
+    if (running_ == on) return;
+    running_ = on;
+    if (running_listener_) running_listener_(on);
+}
+
+void Drive::start() {
+    if (running_) return;
+    stats_ = {};
+    // A start may follow a stop that threw frames away: what the servos
+    // hold is unknown, so every width goes out once.
+    sent_.fill(std::nullopt);
+    motion_.restart();
+    set_running(true);
+    prepare_servos(console_.link(), modules_);
+    if (!running_) return;  // the preparation failed and a stop came meanwhile
+    first_tick_ = true;
+    tick_started_ = Clock::now();
+    schedule_next();
+}
+
+void Drive::halt() {
+    timer_.stop();
+    set_running(false);
+}
+
+void Drive::schedule_next() {
+    if (!running_) return;
+    // The line decides: the next tick is due once this tick's frames have
+    // left the wire, and never sooner than the shortest tick.
+    const Clock::time_point now = Clock::now();
+    Clock::time_point due = tick_started_ + std::chrono::milliseconds(kMinTickMs);
+    if (console_.line_busy()) due = std::max(due, console_.link().line_free_at());
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    timer_.start(int(std::max<long long>(0, wait)));
+}
+
+void Drive::tick() {
+    // A tick nested in a reply wait of the one before would send ahead of
+    // the line clock; the outer tick schedules the next.
+    TickGuard guard(ticking_);
+    if (!guard.entered() || !running_) return;
+    const Clock::time_point now = Clock::now();
+    tick_started_ = now;
+    if (console_.line_busy()) {
+        // Someone else's frames are still on the line: wait for them, and
+        // let the time count at the next tick.
+        ++stats_.skipped;
+        return schedule_next();
+    }
+    // The first tick sends the straight body the start begins from.
+    const double dt =
+        first_tick_ ? 0.0 : std::min(kMaxStepS, std::chrono::duration<double>(now - last_tick_).count());
+    first_tick_ = false;
+    last_tick_ = now;
+    motion_.advance(dt);
+    ++stats_.ticks;
+
+    for (int module = 0; module < modules_; ++module) {
+        const DriveWidth w = width_rule_(module, motion_.angle(module));
+        if (w.held) ++stats_.held;
+        auto& sent = sent_[size_t(module)];
+        if (sent == w.width) continue;
+        const bool ok = console_.dispatch(&CSnake::write_SW, module, w.width);
+        ++stats_.frames;
+        if (frame_listener_) frame_listener_(module, w.width);
+        if (!ok) {
+            // The link has told the operator; whether the frame arrived is
+            // unknown, and nothing more goes out.
+            sent.reset();
+            return halt();
+        }
+        sent = w.width;
+        if (!running_) return;  // halted while this frame waited for its reply
+    }
+    schedule_next();
+}
+
+}  // namespace snake
