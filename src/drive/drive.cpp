@@ -3,14 +3,19 @@
 #include "base/servo_facts.h"
 #include "base/tick_guard.h"
 #include "gait/prepare_servos.h"
+#include "profile/width_rule.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace snake {
 
-DriveWidth plain_drive_width(int, double angle_deg) {
-    return {plain_width_for_angle(angle_deg), !(std::abs(angle_deg) <= servo::kMaxAngle)};
+int drive_width(double angle_deg) {
+    // Far beyond any channel's limit is as good as any further: a bound that
+    // keeps the conversion defined.
+    const double width = servo::width_for_angle(angle_deg);
+    if (std::isnan(width)) return servo::kCentreWidth;
+    return int(std::lround(std::clamp(width, -1e6, 1e6)));
 }
 
 Drive::Drive(Console& console, SlewLimits limits) : console_(console), motion_(limits) {
@@ -48,8 +53,15 @@ void Drive::set_lag(double deg) {
 }
 
 std::optional<int> Drive::last_sent(int channel) const {
-    if (channel < 0 || channel >= kMaxModules) return std::nullopt;
+    if (!servo::valid_channel(channel)) return std::nullopt;
     return sent_[size_t(channel)];
+}
+
+std::optional<int> Drive::channel_of_joint(int joint) const {
+    const RobotProfile& profile = console_.profile();
+    for (int channel = 0; channel < servo::kChannels; ++channel)
+        if (profile.channel(channel).joint == joint) return channel;
+    return std::nullopt;
 }
 
 void Drive::set_running(bool on) {
@@ -111,20 +123,23 @@ void Drive::tick() {
     ++stats_.ticks;
 
     for (int module = 0; module < modules_; ++module) {
-        const DriveWidth w = width_rule_(module, motion_.angle(module));
-        if (w.held) ++stats_.held;
-        auto& sent = sent_[size_t(module)];
-        if (sent == w.width) continue;
-        const bool ok = console_.dispatch(&CSnake::write_SW, module, w.width);
+        const std::optional<int> channel = channel_of_joint(module);
+        if (!channel) continue;  // this robot has no servo for that joint
+        const int computed = drive_width(motion_.angle(module));
+        // What the frame would carry: only a change goes out.
+        auto& sent = sent_[size_t(*channel)];
+        if (sent == place_computed(console_.profile().channel(*channel), computed).width) continue;
+        const WidthSent result = console_.send_width(*channel, computed, WidthSource::Computed);
         ++stats_.frames;
-        if (frame_listener_) frame_listener_(module, w.width);
-        if (!ok) {
+        if (result.held) ++stats_.held;
+        if (frame_listener_) frame_listener_(*channel, result.width);
+        if (!result.ok) {
             // The link has told the operator; whether the frame arrived is
             // unknown, and nothing more goes out.
             sent.reset();
             return halt();
         }
-        sent = w.width;
+        sent = result.width;
         if (!running_) return;  // halted while this frame waited for its reply
     }
     schedule_next();

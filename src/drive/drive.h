@@ -7,6 +7,7 @@
 // and frames never queue. Halt stops at once and holds the pose; Esc,
 // Disconnect and a vanished device halt it with everything else, and a
 // failing command halts it after the link's one message.
+#include "base/servo_facts.h"
 #include "console/console.h"
 #include "drive/drive_motion.h"
 
@@ -21,17 +22,11 @@
 
 namespace snake {
 
-// The width a computed joint angle becomes on channel, and whether it had to
-// be held at the channel's limit to be sent.
-struct DriveWidth {
-    int width = 0;
-    bool held = false;
-};
-using DriveWidthRule = std::function<DriveWidth(int channel, double angle_deg)>;
-
-// Without a robot profile: 0 degrees is 1500 us, +-90 are 2500 and 500, and
-// an angle beyond is held there.
-DriveWidth plain_drive_width(int channel, double angle_deg);
+// The width a joint angle means on a robot without a profile (0 degrees is
+// 1500 us, +-90 are 2500 and 500), rounded, not yet held anywhere: the robot
+// profile's rule for computed widths places it and holds it at the channel's
+// limits.
+int drive_width(double angle_deg);
 
 class Drive {
 public:
@@ -49,8 +44,8 @@ public:
     Drive(const Drive&) = delete;
     Drive& operator=(const Drive&) = delete;
 
-    // Modules 0 .. n-1 on the channels of the same numbers, head first; held
-    // inside 2..9, taking effect at the next tick.
+    // Modules 0 .. n-1, head first, on the channels the robot profile names
+    // for those joints; held inside 2..9, taking effect at the next tick.
     void set_modules(int n);
     int modules() const { return modules_; }
 
@@ -71,19 +66,18 @@ public:
     void halt();
     bool running() const { return running_; }
 
-    // Computed widths pass this rule (the robot profile's, once there is one).
-    void set_width_rule(DriveWidthRule rule) { width_rule_ = std::move(rule); }
-
     struct Stats {
         std::uint64_t ticks = 0;    // ticks that ran
         std::uint64_t skipped = 0;  // ticks that found the line still busy
         std::uint64_t frames = 0;   // SW frames sent
-        std::uint64_t held = 0;     // computed widths held at a limit
+        std::uint64_t held = 0;     // frames whose width a channel's limit held
     };
     // Since the last start.
     const Stats& stats() const { return stats_; }
     // The width last sent for a module's channel, if one was.
     std::optional<int> last_sent(int channel) const;
+    // The channel that moves joint (0 = head) on the console's robot, if any.
+    std::optional<int> channel_of_joint(int joint) const;
 
     // Told when the drive starts or halts, whatever halted it.
     void set_running_listener(std::function<void(bool running)> listener) {
@@ -109,9 +103,8 @@ private:
     bool first_tick_ = false;
     Clock::time_point last_tick_{};
     Clock::time_point tick_started_{};
-    std::array<std::optional<int>, kMaxModules> sent_{};
+    std::array<std::optional<int>, servo::kChannels> sent_{};
     Stats stats_;
-    DriveWidthRule width_rule_ = plain_drive_width;
     std::function<void(bool)> running_listener_;
     std::function<void(int, int)> frame_listener_;
     QObject context_;  // ends the stop listener with the drive

@@ -1,5 +1,6 @@
 #include "drive/drive.h"
 
+#include "profile/robot_profile.h"
 #include "support/event_loop.h"
 #include "support/fake_console.h"
 
@@ -122,6 +123,49 @@ TEST_F(DriveTest, HaltStopsAtOnceAndHoldsThePose) {
     run_for(150);
     EXPECT_EQ(device->written, written) << "no frame after Halt, not even a centring one";
     EXPECT_EQ(device->discards, 0) << "frames of the last tick complete the pose";
+}
+
+TEST_F(DriveTest, WidthsPassTheRobotsTrimDirectionLimitsAndJoints) {
+    RobotProfile robot;
+    robot.channels[0].trim = 100;
+    robot.channels[1].direction = -1;
+    robot.channels[2].lowest = 1400;
+    robot.channels[2].highest = 1600;
+    robot.channels[3].joint.reset();  // no joint: never sent
+    robot.channels[4].joint = 3;      // the fourth joint sits on channel 4
+    robot.channels[4].trim = -50;
+    console.set_profile(robot);
+
+    // Only the turn: every joint bends by the same angle.
+    SlewLimits fast_turn = quick_ramp();
+    fast_turn.turn_deg_per_s = 1000;
+    Drive d(console, fast_turn);
+    d.set_modules(4);
+    d.set_targets({0, 0, 0, 30});
+    d.start();
+    ASSERT_TRUE(run_until([&] { return d.motion().turn() == 30 && d.stats().ticks > 3; }));
+    d.halt();
+    // 30 degrees is 1500 + 30 * 1000 / 90 = 1833 us before the robot's rule.
+    struct Case {
+        int channel;
+        std::optional<int> width;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0, 1933, "trim moves the centre"},
+        {1, 1167, "a mirrored servo bends the other way"},
+        {2, 1600, "held at the channel's limit"},
+        {3, std::nullopt, "no joint there"},
+        {4, 1783, "the joint found on its channel, with its trim"},
+        {5, std::nullopt, "beyond the modules driven"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(d.last_sent(c.channel), c.width);
+        EXPECT_EQ(console.commanded_pose().width(c.channel), c.width) << "the commanded pose shows the drive";
+    }
+    EXPECT_EQ(d.stats().held, 1u) << "the held width went out once and stayed";
+    EXPECT_EQ(console.held_widths(), d.stats().held);
 }
 
 TEST(DriveStops, EveryWayOfStoppingHaltsWithAtMostOneMessage) {
