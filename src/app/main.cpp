@@ -1,5 +1,6 @@
 // snake-console: the operator console.
 #include "app/console_options.h"
+#include "app/headless_drive.h"
 #include "app/headless_run.h"
 #include "base/message.h"
 #include "console/auto_reconnect.h"
@@ -146,6 +147,19 @@ int main(int argc, char** argv) {
             }
             return snake::run_script_headless(options.run_script, port, options.baud, options.feedback,
                                               options.record);
+        }
+        if (options.drive) {
+            QCoreApplication app(argc, argv);
+            snake::HeadlessDrive run{options.drive_targets, options.drive_modules, options.drive_seconds, {},
+                                     options.baud,          options.record};
+            bool ask = false;
+            Simulation sim;
+            if (options.simulate) {
+                if (!start_simulation(sim, options.baud, &run.port)) return 1;
+            } else {
+                run.port = port_for_this_run(options, &ask);
+            }
+            return snake::drive_headless(run);
         }
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));
