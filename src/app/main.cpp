@@ -14,6 +14,7 @@
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 #include "ui/window_picture.h"
+#include "ui/workspace.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -92,13 +93,20 @@ int run_windows(const snake::ConsoleOptions& options) {
     snake::TForm2 form2(console);  // created hidden; "Sin" shows it
     snake::TForm1 form1(console, form2);
     snake::ConsoleMenu menu(form1, console, reconnect);
+    snake::ui::Workspace& workspace = menu.workspace();
     form1.show();
     form1.activateWindow();  // the hidden sine window, created first, must not take the focus
     // Beside the console: the simulated robot, moving as the frames arrive.
-    std::unique_ptr<snake::RobotView> robot_view;
     if (sim.model) {
-        robot_view = snake::make_robot_view(sim.model, &form1);
-        robot_view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+        menu.set_simulator(port);
+        const int robot =
+            workspace.add({QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
+                           [&console, model = sim.model](QWidget* parent) {
+                               auto* view = new snake::RobotView(model, parent);
+                               view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+                               return view;
+                           }});
+        workspace.open(robot);
     }
 
     int exit_code = 0;

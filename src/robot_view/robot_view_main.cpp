@@ -5,6 +5,7 @@
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "sim/stop_signals.h"
+#include "ui/program_icon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -18,16 +19,31 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+namespace {
+
+// The parser names the program after the running application, which does
+// not exist yet while the options are read.
+QString help_text(const QCommandLineParser& parser) {
+    QString text = parser.helpText();
+    text.replace(QStringLiteral("<executable_name>"), QStringLiteral("snake-robot-view"));
+    return text;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Before Qt's and the controller's threads exist; the stop signals then
     // only arrive through the signalfd below.
     const sigset_t stop_signals = snake::sim::block_stop_signals();
 
-    QApplication app(argc, argv);
     // Settings (where the window was left) go to ~/.config/snake-console/.
-    QApplication::setOrganizationName(QStringLiteral("snake-console"));
-    QApplication::setApplicationName(QStringLiteral("snake-robot-view"));
+    QCoreApplication::setOrganizationName(QStringLiteral("snake-console"));
+    QCoreApplication::setApplicationName(QStringLiteral("snake-robot-view"));
 
+    // The options come first: --help, --version and a usage error need no
+    // display, and must not wait for one.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Simulated servo controller on a pseudo-terminal, shown live in a window.\n"
@@ -46,14 +62,14 @@ int main(int argc, char** argv) {
     parser.addOptions({help, version, screenshot, screenshot_after});
 
     auto fail = [&](const QString& error) {
-        std::fprintf(stderr, "snake-robot-view: %s\n%s", qPrintable(error), qPrintable(parser.helpText()));
+        std::fprintf(stderr, "snake-robot-view: %s\n%s", qPrintable(error), qPrintable(help_text(parser)));
         return 2;
     };
-    if (!parser.parse(QApplication::arguments())) return fail(parser.errorText());
+    if (!parser.parse(arguments)) return fail(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
     if (parser.isSet(help)) {
-        std::printf("%s", qPrintable(parser.helpText()));
+        std::printf("%s", qPrintable(help_text(parser)));
         return 0;
     }
     if (parser.isSet(version)) {
@@ -64,6 +80,9 @@ int main(int argc, char** argv) {
     const int delay_ms = parser.value(screenshot_after).toInt(&delay_ok);
     if (!delay_ok || delay_ms < 0)
         return fail(QStringLiteral("--screenshot-after needs a number of milliseconds"));
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(snake::ui::program_icon());
 
     const int signal_fd = signalfd(-1, &stop_signals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (signal_fd < 0) {

@@ -4,13 +4,13 @@
 #include "ui/port_chooser.h"
 #include "ui/pose_window.h"
 #include "ui/script_view.h"
+#include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QSettings>
-#include <QShortcut>
 
 namespace snake {
 
@@ -20,11 +20,37 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
       console_(console),
       reconnect_(reconnect),
       list_ports_(std::move(lister)),
-      script_view_(new ScriptView(console, form.script_runner(), &form)),
-      pose_window_(new PoseWindow(console, &form)) {
-    console_.add_stop_listener(pose_window_, [this] { pose_window_->stop(); });
-    connect(&form_, &TForm1::script_read, script_view_, &ScriptView::show_script);
+      workspace_(console, form, &form.sine_window()) {
     reconnect_.set_enabled(QSettings().value(QLatin1String(kReconnectKey), false).toBool());
+
+    chooser_id_ = workspace_.add(
+        {QStringLiteral("Choose port…"), QKeySequence(QStringLiteral("Ctrl+P")), [this](QWidget* parent) {
+             auto* chooser =
+                 new PortChooser(list_ports_, console_.link().port_name(), reconnect_.enabled(), parent);
+             chooser->set_simulator(simulator_);
+             // Modal: the choice comes before anything else is sent.
+             chooser->setWindowModality(Qt::ApplicationModal);
+             connect(chooser, &QDialog::accepted, this, [this, chooser] { apply_choice(*chooser); });
+             connect(chooser, &QDialog::rejected, this,
+                     [this, chooser] { chooser->reconnect_box->setChecked(reconnect_.enabled()); });
+             return chooser;
+         }});
+    pose_id_ = workspace_.add(
+        {QStringLiteral("Pose window"), QKeySequence(QStringLiteral("Ctrl+T")), [this](QWidget* parent) {
+             auto* pose = new PoseWindow(console_, parent);
+             console_.add_stop_listener(pose, [pose] { pose->stop(); });
+             return pose;
+         }});
+    script_id_ = workspace_.add(
+        {QStringLiteral("Script view"), QKeySequence(QStringLiteral("Ctrl+L")),
+         [this](QWidget* parent) { return new ScriptView(console_, form_.script_runner(), parent); }});
+    connect(&form_, &TForm1::script_read, this, [this](const QString& path) {
+        script_view().show_script(path);
+        workspace_.open(script_id_);  // the keyboard stays in the main window
+    });
+    connect(&form_, &TForm1::port_connected, this, [this](bool opened) {
+        if (opened) remember_port();
+    });
 
     ask_record_path = [this] {
         return QFileDialog::getSaveFileName(&form_, QStringLiteral("Record the line to"), QString(),
@@ -34,26 +60,23 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
         return QFileDialog::getSaveFileName(&form_, QStringLiteral("Save the log"), QString(),
                                             QStringLiteral("Text (*.txt *.log);;All files (*)"));
     };
-    run_chooser = [](PortChooser& chooser) { chooser.exec(); };
+    run_chooser = [](PortChooser&) {};  // it is showing, modal; its buttons answer it
 
     QPushButton* connect_button = form_.Button1;
     connect_button->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(connect_button, &QWidget::customContextMenuRequested, this,
-            [this, connect_button](const QPoint& at) {
-                QMenu menu;
-                menu.addAction(QStringLiteral("Choose port…\tCtrl+P"), this, &ConsoleMenu::choose_port);
-                menu.addAction(console_.recording().running() ? QStringLiteral("Stop recording the line")
-                                                              : QStringLiteral("Record the line…"),
-                               this, &ConsoleMenu::toggle_recording);
-                menu.exec(connect_button->mapToGlobal(at));
-            });
+    auto show_menu = [this, connect_button](const QPoint& at) {
+        QMenu menu;
+        workspace_.add_entries(menu);
+        menu.addSeparator();
+        menu.addAction(console_.recording().running() ? QStringLiteral("Stop recording the line")
+                                                      : QStringLiteral("Record the line…"),
+                       this, &ConsoleMenu::toggle_recording);
+        menu.exec(connect_button->mapToGlobal(at));
+    };
+    // The Menu key and Shift+F10 on the focused button open it too.
+    connect(connect_button, &QWidget::customContextMenuRequested, this, show_menu);
     connect_button->setToolTip(connect_button->toolTip() +
-                               QStringLiteral("\nRight click: choose the port (Ctrl+P), record the line, "
-                                              "the pose window (Ctrl+T)"));
-    auto* choose = new QShortcut(QKeySequence(QStringLiteral("Ctrl+P")), &form_);
-    connect(choose, &QShortcut::activated, this, &ConsoleMenu::choose_port);
-    auto* pose = new QShortcut(QKeySequence(QStringLiteral("Ctrl+T")), &form_);
-    connect(pose, &QShortcut::activated, this, &ConsoleMenu::show_pose_window);
+                               QStringLiteral("\nRight click or Menu key: ports, windows, recording"));
 
     QPlainTextEdit* log = form_.Memo1;
     log->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -69,16 +92,27 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
     });
 }
 
-void ConsoleMenu::show_pose_window() {
-    pose_window_->show();
-    pose_window_->raise();
-    pose_window_->activateWindow();
+ScriptView& ConsoleMenu::script_view() { return *qobject_cast<ScriptView*>(workspace_.make(script_id_)); }
+
+PoseWindow& ConsoleMenu::pose_window() { return *qobject_cast<PoseWindow*>(workspace_.make(pose_id_)); }
+
+PortChooser* ConsoleMenu::port_chooser() const { return workspace_.window_as<PortChooser>(chooser_id_); }
+
+void ConsoleMenu::show_pose_window() { workspace_.open(pose_id_, ui::Workspace::Focus::Take); }
+
+void ConsoleMenu::set_simulator(const QString& device_path) {
+    simulator_ = device_path.isEmpty() ? QString() : port_path(device_path);
+    if (PortChooser* chooser = port_chooser()) chooser->set_simulator(simulator_);
 }
 
 void ConsoleMenu::choose_port() {
-    PortChooser chooser(list_ports_, console_.link().port_name(), reconnect_.enabled(), &form_);
-    run_chooser(chooser);
-    if (chooser.result() != QDialog::Accepted) return;
+    auto* chooser = workspace_.open_as<PortChooser>(chooser_id_, ui::Workspace::Focus::Take);
+    if (chooser == nullptr) return;
+    chooser->set_in_use(console_.link().port_name());
+    run_chooser(*chooser);
+}
+
+void ConsoleMenu::apply_choice(PortChooser& chooser) {
     reconnect_.set_enabled(chooser.reconnect_automatically());
     QSettings().setValue(QLatin1String(kReconnectKey), chooser.reconnect_automatically());
     const QString path = chooser.chosen_path();
@@ -86,12 +120,19 @@ void ConsoleMenu::choose_port() {
 }
 
 void ConsoleMenu::use_port(const QString& path) {
-    QSettings().setValue(QLatin1String(kPortKey), path);
     if (port_path(console_.link().port_name()) == port_path(path)) return;
     const bool connected = !console_.disconnected();
     if (connected) form_.DisconnectPort();
     console_.link().set_port_name(path);
+    if (PortChooser* chooser = port_chooser()) chooser->set_in_use(path);
+    // Remembered when it opens (port_connected), now or at the next Connect.
     if (connected) form_.ConnectPort();
+}
+
+void ConsoleMenu::remember_port() {
+    const QString path = port_path(console_.link().port_name());
+    if (path == simulator_) return;
+    QSettings().setValue(QLatin1String(kPortKey), path);
 }
 
 void ConsoleMenu::toggle_recording() {

@@ -60,8 +60,35 @@ PortChooser::PortChooser(PortLister lister, const QString& in_use, bool reconnec
     resize(720, 320);
 }
 
+std::vector<PortInfo> PortChooser::listed_rows() const {
+    std::vector<PortInfo> rows = list_ports_();
+    if (simulator_.isEmpty()) return rows;
+    std::erase_if(rows, [this](const PortInfo& port) { return port.path == simulator_; });
+    PortInfo simulated;
+    simulated.name = QStringLiteral("Simulated controller");
+    simulated.path = simulator_;
+    simulated.description = QStringLiteral("Simulated controller");
+    simulated.manufacturer = QStringLiteral("snake-console --simulate");
+    rows.insert(rows.begin(), simulated);
+    return rows;
+}
+
+void PortChooser::set_simulator(const QString& device_path) {
+    simulator_ = device_path.isEmpty() ? QString() : port_path(device_path);
+    ports_.clear();
+    refresh();
+}
+
+void PortChooser::set_in_use(const QString& port) {
+    in_use_ = port_path(port);
+    ports_.clear();
+    table->clearSelection();
+    table->setCurrentCell(-1, -1);
+    refresh();
+}
+
 void PortChooser::refresh() {
-    std::vector<PortInfo> ports = list_ports_();
+    std::vector<PortInfo> ports = listed_rows();
     if (ports == ports_ && table->rowCount() == int(ports.size())) return;
     const QString selected = table->currentRow() >= 0 && table->currentRow() < int(ports_.size())
                                  ? ports_[size_t(table->currentRow())].path
@@ -83,6 +110,8 @@ void PortChooser::refresh() {
             font.setBold(in_use);
             item->setFont(font);
             if (in_use) item->setToolTip(QStringLiteral("In use"));
+            // Read out with the row: which device is in use.
+            if (in_use && column == kInUse) item->setData(Qt::AccessibleTextRole, QStringLiteral("In use"));
             table->setItem(row, column, item);
         }
         if (port.path == selected) table->selectRow(row);

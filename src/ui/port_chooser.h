@@ -2,8 +2,9 @@
 // The port chooser: the serial devices of this machine with what identifies
 // them (device, description, manufacturer, USB vendor:product, serial
 // number), the one in use marked; it refreshes while open, so a device
-// plugged in or out shows at once. A device not listed (a pseudo-terminal of
-// snake-sim) can be typed in.
+// plugged in or out shows at once. While the program runs its simulated
+// controller, that comes first, as "Simulated controller" with its device.
+// A device not listed (a pseudo-terminal of snake-sim) can be typed in.
 #include "link/port_list.h"
 
 #include <QCheckBox>
@@ -29,15 +30,24 @@ public:
 
     // Reads the list again; keeps the selection where the device still is.
     void refresh();
+    // The rows shown, the simulated controller first when there is one.
     const std::vector<PortInfo>& ports() const { return ports_; }
+
+    // The simulated controller's device, or empty when there is none.
+    void set_simulator(const QString& device_path);
+    // The port in use now: marked, and selected when nothing else is.
+    void set_in_use(const QString& port);
 
     QTableWidget* table;
     QLineEdit* other_device;
     QCheckBox* reconnect_box;
 
 private:
+    std::vector<PortInfo> listed_rows() const;
+
     PortLister list_ports_;
     QString in_use_;
+    QString simulator_;
     std::vector<PortInfo> ports_;
     QTimer refresh_timer_;
 };

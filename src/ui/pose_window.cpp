@@ -1,9 +1,9 @@
 #include "ui/pose_window.h"
 
 #include "base/message.h"
+#include "base/servo_facts.h"
 #include "pose/pose_script.h"
 #include "script/script_loader.h"
-#include "base/servo_facts.h"
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
@@ -278,51 +278,46 @@ void PoseWindow::build_sequence_part(QVBoxLayout* layout) {
 }
 
 void PoseWindow::explain_controls() {
+    // Captioned controls are named by their captions; the fields of the
+    // channel table, which have none of their own, by their channel.
     using ui::explain;
+    using ui::explain_field;
     for (int channel = 0; channel < kPoseChannels; ++channel) {
         const ChannelRow& row = rows[size_t(channel)];
-        explain(row.number, QStringLiteral("Channel %1").arg(channel),
-                QStringLiteral("Servo channel %1").arg(channel));
-        explain(row.name, QStringLiteral("Name of channel %1").arg(channel),
-                QStringLiteral("Name of channel %1 (remembered)").arg(channel));
-        explain(row.enabled, QStringLiteral("Enable channel %1").arg(channel),
-                QStringLiteral("Ticked: enable channel %1 (SE); unticked: disable it (SD)").arg(channel));
-        explain(row.slider, QStringLiteral("Pulse width of channel %1").arg(channel),
-                QStringLiteral("Drag: channel %1 follows as fast as the line carries").arg(channel));
-        explain(row.width, QStringLiteral("Pulse width of channel %1 in µs").arg(channel),
-                QStringLiteral("Pulse width of channel %1 in µs, within its limits").arg(channel));
-        explain(row.angle, QStringLiteral("Angle of channel %1").arg(channel),
-                QStringLiteral("Joint angle the width means: 500 -90°, 1500 0°, 2500 +90°"));
-        explain(row.lowest, QStringLiteral("Lowest width of channel %1").arg(channel),
-                QStringLiteral("Lowest pulse width channel %1 may get (remembered)").arg(channel));
-        explain(row.highest, QStringLiteral("Highest width of channel %1").arg(channel),
-                QStringLiteral("Highest pulse width channel %1 may get (remembered)").arg(channel));
+        explain(row.number, QStringLiteral("Servo channel %1").arg(channel));
+        explain_field(row.name, QStringLiteral("Name of channel %1").arg(channel),
+                      QStringLiteral("Name of channel %1 (remembered)").arg(channel));
+        explain_field(
+            row.enabled, QStringLiteral("Enable channel %1").arg(channel),
+            QStringLiteral("Ticked: enable channel %1 (SE); unticked: disable it (SD)").arg(channel));
+        explain_field(row.slider, QStringLiteral("Pulse width of channel %1").arg(channel),
+                      QStringLiteral("Drag: channel %1 follows as fast as the line carries").arg(channel));
+        explain_field(row.width, QStringLiteral("Pulse width of channel %1 in µs").arg(channel),
+                      QStringLiteral("Pulse width of channel %1 in µs, within its limits").arg(channel));
+        explain(row.angle, QStringLiteral("Joint angle the width means: 500 -90°, 1500 0°, 2500 +90°"));
+        explain_field(row.lowest, QStringLiteral("Lowest width of channel %1").arg(channel),
+                      QStringLiteral("Lowest pulse width channel %1 may get (remembered)").arg(channel));
+        explain_field(row.highest, QStringLiteral("Highest width of channel %1").arg(channel),
+                      QStringLiteral("Highest pulse width channel %1 may get (remembered)").arg(channel));
     }
-    explain(keep_button, QStringLiteral("Keep pose"),
-            QStringLiteral("Add the enabled channels' widths as the last step"));
-    explain(duration, QStringLiteral("Duration of the kept step"),
-            QStringLiteral("How long the kept step lasts, at least 20 ms per channel"));
-    explain(steps_table, QStringLiteral("Pose sequence"),
-            QStringLiteral("The steps: number, duration and widths; double click to edit the duration"));
-    explain(up_button, QStringLiteral("Move step up"), QStringLiteral("Move the selected step one place up"));
-    explain(down_button, QStringLiteral("Move step down"),
-            QStringLiteral("Move the selected step one place down"));
-    explain(edit_button, QStringLiteral("Edit step duration"),
-            QStringLiteral("Change the selected step's duration"));
-    explain(delete_button, QStringLiteral("Delete step"), QStringLiteral("Remove the selected step"));
-    explain(play_button, QStringLiteral("Play once"), QStringLiteral("Play the steps from the first, once"));
-    explain(loop_button, QStringLiteral("Play in a loop"),
-            QStringLiteral("Play the steps round and round until Stop"));
-    explain(step_button, QStringLiteral("Next step"), QStringLiteral("Send the next step's widths now"));
-    explain(stop_button, QStringLiteral("Stop playing"),
-            QStringLiteral("Stop playing and sending (Esc stops everything)"));
-    explain(export_button, QStringLiteral("Export script"),
-            QStringLiteral("Save the steps as an sna script"));
-    explain(export_loop, QStringLiteral("Export as a loop"),
-            QStringLiteral("Ticked: the script repeats the steps until stopped ($1 … GO 1)"));
-    explain(import_button, QStringLiteral("Import script"),
-            QStringLiteral("Read an sna script of SW and TIMER rows as the steps"));
-    explain(status, QStringLiteral("Pose status"), QStringLiteral("What the sequence is doing"));
+    explain(keep_button, QStringLiteral("Add the enabled channels' widths as the last step"));
+    explain_field(duration, QStringLiteral("Duration of the kept step"),
+                  QStringLiteral("How long the kept step lasts, at least 20 ms per channel"));
+    explain_field(
+        steps_table, QStringLiteral("Pose sequence"),
+        QStringLiteral("The steps: number, duration and widths; double click to edit the duration"));
+    explain(up_button, QStringLiteral("Move the selected step one place up"));
+    explain(down_button, QStringLiteral("Move the selected step one place down"));
+    explain(edit_button, QStringLiteral("Change the selected step's duration"));
+    explain(delete_button, QStringLiteral("Remove the selected step"));
+    explain(play_button, QStringLiteral("Play the steps from the first, once"));
+    explain(loop_button, QStringLiteral("Play the steps round and round until Stop"));
+    explain(step_button, QStringLiteral("Send the next step's widths now"));
+    explain(stop_button, QStringLiteral("Stop playing and sending (Esc stops everything)"));
+    explain(export_button, QStringLiteral("Save the steps as an sna script"));
+    explain(export_loop, QStringLiteral("Ticked: the script repeats the steps until stopped ($1 … GO 1)"));
+    explain(import_button, QStringLiteral("Read an sna script of SW and TIMER rows as the steps"));
+    explain(status, QStringLiteral("What the sequence is doing"));
 }
 
 std::vector<QWidget*> PoseWindow::controls() const {

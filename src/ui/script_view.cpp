@@ -1,7 +1,5 @@
 #include "ui/script_view.h"
 
-#include "ui/screen_fit.h"
-
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -16,6 +14,7 @@ const QColor kMarked(0xff, 0xe8, 0x8c);
 ScriptView::ScriptView(const Console& console, const ScriptRunner& runner, QWidget* parent)
     : QWidget(parent, Qt::Window), console_(console), runner_(runner) {
     setWindowTitle(QStringLiteral("Script"));
+    setObjectName(QStringLiteral("ScriptView"));
     setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(this);
     lines = new QTableWidget(0, kColumns, this);
@@ -30,7 +29,7 @@ ScriptView::ScriptView(const Console& console, const ScriptRunner& runner, QWidg
     lines->setToolTip(QStringLiteral("The file's lines, the rows they became, and the row being executed"));
     layout->addWidget(lines);
     status = new QLabel(this);
-    status->setAccessibleName(QStringLiteral("Script status"));
+    status->setObjectName(QStringLiteral("status"));
     layout->addWidget(status);
     resize(420, 480);
 
@@ -57,11 +56,6 @@ void ScriptView::show_script(const QString& path) {
     marked_line_ = -1;
     shown_row_ = -2;
     follow();
-    if (!isVisible()) {
-        if (const QWidget* main = parentWidget()) move(main->frameGeometry().topRight() + QPoint(8, 0));
-        show();
-        ui::keep_on_screen(this);
-    }
     follow_timer_.start();
 }
 

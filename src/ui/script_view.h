@@ -1,7 +1,8 @@
 #pragma once
 // The script as it was read: the file's lines with their numbers and the
 // rows they became, with the row being executed marked during "Step" and
-// "Auto". A companion window of the main window; it covers no control.
+// "Auto". A companion window of the main window, placed and opened by the
+// workspace.
 #include "console/console.h"
 #include "script/script_runner.h"
 
@@ -19,7 +20,7 @@ public:
 
     ScriptView(const Console& console, const ScriptRunner& runner, QWidget* parent = nullptr);
 
-    // Shows the listing of the script just read from path.
+    // Fills in the listing of the script just read from path.
     void show_script(const QString& path);
     // The table row (file line) marked as being executed, or -1.
     int marked_line() const { return marked_line_; }

@@ -90,25 +90,35 @@ void TForm2::FormCreate() {
                                             QString::fromLatin1(kColumnText[column]));
         }
     }
-    QWidget* previous = Perio_edit;
-    for (QLineEdit* edit : param_edits) {
-        QWidget::setTabOrder(previous, edit);
-        previous = edit;
+    // Tab reads the table row by row (amplitude, phase, offset of a module),
+    // then the two fields on the right, then the buttons below.
+    QWidget* previous = nullptr;
+    for (QWidget* control : tab_order()) {
+        if (previous) QWidget::setTabOrder(previous, control);
+        previous = control;
     }
+}
+
+std::vector<QWidget*> TForm2::tab_order() const {
+    std::vector<QWidget*> order;
+    for (int row = 0; row < kRows; ++row)
+        for (int column = 0; column < 3; ++column) order.push_back(param_edits[9 * column + row]);
+    order.insert(order.end(), {Timer_edit, Perio_edit, Button1, Button2, Button3});
+    return order;
 }
 
 void TForm2::explain_controls() {
     using ui::explain;
-    explain(Button1, QStringLiteral("Cancel sine gait"),
-            QStringLiteral("Stop the sine gait and close this window"));
-    explain(Button2, QStringLiteral("Start sine gait"),
-            QStringLiteral("Start the sine gait with these values"));
-    explain(Button3, QStringLiteral("Stop sine gait"),
-            QStringLiteral("Stop the sine gait (Esc stops everything)"));
-    explain(Timer_edit, QStringLiteral("Tick interval"), QStringLiteral("Tick interval in ms"));
-    explain(StaticText3, QStringLiteral("Timer"), QStringLiteral("Tick interval in ms"));
-    explain(Perio_edit, QStringLiteral("Ticks per period"), QStringLiteral("Ticks per sine period"));
-    explain(LineLoad, QStringLiteral("Line load"),
+    using ui::explain_field;
+    explain(Button1, QStringLiteral("Stop the sine gait and close this window"));
+    explain(Button2, QStringLiteral("Start the sine gait with these values"));
+    explain(Button3, QStringLiteral("Stop the sine gait (Esc stops everything)"));
+    // "Timer" labels its field; the painted "Punkte pro Periode" the other.
+    StaticText3->setBuddy(Timer_edit);
+    explain(Timer_edit, QStringLiteral("Tick interval in ms"));
+    explain(StaticText3, QStringLiteral("Tick interval in ms"));
+    explain_field(Perio_edit, QStringLiteral("Punkte pro Periode"), QStringLiteral("Ticks per sine period"));
+    explain(LineLoad,
             QStringLiteral("Bytes per second the gait sends against what the line carries; ticks skipped"));
     // Rows are numbered as their painted labels are, from 0.
     const char* const column_name[3] = {"Amplitude of module %1", "Phase of module %1 in degrees",
@@ -117,14 +127,19 @@ void TForm2::explain_controls() {
     for (int column = 0; column < 3; ++column) {
         for (int row = 0; row < kRows; ++row) {
             const QString name = QString::fromLatin1(column_name[column]).arg(row);
-            explain(param_edits[9 * column + row], name, name + QLatin1String(column_range[column]));
+            explain_field(param_edits[9 * column + row], name, name + QLatin1String(column_range[column]));
         }
     }
 }
 
 void TForm2::setVisible(bool visible) {
     // Before the window system has it, so that its frame lands where asked.
-    if (visible && !isVisible()) ui::keep_on_screen(this);
+    if (visible && !isVisible()) {
+        if (place_on_show)
+            place_on_show();
+        else
+            ui::keep_on_screen(this);
+    }
     QWidget::setVisible(visible);
 }
 

@@ -69,14 +69,19 @@ public:
     int max_modules = 0;
     SineGait gait;
 
+    // The fields and buttons in the order Tab visits them.
+    std::vector<QWidget*> tab_order() const;
+
     // Esc: stops everything that moves the robot.
     void stop_everything();
     // Shows the gait's demand on the line for the typed Timer and the module
     // count, and the ticks skipped so far.
     void update_line_load();
 
-    // Showing the window keeps it inside the available area of its screen.
+    // Showing the window keeps it inside the available area of its screen,
+    // or places it by place_on_show when that is set (the workspace's rule).
     void setVisible(bool visible) override;
+    std::function<void()> place_on_show;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

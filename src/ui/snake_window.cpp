@@ -2,7 +2,6 @@
 
 #include "base/int_text.h"
 #include "base/message.h"
-#include "gait/prepare_servos.h"
 #include "script/script_loader.h"
 #include "ui/screen_fit.h"
 #include "ui/sinfo_window.h"
@@ -110,13 +109,19 @@ void TForm1::create_controls() {
     AUTO_but = add(make_control<QPushButton>(this, "AUTO_but", 24, 512, 57, 25, QStringLiteral("Auto")));
     Edit4 = add(make_control<QLineEdit>(this, "Edit4", 280, 445, 25, 21, QStringLiteral("4")));
 
-    // Tab order follows creation order among the controls that take focus.
+    // The keyboard reads the window as the eye does: the columns from left
+    // to right, each from top to bottom (the commands with the cycle test's
+    // fields on YT's line, the script buttons, the gait buttons, then the
+    // channels with their two fields), the log, and the bottom line.
+    // Tab leaves the log; it types no tab characters.
+    Memo1->setTabChangesFocus(true);
     QWidget* previous = nullptr;
-    for (QWidget* control : controls_) {
-        if (control->focusPolicy() == Qt::NoFocus) continue;
+    for (QWidget* control : tab_order()) {
         if (previous) QWidget::setTabOrder(previous, control);
         previous = control;
     }
+    // The first thing to do is to connect; the log only shows what happened.
+    Button1->setFocus();
 
     command_buttons_ = {SOBut, SFBut, SEBut,   SDBut,  SCBut,  SGBut,    SWBut,   YTBut,
                         YFBut, FEBut, SIN_but, DR_but, PA_but, STEP_but, AUTO_but};
@@ -124,58 +129,60 @@ void TForm1::create_controls() {
 }
 
 void TForm1::explain_controls() {
-    // Labels are named by their captions, as screen readers read them; their
-    // tips are those of the buttons they describe.
+    // A control with a caption is named by it; the tip says what it does.
     struct Explained {
         QWidget* control;
-        const char* name;
         const char* tip;
     };
     const Explained explained[] = {
-        {Label1, "Pulse width (decimal)", "Pulse width for SG and SW, in decimal"},
-        {Label2, "Modules", "Number of modules for the sine gait"},
-        {Memo1, "Log", "Log of the frames sent and the controller's replies"},
-        {Button1, "Connect or disconnect", "Open or close the serial line to the controller"},
-        {FEBut, "Controller answers", "Ask the controller to answer each command (FE) / stop it (FF)"},
-        {SOBut, "Servos on", "Servos on: send SO"},
-        {SFBut, "Servos off", "Servos off: send SF"},
-        {ChGroup, "Channel", "The channel that SE, SD and SW address"},
-        {SEBut, "Enable servo", "Enable the selected channel's servo: send SE"},
-        {SDBut, "Disable servo", "Disable the selected channel's servo: send SD"},
-        {SCBut, "Centre all servos", "Set all servos to the centre: send SC"},
-        {Edit1, "Pulse width", "Pulse width for SG and SW (500-2500)"},
-        {SGBut, "Set all pulse widths", "Set every servo to the pulse width: send SG"},
-        {SWBut, "Set pulse width", "Set the selected channel's servo to the pulse width: send SW"},
-        {DBox, "Debug", "Show the frames sent in the log"},
-        {StaticText1, "Servos ON", "Servos on: send SO"},
-        {StaticText2, "Servos OFF", "Servos off: send SF"},
-        {StaticText3, "Servo Enable", "Enable the selected channel's servo: send SE"},
-        {StaticText4, "Servo Disable", "Disable the selected channel's servo: send SD"},
-        {StaticText5, "Set all servos center", "Set all servos to the centre: send SC"},
-        {StaticText6, "Set global pulse width", "Set every servo to the pulse width: send SG"},
-        {StaticText7, "Set pulse width", "Set the selected channel's servo to the pulse width: send SW"},
-        {StaticText8, "Start Cycle Testing", "Start the cycle test between the two widths: send YT"},
-        {YTBut, "Start cycle test", "Start the cycle test between the two widths: send YT"},
-        {Edit2, "Cycle test lower width", "Cycle test lower width: first byte of YT (0-255)"},
-        {Edit3, "Cycle test upper width", "Cycle test upper width: second byte of YT (0-255)"},
-        {YFBut, "Stop cycle test", "Stop the cycle test: send YF"},
-        {StaticText9, "Stop Cycle testing", "Stop the cycle test: send YF"},
-        {SIN_but, "Sine gait", "Open the sine gait window for the number of modules"},
-        {DR_but, "Wave gait Dr", "Start the triangle wave gait on channels 0-2"},
-        {PA_but, "Wave gait Pa", "Start the parabola wave gait on channels 0-2"},
-        {Button5, "Stop wave gait", "Stop the wave gait (Esc stops everything)"},
-        {Button6, "Read script", "Load a motion script (*.sna)"},
-        {Button7, "Reset script", "Stop the script and go back to its first line"},
-        {STEP_but, "Step script", "Run the script's next command"},
-        {AUTO_but, "Run script", "Run the script on its timer (Esc stops it)"},
-        {Edit4, "Number of modules", "Number of modules for the sine gait (2-9)"},
+        {Label1, "Pulse width for SG and SW, in decimal"},
+        {Label2, "Number of modules for the sine gait"},
+        {Button1, "Open or close the serial line to the controller"},
+        {FEBut, "Ask the controller to answer each command (FE) / stop it (FF)"},
+        {SOBut, "Servos on: send SO"},
+        {SFBut, "Servos off: send SF"},
+        {SEBut, "Enable the selected channel's servo: send SE"},
+        {SDBut, "Disable the selected channel's servo: send SD"},
+        {SCBut, "Set all servos to the centre: send SC"},
+        {Edit1, "Pulse width for SG and SW (500-2500)"},
+        {SGBut, "Set every servo to the pulse width: send SG"},
+        {SWBut, "Set the selected channel's servo to the pulse width: send SW"},
+        {DBox, "Show the frames sent in the log"},
+        {StaticText1, "Servos on: send SO"},
+        {StaticText2, "Servos off: send SF"},
+        {StaticText3, "Enable the selected channel's servo: send SE"},
+        {StaticText4, "Disable the selected channel's servo: send SD"},
+        {StaticText5, "Set all servos to the centre: send SC"},
+        {StaticText6, "Set every servo to the pulse width: send SG"},
+        {StaticText7, "Set the selected channel's servo to the pulse width: send SW"},
+        {StaticText8, "Start the cycle test between the two widths: send YT"},
+        {YTBut, "Start the cycle test between the two widths: send YT"},
+        {YFBut, "Stop the cycle test: send YF"},
+        {StaticText9, "Stop the cycle test: send YF"},
+        {SIN_but, "Open the sine gait window for the number of modules"},
+        {DR_but, "Start the triangle wave gait on channels 0-2"},
+        {PA_but, "Start the parabola wave gait on channels 0-2"},
+        {Button5, "Stop the wave gait (Esc stops everything)"},
+        {Button6, "Load a motion script (*.sna)"},
+        {Button7, "Stop the script and go back to its first line"},
+        {STEP_but, "Run the script's next command"},
+        {AUTO_but, "Run the script on its timer (Esc stops it)"},
+        {Edit4, "Number of modules for the sine gait (2-9)"},
     };
-    for (const Explained& e : explained)
-        ui::explain(e.control, QString::fromUtf8(e.name), QString::fromUtf8(e.tip));
-    for (int i = 0; i < 10; ++i) {
-        const QString name = QStringLiteral("Channel %1").arg(i);
-        ui::explain(channel_items_[i], name, name + QStringLiteral(" for SE, SD and SW"));
-    }
+    for (const Explained& e : explained) ui::explain(e.control, QString::fromUtf8(e.tip));
+    // The fields beside a label are named by it; the others have no caption.
+    Label1->setBuddy(Edit1);
+    Label2->setBuddy(Edit4);
+    ui::explain_field(Memo1, QStringLiteral("Log"),
+                      QStringLiteral("Log of the frames sent and the controller's replies"));
+    ui::explain_field(ChGroup, QStringLiteral("Channel"),
+                      QStringLiteral("The channel that SE, SD and SW address"));
+    ui::explain_field(Edit2, QStringLiteral("Cycle test lower width"),
+                      QStringLiteral("Cycle test lower width: first byte of YT (0-255)"));
+    ui::explain_field(Edit3, QStringLiteral("Cycle test upper width"),
+                      QStringLiteral("Cycle test upper width: second byte of YT (0-255)"));
+    for (int i = 0; i < 10; ++i)
+        ui::explain(channel_items_[i], QStringLiteral("Channel %1 for SE, SD and SW").arg(i));
 }
 
 void TForm1::wire_events() {
@@ -225,6 +232,15 @@ void TForm1::clear_log() { Memo1->clear(); }
 
 void TForm1::set_feedback_caption(const QString& caption) { FEBut->setText(caption); }
 
+std::vector<QWidget*> TForm1::tab_order() const {
+    std::vector<QWidget*> order = {SOBut,   SFBut,    SEBut,    SDBut,   SCBut,  SGBut,
+                                   SWBut,   YTBut,    Edit2,    Edit3,   YFBut,  Button6,
+                                   Button7, STEP_but, AUTO_but, SIN_but, DR_but, PA_but};
+    for (QRadioButton* item : channel_items_) order.push_back(item);
+    order.insert(order.end(), {Edit1, Edit4, Memo1, DBox, Button5, FEBut, Button1});
+    return order;
+}
+
 int TForm1::selected_channel() const { return channel_group_.checkedId(); }
 
 void TForm1::select_channel(int channel) { channel_items_[channel]->setChecked(true); }
@@ -244,9 +260,12 @@ void TForm1::FEButClick() { console_.toggle_feedback(); }
 
 void TForm1::stop_everything() { console_.stop_everything(); }
 
-void TForm1::ConnectPort() {
-    console_.connect_port();  // a failure has been shown; the window connects regardless
+bool TForm1::ConnectPort() {
+    // A failure has been shown; the window connects regardless.
+    const bool opened = console_.connect_port();
     show_connected();
+    emit port_connected(opened);
+    return opened;
 }
 
 void TForm1::show_connected() {
@@ -327,17 +346,11 @@ void TForm1::STEP_butClick() { script_runner_.step(); }
 
 void TForm1::AUTO_butClick() { script_runner_.start_auto(); }
 
-void TForm1::Timer2Timer() { script_runner_.tick(); }
-
 void TForm1::DR_butClick() { wave_gait_.start(WaveMode::Dr); }
 
 void TForm1::PA_butClick() { wave_gait_.start(WaveMode::Pa); }
 
 void TForm1::Button5Click() { wave_gait_.stop(); }
-
-void TForm1::Timer1Timer() { wave_gait_.tick(); }
-
-void TForm1::PrepareServos(int n) { prepare_servos(console_.link(), n); }
 
 void TForm1::SIN_butClick() {
     const std::optional<int> n = text_to_int(Edit4->text());

@@ -44,7 +44,8 @@ public:
     // Esc: stops the gaits and a running script at once and discards what
     // has not gone out; sends nothing.
     void stop_everything();
-    void ConnectPort();
+    // Whether the port opened (the window shows "connected" either way).
+    bool ConnectPort();
     void DisconnectPort();
     void SOButClick();
     void SFButClick();
@@ -59,14 +60,10 @@ public:
     void Button7Click();  // "Reset"
     void STEP_butClick();
     void AUTO_butClick();
-    void Timer2Timer();  // a tick of the console's script timer
     void DR_butClick();
     void PA_butClick();
     void Button5Click();  // "Stop" of the wave gaits
-    void Timer1Timer();   // a tick of the console's wave timer
     void SIN_butClick();
-    // servos on, enable channels 0..n-1, centre all: straight on the link
-    void PrepareServos(int n);
     WaveMode gait_mode() const { return wave_gait_.mode(); }
 
     // The open-file dialog of "read": returns the chosen path, or an empty
@@ -81,8 +78,12 @@ public:
     const ScriptRunner& script_runner() const { return script_runner_; }
     // The fifteen buttons that follow the connection state, in their order.
     const std::vector<QPushButton*>& command_buttons() const { return command_buttons_; }
-    // Every control in creation (tab) order.
+    // Every control in creation order.
     const std::vector<QWidget*>& controls() const { return controls_; }
+    // The controls that take the focus, in the order Tab visits them.
+    std::vector<QWidget*> tab_order() const;
+    // The sine window that "Sin" opens.
+    TForm2& sine_window() { return form2_; }
 
     QLabel* Label1;
     QLabel* Label2;
@@ -128,6 +129,8 @@ public:
 signals:
     // "read" loaded a file (whether or not all of it was taken).
     void script_read(const QString& path);
+    // "Connect" (or a change of port while connected) tried to open the port.
+    void port_connected(bool opened);
 
 private:
     void FormCreate();

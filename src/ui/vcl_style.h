@@ -45,10 +45,19 @@ Control* make_control(QWidget* parent, const char* name, int left, int top, int 
 }
 
 // What a control does, told by its tooltip and, to screen readers, by its
-// accessible name; the caption stays as designed.
-inline void explain(QWidget* control, const QString& name, const QString& tip) {
-    control->setAccessibleName(name);
+// accessible description. Its name stays its caption (or, for a field, the
+// label that is its buddy), so that what is read out and what voice control
+// answers to is what the operator sees, and follows when the caption changes.
+inline void explain(QWidget* control, const QString& tip) {
+    control->setAccessibleDescription(tip);
     control->setToolTip(tip);
+}
+
+// A field with no caption and no label of its own (a slider, a box in a
+// table of boxes) is named for screen readers, and explained.
+inline void explain_field(QWidget* field, const QString& name, const QString& tip) {
+    field->setAccessibleName(name);
+    explain(field, tip);
 }
 
 // Places a top-level window by its designed outer rectangle.

@@ -9,6 +9,7 @@
 #include "support/keep_picture.h"
 #include "support/script_files.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QSettings>
 #include <QTest>
@@ -311,7 +312,10 @@ TEST_F(PoseWindowTest, EveryControlHasATipAndAName) {
     for (QWidget* control : window->controls()) {
         SCOPED_TRACE(control->objectName().toStdString());
         EXPECT_FALSE(control->toolTip().isEmpty());
-        EXPECT_FALSE(control->accessibleName().isEmpty());
+        // Read out: the caption, or the name a field without one is given.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
         EXPECT_LE(control->toolTip().size(), 90) << "a tooltip is read at a glance";
     }
     EXPECT_EQ(window->controls().size(), size_t(8 * kPoseChannels + 15));

@@ -1,5 +1,6 @@
 // Every designed control of both windows tells what it does, by its tooltip
-// and by the name screen readers announce, and keeps its caption.
+// and its accessible description, keeps its caption, and is announced by
+// screen readers with what it shows: its caption, or the label that names it.
 #include "support/console_windows.h"
 #include "support/recorders.h"
 #include "ui/sinfo_window.h"
@@ -9,6 +10,8 @@
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace snake;
 using namespace snake::testing;
@@ -47,7 +50,16 @@ protected:
     ConsoleWindows windows{QStringLiteral("/dev/null-snake")};
 };
 
-TEST_F(ControlHelp, EveryDesignedControlHasATipAndANameAndKeepsItsCaption) {
+QString accessible_name(QWidget* control) {
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+    return accessible ? accessible->text(QAccessible::Name) : QStringLiteral("<none>");
+}
+
+bool has_caption(QWidget* w) {
+    return qobject_cast<QAbstractButton*>(w) != nullptr || qobject_cast<QLabel*>(w) != nullptr;
+}
+
+TEST_F(ControlHelp, EveryDesignedControlIsNamedByWhatItShowsAndExplainedByItsTip) {
     const struct {
         const char* window;
         std::vector<QWidget*> controls;
@@ -61,16 +73,18 @@ TEST_F(ControlHelp, EveryDesignedControlHasATipAndANameAndKeepsItsCaption) {
         EXPECT_EQ(w.controls.size(), w.count);
         QSet<QString> focusable_names;
         for (QWidget* control : w.controls) {
-            const QString name = control->accessibleName();
+            const QString name = accessible_name(control);
             SCOPED_TRACE(qPrintable(control->objectName() + u' ' + name));
             EXPECT_FALSE(control->toolTip().trimmed().isEmpty());
             EXPECT_LE(control->toolTip().size(), kLongestTip);
             EXPECT_FALSE(name.trimmed().isEmpty());
-            // What a screen reader announces: the name given, and the tooltip
-            // as the description.
+            // A caption is what is read out and what voice control answers
+            // to; what the control does is the description.
+            if (has_caption(control)) {
+                EXPECT_EQ(name, caption(control));
+            }
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
             ASSERT_NE(accessible, nullptr);
-            EXPECT_EQ(accessible->text(QAccessible::Name), name);
             EXPECT_EQ(accessible->text(QAccessible::Description), control->toolTip());
             // Tabbing through a window never meets two controls of one name.
             if (control->focusPolicy() != Qt::NoFocus) {
@@ -78,6 +92,52 @@ TEST_F(ControlHelp, EveryDesignedControlHasATipAndANameAndKeepsItsCaption) {
                 focusable_names.insert(name.toLower());
             }
         }
+    }
+}
+
+TEST_F(ControlHelp, FieldsAreNamedByTheLabelBesideThem) {
+    TForm1& f1 = windows.form1;
+    TForm2& f2 = windows.form2;
+    const struct {
+        QWidget* field;
+        const char* name;
+    } cases[] = {
+        {f1.Edit1, "PW (dez)"},
+        {f1.Edit4, "Modules"},
+        {f2.Timer_edit, "Timer"},
+        {f2.Perio_edit, "Punkte pro Periode"},
+        {f1.Memo1, "Log"},
+        {f1.Edit2, "Cycle test lower width"},
+        {f1.Edit3, "Cycle test upper width"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accessible_name(c.field), QString::fromUtf8(c.name));
+    // The labels of the first four point at their fields, so that a screen
+    // reader and a mnemonic reach the field from the label.
+    EXPECT_EQ(f1.Label1->buddy(), f1.Edit1);
+    EXPECT_EQ(f1.Label2->buddy(), f1.Edit4);
+    EXPECT_EQ(f2.StaticText3->buddy(), f2.Timer_edit);
+}
+
+TEST_F(ControlHelp, NamesFollowTheCaptions) {
+    TForm1& f1 = windows.form1;
+    LogWindow& log = f1;
+    const struct {
+        const char* change;
+        std::function<void()> make;
+        QWidget* control;
+        const char* name;
+    } cases[] = {
+        {"at start", [] {}, f1.Button1, "Connect"},
+        {"connected", [&log] { log.show_connected(); }, f1.Button1, "Disconnect"},
+        {"disconnected", [&log] { log.show_disconnected(); }, f1.Button1, "Connect"},
+        {"at start", [] {}, f1.FEBut, "FE"},
+        {"the controller answers", [&log] { log.set_feedback_caption(QStringLiteral("FF")); }, f1.FEBut,
+         "FF"},
+        {"it stopped answering", [&log] { log.set_feedback_caption(QStringLiteral("FE")); }, f1.FEBut, "FE"},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        EXPECT_EQ(accessible_name(c.control), QString::fromUtf8(c.name)) << c.change;
     }
 }
 
@@ -108,18 +168,15 @@ TEST_F(ControlHelp, NamesFollowWhatEachControlAddresses) {
     TForm1& f1 = windows.form1;
     TForm2& f2 = windows.form2;
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(f1.channel_button(i)->accessibleName(), QStringLiteral("Channel %1").arg(i));
+        EXPECT_TRUE(f1.channel_button(i)->toolTip().startsWith(QStringLiteral("Channel %1 ").arg(i)));
     // The rows carry the painted row numbers; the columns are amplitude,
     // phase and offset.
     const char* const columns[3] = {"Amplitude of module %1", "Phase of module %1 in degrees",
                                     "Offset of module %1"};
     for (int column = 0; column < 3; ++column)
         for (int row = 0; row < 9; ++row)
-            EXPECT_EQ(f2.param_edits[9 * column + row]->accessibleName(),
+            EXPECT_EQ(accessible_name(f2.param_edits[9 * column + row]),
                       QString::fromLatin1(columns[column]).arg(row));
-    // The two fields of YT, in the order of its two bytes.
-    EXPECT_EQ(f1.Edit2->accessibleName(), "Cycle test lower width");
-    EXPECT_EQ(f1.Edit3->accessibleName(), "Cycle test upper width");
     // Each command button names the frame it sends.
     const struct {
         QPushButton* button;

@@ -38,7 +38,7 @@ TEST(MainWindowStart, EveryControlAsDesigned) {
     ConsoleWindows windows(QStringLiteral("/dev/null-snake"));
     TForm1& form = windows.form1;
     Console& console = windows.console;
-    // Name, left, top, width, height, text, enabled: in creation and tab order.
+    // Name, left, top, width, height, text, enabled: in creation order.
     const Designed designed[] = {
         {"Memo1", 400, 32, 337, 481, "Memo1", true},
         {"Button1", 624, 544, 75, 25, "Connect", true},
@@ -81,7 +81,7 @@ TEST(MainWindowStart, EveryControlAsDesigned) {
         const Designed& d = designed[i];
         QWidget* w = form.controls()[i];
         SCOPED_TRACE(d.name);
-        EXPECT_EQ(w->objectName(), QLatin1String(d.name)) << "creation and tab order";
+        EXPECT_EQ(w->objectName(), QLatin1String(d.name)) << "creation order";
         EXPECT_EQ(w->x(), d.left);
         EXPECT_EQ(w->y(), d.top);
         EXPECT_EQ(w->height(), d.height);
@@ -92,20 +92,7 @@ TEST(MainWindowStart, EveryControlAsDesigned) {
         EXPECT_EQ(text_of(w), QString::fromUtf8(d.text));
         EXPECT_EQ(w->isEnabled(), d.enabled);
     }
-    // Tab order: each focusable control hands focus to the next one listed.
-    std::vector<QWidget*> focusable;
-    for (QWidget* w : form.controls())
-        if (w->focusPolicy() != Qt::NoFocus) focusable.push_back(w);
-    // (Children such as the memo's scroll bars and the group's items sit in
-    // between and are skipped.)
-    auto next_listed = [&](QWidget* w) {
-        for (QWidget* n = w->nextInFocusChain(); n != w; n = n->nextInFocusChain())
-            if (std::find(focusable.begin(), focusable.end(), n) != focusable.end()) return n;
-        return w;
-    };
-    for (size_t i = 0; i + 1 < focusable.size(); ++i)
-        EXPECT_EQ(next_listed(focusable[i]), focusable[i + 1]) << focusable[i]->objectName().toStdString();
-
+    // The tab order follows the layout: see keyboard_test.cpp.
     EXPECT_EQ(form.windowTitle(), "SnakeForm");
     EXPECT_EQ(form.pos(), QPoint(312, 122));
     EXPECT_EQ(form.Label1->text(), "PW (dez)");

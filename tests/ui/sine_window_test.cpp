@@ -73,16 +73,7 @@ TEST_F(SineWindow, FreshWindowAsDesigned) {
     EXPECT_EQ(form2->Button2->text(), "Start");
     EXPECT_EQ(form2->Button3->text(), "Stop");
     EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
-    // Tab order: designed controls, then column 0 rows 0..8, column 1, column 2.
-    auto next_focusable = [](QWidget* w) {
-        QWidget* n = w->nextInFocusChain();
-        while (n != w && n->focusPolicy() == Qt::NoFocus) n = n->nextInFocusChain();
-        return n;
-    };
-    EXPECT_EQ(next_focusable(form2->Button3), form2->Timer_edit);
-    EXPECT_EQ(next_focusable(form2->Perio_edit), form2->param_edits[0]);
-    for (int i = 0; i + 1 < 27; ++i)
-        EXPECT_EQ(next_focusable(form2->param_edits[i]), form2->param_edits[i + 1]);
+    // The tab order follows the layout: see keyboard_test.cpp.
 }
 
 TEST_F(SineWindow, SinSetsRowsButtonsAndHeight) {
