@@ -10,6 +10,7 @@
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "ui/console_menu.h"
+#include "ui/drive_window.h"
 #include "ui/message_box.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
@@ -94,6 +95,12 @@ int run_windows(const snake::ConsoleOptions& options) {
     snake::TForm1 form1(console, form2);
     snake::ConsoleMenu menu(form1, console, reconnect);
     snake::ui::Workspace& workspace = menu.workspace();
+    // Live steering; its module count starts from the main window's "Modules".
+    workspace.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
+                   [&console, &form1, gamepad = options.gamepad](QWidget* parent) {
+                       return new snake::DriveWindow(console, form1.Edit4->text().trimmed().toInt(), gamepad,
+                                                     parent);
+                   }});
     form1.show();
     form1.activateWindow();  // the hidden sine window, created first, must not take the focus
     // Beside the console: the simulated robot, moving as the frames arrive.
