@@ -1,5 +1,5 @@
-// The live drive on a 9600 baud line, against a far end that takes bytes at
-// 960 B/s. Prints:
+// The live drive on a 9600 baud line, against the simulated controller,
+// which takes bytes off its line at 960 B/s like the real board. Prints:
 //  - frames per second reaching the far end for 2 to 9 modules, every width
 //    changing, against what the line carries (goal: at least 95 %);
 //  - from a key press in the Drive window to the first frame at the far end
@@ -11,8 +11,8 @@
 #include "base/message.h"
 #include "console/console.h"
 #include "drive/drive.h"
+#include "far_end.h"
 #include "support/event_loop.h"
-#include "support/paced_reader.h"
 #include "ui/drive_window.h"
 
 #include <QApplication>
@@ -29,7 +29,6 @@
 
 namespace {
 
-using snake::testing::PacedReader;
 using snake::testing::run_for;
 using Clock = std::chrono::steady_clock;
 
@@ -38,16 +37,11 @@ constexpr double kLineFramesPerSecond = 960.0 / kFrameBytes;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// The moments the far end took the last byte (CR) of each SW frame.
-std::vector<Clock::time_point> sw_arrivals(const PacedReader& far_end) {
-    const std::string bytes = far_end.taken();
+// The moments the SW frames arrived at the far end.
+std::vector<Clock::time_point> sw_arrivals(const std::vector<Arrival>& arrivals) {
     std::vector<Clock::time_point> out;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r') continue;
-        if (bytes.compare(start, 2, "SW") == 0) out.push_back(far_end.taken_at(i));
-        start = i + 1;
-    }
+    for (const Arrival& a : arrivals)
+        if (a.frame.rfind("SW", 0) == 0) out.push_back(a.when);
     return out;
 }
 
@@ -55,13 +49,10 @@ std::vector<Clock::time_point> sw_arrivals(const PacedReader& far_end) {
 double tick_ms(int modules) { return modules * kFrameBytes * 1000.0 / 960.0; }
 
 struct Session {
-    PacedReader far_end{960};
-    snake::Console console{far_end.path()};
+    FarEnd far_end;
+    snake::Console& console = far_end.console();
     std::vector<Clock::time_point> sent;  // each SW frame when the drive wrote it
-    Session() { console.connect_port(); }
-    void listen(snake::Drive& drive) {
-        drive.set_frame_listener([this](int, int) { sent.push_back(Clock::now()); });
-    }
+    std::vector<Clock::time_point> arrived() { return sw_arrivals(far_end.take()); }
 };
 
 void throughput() {
@@ -84,7 +75,7 @@ void throughput() {
         drive.halt();
         run_for(200);
         std::size_t arrived = 0;
-        for (auto t : sw_arrivals(s.far_end)) arrived += t >= from && t < to;
+        for (auto t : s.arrived()) arrived += t >= from && t < to;
         const double seconds = std::chrono::duration<double>(to - from).count();
         const double fps = arrived / seconds;
         std::printf("  %d modules: %6.1f frames/s = %5.1f %% of the line, %5.1f ticks/s, %llu skipped\n",
@@ -123,7 +114,7 @@ void key_to_frame() {
     run_for(300);
     window.halt();
     run_for(200);
-    const auto arrivals = sw_arrivals(s.far_end);
+    const auto arrivals = s.arrived();
     std::vector<double> latency;
     for (const Press& p : presses) {
         // The first frame of a tick that began after the key.
@@ -151,53 +142,49 @@ void speed_change() {
     Session s;
     snake::Drive drive(s.console);
     struct Width {
-        Clock::time_point when;
+        double phase;  // the gait's phase when the width went out
         int width;
     };
     std::vector<std::vector<Width>> per_channel(kModules);
     drive.set_frame_listener([&](int channel, int width) {
-        per_channel[size_t(channel)].push_back({Clock::now(), width});
+        per_channel[size_t(channel)].push_back({drive.motion().phase(), width});
     });
     drive.set_modules(kModules);
     drive.set_targets({kAmplitude, 40, 0.2, 0});
     drive.start();
     run_for(2000);
-    const auto change = Clock::now();
+    std::vector<std::size_t> from(kModules);
+    for (int ch = 0; ch < kModules; ++ch) from[size_t(ch)] = per_channel[size_t(ch)].size();
     drive.set_speed(1.0);
     run_for(2000);
     drive.halt();
-    // After the change: the largest step between consecutive widths of one
-    // module, and the bound the gait allows for that step's time at the
-    // speed it had reached (amplitude times the phase advanced, in us).
-    double largest = 0, its_bound = 0, worst_ratio = 0, longest_gap = 0;
+    // A joint moves at most amplitude x phase advanced (the sine's steepest
+    // slope), plus a microsecond for rounding at either end; the phase
+    // advanced between two frames is what the slewed speed allowed.
     const double us_per_deg = 1000.0 / 90;
-    for (const auto& widths : per_channel) {
-        for (std::size_t i = 1; i < widths.size(); ++i) {
-            if (widths[i].when < change) continue;
-            const double dt = std::chrono::duration<double>(widths[i].when - widths[i - 1].when).count();
-            const double since = std::chrono::duration<double>(widths[i].when - change).count();
-            const double speed = std::min(1.0, 0.2 + since);  // 1 cycle/s² from 0.2
-            const double bound = kAmplitude * 2 * std::numbers::pi * speed * dt * us_per_deg + 1;
+    double largest = 0, largest_bound = 0, worst_ratio = 0, at_bound = 0;
+    for (int ch = 0; ch < kModules; ++ch) {
+        const auto& widths = per_channel[size_t(ch)];
+        for (std::size_t i = std::max<std::size_t>(1, from[size_t(ch)]); i < widths.size(); ++i) {
+            const double advanced = std::abs(widths[i].phase - widths[i - 1].phase);
+            const double bound = kAmplitude * advanced * us_per_deg + 2;
             const double step = std::abs(widths[i].width - widths[i - 1].width);
-            longest_gap = std::max(longest_gap, dt * 1000);
+            largest = std::max(largest, step);
+            largest_bound = std::max(largest_bound, bound);
             if (step / bound > worst_ratio) {
                 worst_ratio = step / bound;
-                largest = step;
-                its_bound = bound;
+                at_bound = bound;
             }
         }
     }
-    double largest_any = 0;
-    for (const auto& widths : per_channel)
-        for (std::size_t i = 1; i < widths.size(); ++i)
-            if (widths[i].when >= change)
-                largest_any = std::max(largest_any, double(std::abs(widths[i].width - widths[i - 1].width)));
     std::printf("Speed 0.2 -> 1.0 cycles/s mid-gait, %d modules, amplitude %.0f deg:\n", kModules,
                 kAmplitude);
-    std::printf("  largest step between consecutive widths of a module: %.0f us (longest gap %.1f ms)\n",
-                largest_any, longest_gap);
-    std::printf("  closest to its slew-limited bound: %.0f us of %.1f us allowed (%.0f %%)\n", largest,
-                its_bound, 100 * worst_ratio);
+    std::printf(
+        "  largest step between consecutive widths of a module: %.0f us; largest slew-limited bound "
+        "%.0f us\n",
+        largest, largest_bound);
+    std::printf("  closest approach of a step to its own bound: %.0f %% of %.0f us\n", 100 * worst_ratio,
+                at_bound);
 }
 
 void halt_to_last_frame() {
@@ -215,7 +202,7 @@ void halt_to_last_frame() {
         const auto halted = Clock::now();
         drive.halt();
         run_for(300);
-        const auto arrivals = sw_arrivals(s.far_end);
+        const auto arrivals = s.arrived();
         if (!arrivals.empty()) after.push_back(ms(arrivals.back() - halted));
     }
     std::sort(after.begin(), after.end());

@@ -90,13 +90,25 @@ void Drive::halt() {
     set_running(false);
 }
 
+// A timer wakes to the millisecond, a byte lasts about one at 9600 baud:
+// waiting for the very last byte to leave would lose a byte's time on
+// every tick. The next tick's frames may follow the last byte, no sooner.
+Drive::Clock::duration Drive::last_byte_time() const {
+    const int baud = std::max(1, console_.link().baud());
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / baud;
+}
+
+bool Drive::line_still_busy() const {
+    return console_.line_busy() && console_.link().line_free_at() - Clock::now() > last_byte_time();
+}
+
 void Drive::schedule_next() {
     if (!running_) return;
     // The line decides: the next tick is due once this tick's frames have
     // left the wire, and never sooner than the shortest tick.
     const Clock::time_point now = Clock::now();
     Clock::time_point due = tick_started_ + std::chrono::milliseconds(kMinTickMs);
-    if (console_.line_busy()) due = std::max(due, console_.link().line_free_at());
+    if (console_.line_busy()) due = std::max(due, console_.link().line_free_at() - last_byte_time());
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
     timer_.start(int(std::max<long long>(0, wait)));
 }
@@ -108,7 +120,7 @@ void Drive::tick() {
     if (!guard.entered() || !running_) return;
     const Clock::time_point now = Clock::now();
     tick_started_ = now;
-    if (console_.line_busy()) {
+    if (line_still_busy()) {
         // Someone else's frames are still on the line: wait for them, and
         // let the time count at the next tick.
         ++stats_.skipped;

@@ -93,6 +93,8 @@ public:
 
 private:
     void schedule_next();
+    Clock::duration last_byte_time() const;
+    bool line_still_busy() const;
     void set_running(bool on);
 
     Console& console_;

@@ -4,6 +4,7 @@
 #include "gamepad/gamepad.h"
 #include "support/event_loop.h"
 #include "support/fake_console.h"
+#include "support/keep_picture.h"
 
 #include <QDeadlineTimer>
 #include <QTest>
@@ -67,6 +68,8 @@ TEST_F(DriveWindowTest, EnterStartsSpaceHaltsEvenOnAFocusedStartButton) {
     EXPECT_TRUE(window.drive().running());
     EXPECT_FALSE(window.start_button->isEnabled());
     ASSERT_TRUE(wait_for([&] { return window.drive().stats().frames >= 3; }));
+    window.refresh_readout();
+    keep_picture({&window}, QStringLiteral("drive-window"));
     window.start_button->setEnabled(true);  // as if focus stayed there
     QTest::keyClick(window.start_button, Qt::Key_Space);
     EXPECT_FALSE(window.drive().running()) << "Space halts, whatever has the focus";
