@@ -2,7 +2,6 @@
 
 #include "base/servo_facts.h"
 #include "base/tick_guard.h"
-#include "gait/prepare_servos.h"
 #include "profile/width_rule.h"
 
 #include <algorithm>
@@ -78,11 +77,22 @@ void Drive::start() {
     sent_.fill(std::nullopt);
     motion_.restart();
     set_running(true);
-    prepare_servos(console_.link(), modules_);
-    if (!running_) return;  // the preparation failed and a stop came meanwhile
+    if (!prepare()) return halt();  // the link has told the operator, once
+    if (!running_) return;          // a stop came while a reply was awaited
     first_tick_ = true;
     tick_started_ = Clock::now();
     schedule_next();
+}
+
+bool Drive::prepare() {
+    // As every gait begins: servos on, the driven joints' servos enabled,
+    // all centred; unlogged like theirs. The first failure ends it.
+    if (!console_.send_unlogged(&CSnake::write_SO)) return false;
+    for (int joint = 0; joint < modules_; ++joint) {
+        const std::optional<int> channel = channel_of_joint(joint);
+        if (channel && !console_.send_unlogged(&CSnake::write_SE, *channel)) return false;
+    }
+    return console_.send_unlogged(&CSnake::write_SC);
 }
 
 void Drive::halt() {

@@ -92,6 +92,7 @@ public:
     void tick();
 
 private:
+    bool prepare();
     void schedule_next();
     Clock::duration last_byte_time() const;
     bool line_still_busy() const;

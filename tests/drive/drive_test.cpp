@@ -162,7 +162,9 @@ TEST_F(DriveTest, WidthsPassTheRobotsTrimDirectionLimitsAndJoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(d.last_sent(c.channel), c.width);
-        EXPECT_EQ(console.commanded_pose().width(c.channel), c.width) << "the commanded pose shows the drive";
+        // The start centred every servo (SC); the drive moved only its own.
+        EXPECT_EQ(console.commanded_pose().width(c.channel), c.width.value_or(1500))
+            << "the commanded pose shows the drive";
     }
     EXPECT_EQ(d.stats().held, 1u) << "the held width went out once and stayed";
     EXPECT_EQ(console.held_widths(), d.stats().held);
@@ -181,6 +183,18 @@ TEST(DriveStops, EveryWayOfStoppingHaltsWithAtMostOneMessage) {
         {"a failing write", [](FakeConsole& f) { f.device->fail_writes = true; }, 1},
         {"a short write", [](FakeConsole& f) { f.device->write_limit = 3; }, 1},
     };
+    for (const bool fails_at_start : {true, false}) {
+        SCOPED_TRACE(fails_at_start ? "a line that fails at Start" : "a line that works");
+        FakeConsole fake;
+        fake.console.connect_port();
+        fake.device->fail_writes = fails_at_start;
+        Drive drive(fake.console);
+        drive.start();
+        EXPECT_EQ(drive.running(), !fails_at_start);
+        EXPECT_EQ(fake.recorder.messages.size(), fails_at_start ? 1 : 0) << "one message, not one per servo";
+        EXPECT_EQ(fake.device->write_calls, fails_at_start ? 1 : 2 + Drive::kMaxModules);
+        drive.halt();
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeConsole fake;
