@@ -110,7 +110,7 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     auto* readout_layout = new QVBoxLayout(readout);
     const auto readout_label = [&](const QString& tip) {
         auto* label = new QLabel(readout);
-        label->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the keys stay the drive's
         label->setToolTip(tip);
         label->setAccessibleDescription(tip);
         readout_layout->addWidget(label);
