@@ -74,8 +74,12 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
-    parser.addOptions({port, simulate, baud, list_ports, run, feedback, record, screenshot, drive, modules,
-                       for_seconds, gamepad, help, version});
+    const QCommandLineOption robot(
+        {QStringLiteral("robot")},
+        QStringLiteral("Use the robot profile in <file> for this run (not remembered)."),
+        QStringLiteral("file"));
+    parser.addOptions({port, simulate, baud, list_ports, run, feedback, record, screenshot, robot, drive,
+                       modules, for_seconds, gamepad, help, version});
 
     ParsedOptions result;
     auto fail = [&](const QString& error) {
@@ -114,6 +118,9 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         return fail(QStringLiteral("--run and --screenshot exclude each other"));
     if (parser.isSet(record) && result.options.record.isEmpty())
         return fail(QStringLiteral("--record needs a file"));
+    result.options.robot = parser.value(robot);
+    if (parser.isSet(robot) && result.options.robot.isEmpty())
+        return fail(QStringLiteral("--robot needs a file"));
     bool baud_ok = false;
     result.options.baud = parser.value(baud).toInt(&baud_ok);
     if (!baud_ok || result.options.baud <= 0)

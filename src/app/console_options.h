@@ -21,6 +21,7 @@ struct ConsoleOptions {
     int drive_modules = 9;
     double drive_seconds = 0;
     bool gamepad = true;  // --gamepad off: no gamepad is looked for
+    QString robot;        // the robot profile for this run; empty: the remembered one
 };
 
 struct ParsedOptions {

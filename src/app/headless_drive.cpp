@@ -55,6 +55,7 @@ std::optional<DriveTargets> parse_drive_settings(const QString& text, QString* w
 int drive_headless(const HeadlessDrive& run) {
     Console console(run.port);
     console.link().set_baud(run.baud);
+    console.set_profile(run.profile);
 
     // Every message is a failure: it goes to standard error, and nothing
     // more is sent.

@@ -3,6 +3,7 @@
 // the given wishes, halts it after the given time and prints what it did.
 // Needs a QCoreApplication, no display.
 #include "drive/drive_motion.h"
+#include "profile/robot_profile.h"
 
 #include <QString>
 
@@ -22,6 +23,7 @@ struct HeadlessDrive {
     QString port;
     int baud = 9600;
     QString record;
+    RobotProfile profile;  // the robot's channels, limits, trims and joints
 };
 
 // 0 when the drive ran for its time; 1 when the port could not be opened,

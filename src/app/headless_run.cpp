@@ -32,8 +32,9 @@ const QString kScriptDone = QStringLiteral(" Skript abgearbeitet");
 }  // namespace
 
 int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
-                        const QString& record) {
+                        const QString& record, const RobotProfile& profile) {
     Console console(port);
+    console.set_profile(profile);
     console.link().set_baud(baud);
     StandardOutputLog log;
     console.set_log_window(&log);

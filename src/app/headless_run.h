@@ -3,6 +3,8 @@
 // runs it with the runner at its own TIMER pace and prints the log (frames
 // and replies, as the log window shows them with Debug ticked) on standard
 // output. Needs a QCoreApplication, no display.
+#include "profile/robot_profile.h"
+
 #include <QString>
 
 namespace snake {
@@ -10,6 +12,6 @@ namespace snake {
 // 0 when the script ran to its end; 1 when it could not be loaded, the port
 // could not be opened or a command failed (the message on standard error).
 int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
-                        const QString& record);
+                        const QString& record, const RobotProfile& profile = {});
 
 }  // namespace snake

@@ -6,12 +6,14 @@
 #include "console/auto_reconnect.h"
 #include "console/console.h"
 #include "link/port_list.h"
+#include "profile/profile_store.h"
 #include "robot_view/robot_view.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "ui/console_menu.h"
 #include "ui/drive_window.h"
 #include "ui/message_box.h"
+#include "ui/profile_window.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 #include "ui/window_picture.h"
@@ -90,6 +92,10 @@ int run_windows(const snake::ConsoleOptions& options) {
             return 1;
         }
     }
+    // The robot: --robot for this run, else the remembered profile.
+    const snake::StartProfile start = snake::start_profile(options.robot);
+    console.set_profile(start.profile);
+    snake::ProfileKeeper profile_keeper(console, start.path);
     snake::AutoReconnect reconnect(console);
     snake::TForm2 form2(console);  // created hidden; "Sin" shows it
     snake::TForm1 form1(console, form2);
@@ -101,20 +107,34 @@ int run_windows(const snake::ConsoleOptions& options) {
                        return new snake::DriveWindow(console, form1.Edit4->text().trimmed().toInt(), gamepad,
                                                      parent);
                    }});
+    workspace.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+                   [&console, &profile_keeper](QWidget* parent) {
+                       return new snake::ProfileWindow(console, profile_keeper, parent);
+                   }});
     form1.show();
     form1.activateWindow();  // the hidden sine window, created first, must not take the focus
-    // Beside the console: the simulated robot, moving as the frames arrive.
-    if (sim.model) {
-        menu.set_simulator(port);
-        const int robot =
-            workspace.add({QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
-                           [&console, model = sim.model](QWidget* parent) {
-                               auto* view = new snake::RobotView(model, parent);
-                               view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
-                               return view;
-                           }});
-        workspace.open(robot);
+    if (!start.problem.isEmpty())
+        QTimer::singleShot(0, [problem = start.problem] { snake::show_message(problem); });
+    // Beside the console: the simulated robot, moving as the frames arrive;
+    // with a real robot, the commanded pose, as the frames go out.
+    std::shared_ptr<snake::sim::RobotModel> model = sim.model;
+    if (!model) {
+        model = std::make_shared<snake::sim::RobotModel>();
+        console.add_pose_listener(&form1, [&console, model] {
+            const auto now = snake::sim::RobotModel::Clock::now();
+            model->on_frame(console.link().frame(), now);
+            model->on_bytes(console.link().frame().size() + 1, now);
+        });
     }
+    if (sim.model) menu.set_simulator(port);
+    const int robot =
+        workspace.add({QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
+                       [&console, model](QWidget* parent) {
+                           auto* view = new snake::RobotView(model, parent);
+                           view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+                           return view;
+                       }});
+    if (sim.model) workspace.open(robot);
 
     int exit_code = 0;
     if (!options.screenshot.isEmpty()) {
@@ -160,8 +180,15 @@ int main(int argc, char** argv) {
             } else {
                 port = port_for_this_run(options, &ask);
             }
+            // A robot named for the run that cannot be read runs nothing: its
+            // limits are unknown.
+            const snake::StartProfile start = snake::start_profile(options.robot);
+            if (!start.problem.isEmpty()) {
+                std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.problem));
+                if (!options.robot.isEmpty()) return 1;
+            }
             return snake::run_script_headless(options.run_script, port, options.baud, options.feedback,
-                                              options.record);
+                                              options.record, start.profile);
         }
         if (options.drive) {
             QCoreApplication app(argc, argv);
@@ -174,6 +201,14 @@ int main(int argc, char** argv) {
             } else {
                 run.port = port_for_this_run(options, &ask);
             }
+            // As with --run: a robot named for the run that cannot be read
+            // drives nothing.
+            const snake::StartProfile start = snake::start_profile(options.robot);
+            if (!start.problem.isEmpty()) {
+                std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.problem));
+                if (!options.robot.isEmpty()) return 1;
+            }
+            run.profile = start.profile;
             return snake::drive_headless(run);
         }
         QApplication app(argc, argv);

@@ -170,6 +170,7 @@ private:
     }
     bool admits(bool (CSnake::*command)(int, int), int channel, int width);
     bool admits(bool (CSnake::*command)(int), int width);
+    bool admits(bool (CSnake::*command)());
     void note_frame();
 
     void stop_sending_timers();

@@ -34,6 +34,14 @@ bool Console::admits(bool (CSnake::*command)(int), int width) {
     return !why;
 }
 
+// SC centres every servo: as SG 1500.
+bool Console::admits(bool (CSnake::*command)()) {
+    if (command != &CSnake::write_SC) return true;
+    const auto why = typed_all_refusal(profile_, servo::kCentreWidth);
+    if (why) show_message(*why);
+    return !why;
+}
+
 void Console::note_frame() {
     const std::uint64_t before = commanded_.changes();
     commanded_.note_frame(link_.frame());

@@ -1,6 +1,7 @@
 #include "pose/pose_player.h"
 
 #include "base/tick_guard.h"
+#include "pose/servo_pace.h"
 
 #include <algorithm>
 
@@ -27,24 +28,53 @@ PosePlayer::PosePlayer(Console& console, const PoseSequence& sequence, PoseSende
     QObject::connect(&timer_, &QTimer::timeout, [this] { advance(); });
 }
 
-bool PosePlayer::send_step(int index) {
-    for (const auto& [channel, width] : sequence_.at(index).widths) {
-        const bool ok = console_.dispatch(&CSnake::write_SW, channel, width);
-        if (sender_) sender_->note_sent(channel, width);
-        if (!ok) return false;
+bool PosePlayer::approach(int index, bool* failed) {
+    const auto now = Clock::now();
+    // A servo at rest turns one allowance's worth before the next frame; on
+    // the way, as far as it turned since the last tick.
+    const bool on_the_way = approach_sent_at_.has_value();
+    const auto elapsed = on_the_way ? now - *approach_sent_at_ : std::chrono::nanoseconds(kRestingAllowance);
+    approach_sent_at_ = now;
+    bool whole = true;
+    for (const auto& [channel, target] : sequence_.at(index).widths) {
+        int width = target;
+        if (const std::optional<int> from = console_.commanded_pose().width(channel)) {
+            if (on_the_way && *from == target) continue;  // this one is there already
+            width = paced_width(*from, target, console_.profile().width_per_ms(), elapsed);
+        }
+        whole = whole && width == target;
+        const WidthSent sent = console_.send_width(channel, width, WidthSource::Pose);
+        if (sent.held) ++held_widths_;
+        if (sender_) sender_->note_sent(channel, sent.width);
+        if (!sent.ok) {
+            *failed = true;
+            return false;
+        }
     }
+    return whole;
+}
+
+void PosePlayer::reached(int index) {
+    approaching_ = -1;
+    approach_sent_at_.reset();
     current_ = index;
     next_ = index + 1;
     if (on_step) on_step(index);
-    return true;
+}
+
+void PosePlayer::approach_later() {
+    const auto at = std::max(Clock::now() + kPaceTick, console_.link().line_free_at());
+    timer_.start(std::max(1, ms_until(at)));
 }
 
 void PosePlayer::play(bool loop) {
     timer_.stop();
     if (sequence_.empty()) return;
     playing_ = true;
+    single_ = false;
     loop_ = loop;
     next_ = 0;
+    approaching_ = -1;
     due_ = Clock::now();
     advance();
 }
@@ -54,8 +84,8 @@ void PosePlayer::advance() {
     // A reply wait inside a step runs timers; the step is not sent twice.
     TickGuard guard(sending_);
     if (!guard.entered()) return;
-    if (next_ >= sequence_.size()) {
-        if (!loop_ || sequence_.empty()) return finish();
+    if (approaching_ < 0 && next_ >= sequence_.size()) {
+        if (!loop_ || single_ || sequence_.empty()) return finish();
         next_ = 0;
     }
     if (console_.line_busy()) {
@@ -63,11 +93,26 @@ void PosePlayer::advance() {
         return;
     }
     const auto now = Clock::now();
-    const bool on_time = now >= due_ && now - due_ <= kOnTime;
-    const int index = next_;
-    if (!send_step(index)) return finish();
+    const bool first_tick = approaching_ < 0;
+    const bool on_time = first_tick && now >= due_ && now - due_ <= kOnTime;
+    const int index = first_tick ? next_ : approaching_;
+    if (index >= sequence_.size()) return finish();  // the sequence changed under the approach
+    if (first_tick) approaching_ = index;
+    bool failed = false;
+    const bool whole = approach(index, &failed);
+    if (failed) return finish();
     // Stopped from inside the step (a box of its reply wait was open).
     if (!playing_) return;
+    if (!whole) return approach_later();
+    reached(index);
+    if (single_) {
+        // A step sent whole at once was never seen playing.
+        timer_.stop();
+        playing_ = false;
+        if (!first_tick && on_stopped) on_stopped();
+        return;
+    }
+    // A step reached at once keeps the rhythm; one approached counts from now.
     due_ = (on_time ? due_ : now) + std::chrono::milliseconds(sequence_.at(index).duration_ms);
     timer_.start(ms_until(due_));
 }
@@ -75,15 +120,22 @@ void PosePlayer::advance() {
 void PosePlayer::step() {
     if (playing_) finish();
     if (sequence_.empty()) return;
-    TickGuard guard(sending_);
-    if (!guard.entered()) return;
-    send_step(next_ >= 0 && next_ < sequence_.size() ? next_ : 0);
+    // As a play of one step: a far step is approached, not jumped to.
+    playing_ = true;
+    single_ = true;
+    loop_ = false;
+    approaching_ = -1;
+    if (next_ < 0 || next_ >= sequence_.size()) next_ = 0;
+    due_ = Clock::now();
+    advance();
 }
 
 void PosePlayer::stop() {
     const bool was_playing = playing_;
     timer_.stop();
     playing_ = false;
+    approaching_ = -1;
+    approach_sent_at_.reset();
     console_.link().discard_output();
     if (was_playing && on_stopped) on_stopped();
 }
@@ -91,6 +143,8 @@ void PosePlayer::stop() {
 void PosePlayer::finish() {
     timer_.stop();
     playing_ = false;
+    approaching_ = -1;
+    approach_sent_at_.reset();
     if (on_stopped) on_stopped();
 }
 

@@ -3,7 +3,11 @@
 // then the step's duration passes before the next step. A step that falls
 // due while the line still carries earlier frames waits for the line instead
 // of being skipped (a pose left out would change the motion), and the steps
-// after it count from when it really went out.
+// after it count from when it really went out. A step further from the
+// commanded pose than the servos turn before the next frame is approached
+// through intermediate widths at the line's pace, no faster than the robot
+// profile's servo speed; its duration counts from when it was reached. So a
+// play starts from wherever the servos were last told to be.
 #include "console/console.h"
 #include "pose/pose_sender.h"
 #include "pose/pose_sequence.h"
@@ -12,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace snake {
 
@@ -37,6 +42,10 @@ public:
     bool looping() const { return playing_ && loop_; }
     // The step sent last, or -1 before any since the sequence was given.
     int current() const { return current_; }
+    // Widths the robot profile held at a limit since the player was made.
+    std::uint64_t held_widths() const { return held_widths_; }
+    // On the way to a step, through intermediate widths.
+    bool approaching() const { return approaching_ >= 0; }
 
     // What the timer does when a step falls due; tests call it instead of
     // waiting.
@@ -50,7 +59,10 @@ public:
 
 private:
     void finish();
-    bool send_step(int index);
+    // One tick towards step index: true once its widths went out whole.
+    bool approach(int index, bool* failed);
+    void reached(int index);
+    void approach_later();
 
     Console& console_;
     const PoseSequence& sequence_;
@@ -62,6 +74,10 @@ private:
     int current_ = -1;
     int next_ = 0;
     Clock::time_point due_{};
+    int approaching_ = -1;  // the step on the way to, or -1
+    bool single_ = false;   // the step button: one step, then stop
+    std::optional<Clock::time_point> approach_sent_at_;
+    std::uint64_t held_widths_ = 0;
 };
 
 }  // namespace snake

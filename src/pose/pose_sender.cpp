@@ -1,6 +1,7 @@
 #include "pose/pose_sender.h"
 
 #include "base/tick_guard.h"
+#include "pose/servo_pace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,12 +55,26 @@ void PoseSender::stop() {
     timer_.stop();
     pending_.fill(std::nullopt);
     sent_.fill(std::nullopt);
+    sent_at_.fill(std::nullopt);
+    on_the_way_.fill(false);
 }
 
 int PoseSender::next_pending_channel() const {
     for (int i = 0; i < kPoseChannels; ++i) {
         const int channel = (next_channel_ + i) % kPoseChannels;
         if (pending_[size_t(channel)]) return channel;
+    }
+    return -1;
+}
+
+int PoseSender::next_ready_channel(CSnake::Clock::time_point now, CSnake::Clock::time_point* ready_at) const {
+    *ready_at = CSnake::Clock::time_point::max();
+    for (int i = 0; i < kPoseChannels; ++i) {
+        const int channel = (next_channel_ + i) % kPoseChannels;
+        if (!pending_[size_t(channel)]) continue;
+        const auto& sent_at = sent_at_[size_t(channel)];
+        if (!on_the_way_[size_t(channel)] || !sent_at || now - *sent_at >= kPaceTick) return channel;
+        *ready_at = std::min(*ready_at, *sent_at + kPaceTick);
     }
     return -1;
 }
@@ -72,11 +87,14 @@ void PoseSender::schedule() {
     // An active timer fires no later than the line frees (the line clock
     // only moves on), and a drain that comes early schedules again.
     if (timer_.isActive()) return;
+    const auto now = CSnake::Clock::now();
+    CSnake::Clock::time_point at = now;
+    if (console_.line_busy()) at = console_.link().line_free_at();
+    CSnake::Clock::time_point ready_at;
+    if (next_ready_channel(now, &ready_at) < 0) at = std::max(at, ready_at);
     long long wait_ms = 0;
-    if (console_.line_busy()) {
-        const auto left = console_.link().line_free_at() - CSnake::Clock::now();
-        wait_ms = std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(left).count());
-    }
+    if (at > now)
+        wait_ms = std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
     timer_.start(int(wait_ms));
 }
 
@@ -86,19 +104,36 @@ void PoseSender::drain() {
     TickGuard guard(draining_);
     if (!guard.entered()) return;
     for (;;) {
-        const int channel = next_pending_channel();
-        if (channel < 0) return;
-        if (console_.line_busy()) {
+        if (next_pending_channel() < 0) return;
+        const auto now = CSnake::Clock::now();
+        CSnake::Clock::time_point ready_at;
+        const int channel = next_ready_channel(now, &ready_at);
+        if (channel < 0 || console_.line_busy()) {
             schedule();
             return;
         }
-        const int width = *pending_[size_t(channel)];
-        pending_[size_t(channel)].reset();
+        const int target = *pending_[size_t(channel)];
         // The next round starts behind this channel, so a slider that never
         // rests cannot keep the others waiting.
         next_channel_ = (channel + 1) % kPoseChannels;
-        if (sent_[size_t(channel)] == width) continue;
-        const bool ok = console_.dispatch(&CSnake::write_SW, channel, width);
+        if (sent_[size_t(channel)] == target) {
+            pending_[size_t(channel)].reset();
+            continue;
+        }
+        // From where the servo was last told to be, by anyone, as far as it
+        // turns until the next frame; the rest waits for the next round.
+        int width = target;
+        auto& sent_at = sent_at_[size_t(channel)];
+        if (const std::optional<int> from = console_.commanded_pose().width(channel)) {
+            const auto elapsed = sent_at ? now - *sent_at : std::chrono::nanoseconds(kRestingAllowance);
+            width = paced_width(*from, target, console_.profile().width_per_ms(), elapsed);
+        }
+        on_the_way_[size_t(channel)] = width != target;
+        if (width == target) pending_[size_t(channel)].reset();
+        sent_at = now;
+        const WidthSent sent = console_.send_width(channel, width, WidthSource::Pose);
+        const bool ok = sent.ok;
+        if (sent.held) ++held_widths_;
         ++frames_sent_;
         if (sent_listener_) sent_listener_(channel, width);
         if (!ok) {
@@ -106,10 +141,11 @@ void PoseSender::drain() {
             // moves again, and whether this width arrived is unknown.
             sent_[size_t(channel)].reset();
             pending_.fill(std::nullopt);
+            on_the_way_.fill(false);
             timer_.stop();
             return;
         }
-        sent_[size_t(channel)] = width;
+        sent_[size_t(channel)] = sent.width;
     }
 }
 

@@ -5,7 +5,10 @@
 // width of each channel waits, and a frame goes out only while the console's
 // line clock says the last one has left the wire. Whatever the hand does, at
 // most one frame per channel is ever waiting, and the servo follows the
-// slider within about one frame's time.
+// slider within about one frame's time, and no faster than the servo turns:
+// a width further from the commanded one than the servo turns before the next
+// frame goes out as intermediate widths at the line's pace. The robot
+// profile holds every width at the channel's limits.
 #include "console/console.h"
 #include "pose/pose_limits.h"
 
@@ -33,6 +36,9 @@ public:
     // Enables (SE) or disables (SD) a channel at once, like a button.
     bool set_enabled(int channel, bool on);
 
+    // Widths the profile held at a limit since the sender was made.
+    std::uint64_t held_widths() const { return held_widths_; }
+
     // Widths waiting to be sent: at most one per channel.
     int pending() const;
     std::optional<int> pending_width(int channel) const;
@@ -58,10 +64,18 @@ public:
 private:
     void schedule();
     int next_pending_channel() const;
+    // The next channel whose width may go now; -1 when the waiting ones
+    // must still let their servos turn (then *ready_at says until when).
+    int next_ready_channel(CSnake::Clock::time_point now, CSnake::Clock::time_point* ready_at) const;
 
     Console& console_;
     std::array<std::optional<int>, kPoseChannels> pending_{};
     std::array<std::optional<int>, kPoseChannels> sent_{};
+    // When each channel's last frame went out, and whether it was on the way
+    // to a width still waiting.
+    std::array<std::optional<CSnake::Clock::time_point>, kPoseChannels> sent_at_{};
+    std::array<bool, kPoseChannels> on_the_way_{};
+    std::uint64_t held_widths_ = 0;
     int next_channel_ = 0;  // where the round-robin looks first
     QTimer timer_;          // single shot, at the moment the line frees
     bool draining_ = false;

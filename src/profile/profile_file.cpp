@@ -1,7 +1,7 @@
 #include "profile/profile_file.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "base/safe_file.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -253,37 +253,9 @@ QByteArray profile_json(const RobotProfile& profile) {
 }
 
 ProfileRead load_profile(const QString& path) {
-    const QByteArray local = QFile::encodeName(path);
-    // Non-blocking: opening a FIFO with no writer must not hang the console.
-    const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed(QString(), QString::fromLocal8Bit(std::strerror(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return failed(QString(), QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(info.st_mode)) return failed(QString(), QStringLiteral("not a regular file"));
-    if (info.st_size > kMaxProfileBytes) {
-        return failed(QString(), QStringLiteral("%1 bytes, more than a profile's %2")
-                                     .arg(qint64(info.st_size))
-                                     .arg(kMaxProfileBytes));
-    }
-    QByteArray bytes;
-    bytes.resize(kMaxProfileBytes + 1);
-    qint64 total = 0;
-    // The file may grow while it is read: never more than the limit.
-    while (total <= kMaxProfileBytes) {
-        const ssize_t n = ::read(fd, bytes.data() + total, size_t(bytes.size() - total));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(QString(), QString::fromLocal8Bit(std::strerror(errno)));
-        if (n == 0) break;
-        total += n;
-    }
-    if (total > kMaxProfileBytes)
-        return failed(QString(), QStringLiteral("larger than %1 bytes").arg(kMaxProfileBytes));
-    bytes.truncate(total);
-    return parse_profile(bytes);
+    const FileRead file = read_operator_file(path, kMaxProfileBytes);
+    if (!file.ok()) return failed(QString(), file.error);
+    return parse_profile(file.bytes);
 }
 
 QString save_profile(const RobotProfile& profile, const QString& path) {

@@ -38,7 +38,7 @@ ProfileRead parse_profile(const QByteArray& json);
 QByteArray profile_json(const RobotProfile& profile);
 
 // Reads a regular file of at most kMaxProfileBytes without ever blocking (a
-// FIFO or a device is refused, not opened for reading).
+// FIFO or a device is refused).
 ProfileRead load_profile(const QString& path);
 // Writes a new file and renames it over the old one, so that a crash never
 // leaves half a profile. The system's text on failure, else empty.

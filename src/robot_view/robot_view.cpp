@@ -3,16 +3,20 @@
 #include "base/servo_facts.h"
 #include "ui/screen_fit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -200,6 +204,42 @@ void draw_table(QPainter& p, const QRectF& area, double row_height,
     }
 }
 
+// The status panel's lines, as painted and as read out.
+struct StatusLine {
+    QString text;
+    bool alarm = false;
+};
+std::vector<StatusLine> status_lines(const sim::BoardState& board, double load, bool over,
+                                     std::optional<std::uint64_t> skipped_ticks) {
+    const auto on_off = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    std::vector<StatusLine> lines = {
+        {QStringLiteral("Servos: %1").arg(on_off(board.servos_on))},
+        {QStringLiteral("Feedback: %1").arg(on_off(board.feedback))},
+        {QStringLiteral("Cycle test: %1 (YT %2, %3)")
+             .arg(board.cycle_test ? QStringLiteral("running") : QStringLiteral("stopped"))
+             .arg(board.cycle_values[0])
+             .arg(board.cycle_values[1])},
+        {QStringLiteral("Frames: %1 (%2 malformed)").arg(board.frames_received).arg(board.frames_malformed)},
+        {QStringLiteral("Line load: %1 of %2 B/s")
+             .arg(load, 0, 'f', 0)
+             .arg(sim::kLineCapacityBytesPerSecond, 0, 'f', 0),
+         over},
+    };
+    if (skipped_ticks)
+        lines.push_back({QStringLiteral("Skipped ticks: %1").arg(*skipped_ticks), *skipped_ticks > 0});
+    return lines;
+}
+
+QString channel_line(const sim::ChannelView& c) {
+    if (!c.driven)
+        return QStringLiteral("Channel %1: %2, not driven").arg(c.channel).arg(power_text(c.power));
+    return QStringLiteral("Channel %1: %2, width %3, angle %4")
+        .arg(c.channel)
+        .arg(power_text(c.power))
+        .arg(c.width)
+        .arg(angle_text(c.angle));
+}
+
 void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board,
                  double load, bool over, std::optional<std::uint64_t> skipped_ticks) {
     draw_panel(p, area, {});
@@ -210,24 +250,8 @@ void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::
                    Qt::AlignLeft | Qt::AlignVCenter, text);
         y += row_height;
     };
-    const auto on_off = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
-    line(QStringLiteral("Servos: %1").arg(on_off(board.servos_on)), Qt::black);
-    line(QStringLiteral("Feedback: %1").arg(on_off(board.feedback)), Qt::black);
-    line(QStringLiteral("Cycle test: %1 (YT %2, %3)")
-             .arg(board.cycle_test ? QStringLiteral("running") : QStringLiteral("stopped"))
-             .arg(board.cycle_values[0])
-             .arg(board.cycle_values[1]),
-         Qt::black);
-    line(QStringLiteral("Frames: %1 (%2 malformed)").arg(board.frames_received).arg(board.frames_malformed),
-         Qt::black);
-    line(QStringLiteral("Line load: %1 of %2 B/s")
-             .arg(load, 0, 'f', 0)
-             .arg(sim::kLineCapacityBytesPerSecond, 0, 'f', 0),
-         over ? kOverCapacity : QColor(Qt::black));
-    if (skipped_ticks) {
-        line(QStringLiteral("Skipped ticks: %1").arg(*skipped_ticks),
-             *skipped_ticks > 0 ? kOverCapacity : QColor(Qt::black));
-    }
+    for (const StatusLine& l : status_lines(board, load, over, skipped_ticks))
+        line(l.text, l.alarm ? kOverCapacity : QColor(Qt::black));
 
     // Gauge up to twice the line's capacity; the mark in the middle is 9600 baud.
     const QRectF gauge(area.left() + 10, y + 2, area.width() - 20, 12);
@@ -304,7 +328,89 @@ void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
     p.restore();
 }
 
+// For screen readers: the window as a pane whose children are the lines it
+// shows (RobotView::text_lines), each a read-only text.
+class RobotViewLine final : public QAccessibleInterface {
+public:
+    RobotViewLine(RobotView* view, int index) : view_(view), index_(index) {}
+    bool isValid() const override { return !view_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return QAccessible::queryAccessibleInterface(view_.data());
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!view_ || t != QAccessible::Name) return {};
+        const QStringList lines = view_->text_lines();
+        return index_ < lines.size() ? lines[index_] : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        return view_ ? QRect(view_->mapToGlobal(QPoint(0, 0)), view_->size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.invisible = !view_ || !view_->isVisible();
+        return state;
+    }
+
+private:
+    QPointer<RobotView> view_;
+    int index_;
+};
+
+class RobotViewAccessible final : public QAccessibleWidget {
+public:
+    explicit RobotViewAccessible(RobotView* view) : QAccessibleWidget(view, QAccessible::Pane) {}
+    ~RobotViewAccessible() override {
+        for (QAccessible::Id id : lines_) QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(view()->text_lines().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (int(lines_.size()) <= index)
+            lines_.push_back(
+                QAccessible::registerAccessibleInterface(new RobotViewLine(view(), int(lines_.size()))));
+        return QAccessible::accessibleInterface(lines_[size_t(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (size_t i = 0; i < lines_.size(); ++i)
+            if (QAccessible::accessibleInterface(lines_[i]) == child) return int(i);
+        return -1;
+    }
+
+private:
+    RobotView* view() const { return static_cast<RobotView*>(widget()); }
+    mutable std::vector<QAccessible::Id> lines_;
+};
+
+QAccessibleInterface* robot_view_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(RobotView::staticMetaObject.className()) && object->isWidgetType())
+        return new RobotViewAccessible(static_cast<RobotView*>(object));
+    return nullptr;
+}
+
 }  // namespace
+
+QStringList RobotView::text_lines() const {
+    const auto now = Clock::now();
+    const double load = model_->line_load_bytes_per_second(now);
+    std::optional<std::uint64_t> skipped;
+    if (skipped_ticks_) skipped = skipped_ticks_();
+    QStringList lines;
+    for (const StatusLine& l :
+         status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond, skipped))
+        lines << l.text;
+    for (const sim::ChannelView& c : model_->channels()) lines << channel_line(c);
+    return lines;
+}
 
 ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length) {
     ChainShape shape;
@@ -325,6 +431,12 @@ RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* pare
     : QWidget(parent), model_(model ? std::move(model) : std::make_shared<const sim::RobotModel>()) {
     setWindowTitle(QStringLiteral("Robot"));
     setMinimumSize(kSmallestSize);
+    // What is drawn is read out as lines of text (text_lines).
+    static std::once_flag accessible;
+    std::call_once(accessible, [] { QAccessible::installFactory(robot_view_accessible); });
+    setAccessibleDescription(
+        QStringLiteral("The simulated robot: the board's state, the line load, and each channel's state, "
+                       "width and angle"));
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &RobotView::refresh);
     refresh_timer_.start();

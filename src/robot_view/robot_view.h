@@ -19,6 +19,7 @@
 
 #include <QPointF>
 #include <QRect>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -71,6 +72,11 @@ public:
     void set_skipped_ticks_source(std::function<std::uint64_t()> source) {
         skipped_ticks_ = std::move(source);
     }
+
+    // What the window shows, as lines of text for screen readers: the board's
+    // state and the line load, then one line per channel (its state, width
+    // and angle). Each is a child of the window's accessible interface.
+    QStringList text_lines() const;
 
     // Paint events so far, and the model's change count as the latest one saw it.
     std::uint64_t frames_drawn() const { return frames_drawn_; }

@@ -16,7 +16,6 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QSaveFile>
-#include <QSettings>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -29,8 +28,6 @@ namespace snake {
 namespace {
 
 enum StepColumn { kStepNumber, kStepDuration, kStepPose, kStepColumns };
-
-QString default_name(int channel) { return QStringLiteral("Joint %1").arg(channel); }
 
 QString angle_text(int width) {
     const double angle = servo::angle_for_width(width);
@@ -61,10 +58,6 @@ QSpinBox* make_width_box(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-QString PoseWindow::name_key(int channel) { return QStringLiteral("Pose/channel%1/name").arg(channel); }
-QString PoseWindow::lowest_key(int channel) { return QStringLiteral("Pose/channel%1/lowest").arg(channel); }
-QString PoseWindow::highest_key(int channel) { return QStringLiteral("Pose/channel%1/highest").arg(channel); }
-
 PoseWindow::PoseWindow(Console& console, QWidget* parent)
     : QWidget(parent, Qt::Window),
       console_(console),
@@ -90,6 +83,17 @@ PoseWindow::PoseWindow(Console& console, QWidget* parent)
     updating_ = true;
     load_settings();
     updating_ = false;
+    // The sliders start where the servos were last told to be, and follow
+    // whatever else moves them; the names and limits are the robot's.
+    follow_commanded_pose();
+    console_.add_pose_listener(this, [this] { follow_commanded_pose(); });
+    console_.add_profile_listener(this, [this] {
+        if (updating_) return;
+        updating_ = true;
+        load_settings();
+        updating_ = false;
+        follow_commanded_pose();
+    });
 
     auto* stop_all = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(stop_all, &QShortcut::activated, this, &PoseWindow::stop_everything);
@@ -146,7 +150,7 @@ void PoseWindow::build_channel_rows(QGridLayout* grid) {
         row.number = new QLabel(QString::number(channel), this);
         row.number->setObjectName(QStringLiteral("number%1").arg(channel));
         row.number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row.name = new QLineEdit(default_name(channel), this);
+        row.name = new QLineEdit(this);
         row.name->setObjectName(QStringLiteral("name%1").arg(channel));
         row.name->setMaxLength(24);
         row.name->setFixedWidth(96);
@@ -188,8 +192,13 @@ void PoseWindow::build_channel_rows(QGridLayout* grid) {
         connect(row.enabled, &QCheckBox::toggled, this, [this, channel](bool on) {
             if (!updating_) sender_.set_enabled(channel, on);
         });
-        connect(row.name, &QLineEdit::textEdited, this,
-                [channel](const QString& text) { QSettings().setValue(name_key(channel), text); });
+        connect(row.name, &QLineEdit::textEdited, this, [this, channel](const QString& text) {
+            // The names belong to the robot profile.
+            if (text.trimmed().isEmpty()) return;
+            RobotProfile profile = console_.profile();
+            profile.channels[size_t(channel)].name = text.trimmed();
+            console_.set_profile(profile);
+        });
         connect(row.lowest, &QSpinBox::valueChanged, this, [this, channel] { limits_changed(channel); });
         connect(row.highest, &QSpinBox::valueChanged, this, [this, channel] { limits_changed(channel); });
     }
@@ -286,7 +295,7 @@ void PoseWindow::explain_controls() {
         const ChannelRow& row = rows[size_t(channel)];
         explain(row.number, QStringLiteral("Servo channel %1").arg(channel));
         explain_field(row.name, QStringLiteral("Name of channel %1").arg(channel),
-                      QStringLiteral("Name of channel %1 (remembered)").arg(channel));
+                      QStringLiteral("Name of channel %1 (in the robot profile)").arg(channel));
         explain_field(
             row.enabled, QStringLiteral("Enable channel %1").arg(channel),
             QStringLiteral("Ticked: enable channel %1 (SE); unticked: disable it (SD)").arg(channel));
@@ -295,10 +304,12 @@ void PoseWindow::explain_controls() {
         explain_field(row.width, QStringLiteral("Pulse width of channel %1 in µs").arg(channel),
                       QStringLiteral("Pulse width of channel %1 in µs, within its limits").arg(channel));
         explain(row.angle, QStringLiteral("Joint angle the width means: 500 -90°, 1500 0°, 2500 +90°"));
-        explain_field(row.lowest, QStringLiteral("Lowest width of channel %1").arg(channel),
-                      QStringLiteral("Lowest pulse width channel %1 may get (remembered)").arg(channel));
-        explain_field(row.highest, QStringLiteral("Highest width of channel %1").arg(channel),
-                      QStringLiteral("Highest pulse width channel %1 may get (remembered)").arg(channel));
+        explain_field(
+            row.lowest, QStringLiteral("Lowest width of channel %1").arg(channel),
+            QStringLiteral("Lowest pulse width channel %1 may get (in the robot profile)").arg(channel));
+        explain_field(
+            row.highest, QStringLiteral("Highest width of channel %1").arg(channel),
+            QStringLiteral("Highest pulse width channel %1 may get (in the robot profile)").arg(channel));
     }
     explain(keep_button, QStringLiteral("Add the enabled channels' widths as the last step"));
     explain_field(duration, QStringLiteral("Duration of the kept step"),
@@ -333,17 +344,31 @@ std::vector<QWidget*> PoseWindow::controls() const {
 }
 
 void PoseWindow::load_settings() {
-    QSettings settings;
+    const RobotProfile& profile = console_.profile();
     for (int channel = 0; channel < kPoseChannels; ++channel) {
         ChannelRow& row = rows[size_t(channel)];
-        row.name->setText(settings.value(name_key(channel), default_name(channel)).toString());
-        const int lowest = std::clamp(settings.value(lowest_key(channel), kPoseMinWidth).toInt(),
-                                      kPoseMinWidth, kPoseMaxWidth);
-        const int highest =
-            std::clamp(settings.value(highest_key(channel), kPoseMaxWidth).toInt(), lowest, kPoseMaxWidth);
-        row.highest->setValue(highest);
-        row.lowest->setValue(lowest);
+        const ChannelProfile& c = profile.channel(channel);
+        if (row.name->text() != c.name) row.name->setText(c.name);
+        // Each limit stops at the other: open both before setting them.
+        row.lowest->setMaximum(kPoseMaxWidth);
+        row.highest->setMinimum(kPoseMinWidth);
+        row.highest->setValue(c.highest);
+        row.lowest->setValue(c.lowest);
         limits_changed(channel);
+    }
+}
+
+void PoseWindow::follow_commanded_pose() {
+    const CommandedPose& pose = console_.commanded_pose();
+    for (int channel = 0; channel < kPoseChannels; ++channel) {
+        ChannelRow& row = rows[size_t(channel)];
+        const bool was_updating = std::exchange(updating_, true);
+        if (const auto on = pose.enabled(channel)) row.enabled->setChecked(*on);
+        updating_ = was_updating;
+        // A slider under the hand, or ahead of what has gone out, leads.
+        const auto width = pose.width(channel);
+        if (!width || row.slider->isSliderDown() || sender_.pending_width(channel)) continue;
+        if (*width != row.slider->value()) show_width(channel, *width);
     }
 }
 
@@ -379,9 +404,16 @@ void PoseWindow::limits_changed(int channel) {
         show_width(channel, row.slider->value());
         return;
     }
-    QSettings settings;
-    settings.setValue(lowest_key(channel), lowest);
-    settings.setValue(highest_key(channel), highest);
+    // The limits belong to the robot profile: every sender keeps to them.
+    RobotProfile profile = console_.profile();
+    ChannelProfile& c = profile.channels[size_t(channel)];
+    if (c.lowest != lowest || c.highest != highest) {
+        c.lowest = lowest;
+        c.highest = highest;
+        updating_ = true;
+        console_.set_profile(profile);
+        updating_ = false;
+    }
     // The limits hold for every width the window sends: kept steps too.
     if (keep_within_limits() > 0) refresh_steps();
     // A servo outside its new limits is brought inside them.
@@ -544,6 +576,8 @@ void PoseWindow::show_playing() {
         status->setText(
             QStringLiteral("%1 step%2").arg(sequence_.size()).arg(sequence_.size() == 1 ? "" : "s"));
     }
+    const std::uint64_t held = sender_.held_widths() + player_.held_widths();
+    if (held > 0) status->setText(status->text() + QStringLiteral(", %1 held at limits").arg(held));
 }
 
 void PoseWindow::export_script() {
@@ -569,15 +603,9 @@ void PoseWindow::export_script() {
 void PoseWindow::import_script() {
     const QString path = ask_import_path();
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (QFileInfo(path).size() > kMaxScriptBytes || !file.open(QIODevice::ReadOnly)) {
-        show_message(QStringLiteral("Could not read %1").arg(path));
-        return;
-    }
-    const PoseImport imported = import_sna(file.readAll());
+    const PoseImport imported = import_sna_file(path);
     if (!imported.ok()) {
-        show_message(QStringLiteral("%1 cannot be shown as steps: %2")
-                         .arg(QFileInfo(path).fileName(), imported.error));
+        show_message(imported.error);
         return;
     }
     stop();

@@ -1,8 +1,9 @@
 #pragma once
 // The "Pose" window: teaching the robot by hand. One row per servo channel
-// (name, enable box, a slider and a box for the pulse width within limits
-// the operator can narrow, the angle that width means); the sliders send
-// while they move, no faster than the line carries. Below, poses kept as a
+// (name, enable box, a slider and a box for the pulse width within the
+// robot profile's limits, the angle that width means); the sliders start at
+// the commanded pose and follow it, and send while they move, no faster than
+// the line carries and the servo turns. Below, poses kept as a
 // sequence of timed steps that can be reordered, played once, in a loop or
 // step by step, and exported to or imported from an sna script.
 #include "console/console.h"
@@ -30,11 +31,6 @@ namespace snake {
 class PoseWindow final : public QWidget {
     Q_OBJECT
 public:
-    // Settings keys, under "Pose/": channelN/name, channelN/lowest,
-    // channelN/highest.
-    static QString name_key(int channel);
-    static QString lowest_key(int channel);
-    static QString highest_key(int channel);
     static constexpr int kDefaultDurationMs = 1000;
 
     explicit PoseWindow(Console& console, QWidget* parent = nullptr);
@@ -113,7 +109,10 @@ private:
     void build_channel_rows(QGridLayout* grid);
     void build_sequence_part(QVBoxLayout* layout);
     void explain_controls();
+    // Names and limits from the robot profile.
     void load_settings();
+    // Sliders and boxes to the commanded pose, where the hand does not lead.
+    void follow_commanded_pose();
     // Shows width in the row without sending it.
     void show_width(int channel, int width);
     // The operator moved a slider or typed a width.

@@ -314,13 +314,13 @@ void TForm1::SCButClick() { console_.dispatch(&CSnake::write_SC); }
 void TForm1::SGButClick() {
     const std::optional<int> width = edit_integer(Edit1);
     if (!width) return show_message(kInvalidInteger);
-    console_.dispatch(&CSnake::write_SG, *width);
+    console_.send_all_widths(*width);
 }
 
 void TForm1::SWButClick() {
     const std::optional<int> width = edit_integer(Edit1);
     if (!width) return show_message(kInvalidInteger);
-    console_.dispatch(&CSnake::write_SW, selected_channel(), *width);
+    console_.send_width(selected_channel(), *width, WidthSource::Typed);
 }
 
 void TForm1::YTButClick() {

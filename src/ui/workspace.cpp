@@ -127,9 +127,14 @@ QWidget* Workspace::open(int id, Focus focus) {
     const bool dialog = qobject_cast<QDialog*>(window) != nullptr;
     if (!window->isVisible()) {
         place(entry);
-        // A window the program opens leaves the keyboard where the operator is.
-        window->setAttribute(Qt::WA_ShowWithoutActivating, focus == Focus::Keep && !dialog);
+        // A window the program opens leaves the keyboard where the operator
+        // is: asked of the window system, and given back where a window
+        // system activates new windows regardless.
+        const bool keep = focus == Focus::Keep && !dialog;
+        QPointer<QWidget> active = QApplication::activeWindow();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, keep);
         window->show();
+        if (keep && active && active != window) active->activateWindow();
     }
     if (focus == Focus::Take || dialog) {
         window->raise();

@@ -37,6 +37,14 @@ inline void PrintTo(const PoseSequence& sequence, std::ostream* os) {
 
 namespace snake::testing {
 
+// A robot whose servos turn at once: for the suites about coalescing, line
+// pacing and rhythm, where the servo speed is not what is tested.
+inline void use_instant_servos(Console& console) {
+    RobotProfile profile = console.profile();
+    profile.servo_speed_deg_s = 1e9;
+    console.set_profile(profile);
+}
+
 inline QByteArray sw_frame(int channel, int width) {
     return QString::asprintf("SW0%d%04x\r", channel, width).toLatin1();
 }
@@ -49,8 +57,11 @@ inline PoseSequence make_sequence(std::initializer_list<PoseStep> steps) {
     return sequence;
 }
 
-// What playing sends: passes times through the steps (a loop wraps).
+// What playing sends: passes times through the steps (a loop wraps). With
+// servos that turn at once, so no step is approached through intermediate
+// widths: what is compared is the steps, as a script sends them.
 inline QByteArray played_frames(FakeConsole& fake, const PoseSequence& sequence, bool loop, int passes = 1) {
+    use_instant_servos(fake.console);
     fake.device->written.clear();
     PosePlayer player(fake.console, sequence);
     player.play(loop);

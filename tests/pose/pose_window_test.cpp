@@ -3,6 +3,7 @@
 // it remembers.
 #include "ui/pose_window.h"
 
+#include "gait/wave_gait.h"
 #include "pose/pose_script.h"
 #include "pose_test_util.h"
 #include "support/fake_console.h"
@@ -25,6 +26,9 @@ class PoseWindowTest : public FakeConsoleTest {
 protected:
     void SetUp() override {
         QSettings().remove(QStringLiteral("Pose"));
+        // The window's own behaviour, with servos that turn at once; the
+        // servo speed has its own tests.
+        use_instant_servos(console);
         open_window();
     }
     void open_window() {
@@ -62,7 +66,7 @@ TEST_F(PoseWindowTest, FreshWindow) {
     EXPECT_FALSE(window->testAttribute(Qt::WA_QuitOnClose)) << "closing the main window ends the program";
     for (int channel = 0; channel < kPoseChannels; ++channel) {
         SCOPED_TRACE(channel);
-        EXPECT_EQ(row(channel).name->text(), QStringLiteral("Joint %1").arg(channel));
+        EXPECT_EQ(row(channel).name->text(), QStringLiteral("Ch%1").arg(channel)) << "the robot profile's";
         EXPECT_FALSE(row(channel).enabled->isChecked());
         EXPECT_EQ(row(channel).slider->minimum(), 500);
         EXPECT_EQ(row(channel).slider->maximum(), 2500);
@@ -149,15 +153,22 @@ TEST_F(PoseWindowTest, NarrowedLimitsHoldForKeptAndImportedStepsToo) {
         QStringList{"2 widths of t.sna lay outside the channels' limits and were brought inside them."});
 }
 
-TEST_F(PoseWindowTest, NamesAndLimitsAreRemembered) {
+TEST_F(PoseWindowTest, NamesAndLimitsAreTheRobotProfiles) {
     row(5).name->clear();
     QTest::keyClicks(row(5).name, "Tail");
     row(5).lowest->setValue(900);
     row(5).highest->setValue(2100);
     row(1).highest->setValue(1400);
-    EXPECT_EQ(QSettings().value("Pose/channel5/name").toString(), "Tail");
-    EXPECT_EQ(QSettings().value("Pose/channel5/lowest").toInt(), 900);
-    EXPECT_EQ(QSettings().value("Pose/channel5/highest").toInt(), 2100);
+    const ChannelProfile& five = console.profile().channel(5);
+    EXPECT_EQ(five.name, "Tail");
+    EXPECT_EQ(five.lowest, 900);
+    EXPECT_EQ(five.highest, 2100);
+    // The rule holds them for every sender, not only the sliders.
+    device->written.clear();
+    console.send_width(1, 1600, WidthSource::Typed);
+    EXPECT_TRUE(device->written.isEmpty());
+    EXPECT_EQ(recorder.messages.size(), 1);
+    recorder.messages.clear();
 
     window.reset();
     open_window();
@@ -165,10 +176,44 @@ TEST_F(PoseWindowTest, NamesAndLimitsAreRemembered) {
     EXPECT_EQ(row(5).slider->minimum(), 900);
     EXPECT_EQ(row(5).slider->maximum(), 2100);
     EXPECT_EQ(row(1).slider->maximum(), 1400);
-    EXPECT_EQ(row(1).slider->value(), 1400) << "the centre lies beyond the remembered limit";
-    EXPECT_EQ(row(0).name->text(), "Joint 0");
+    EXPECT_EQ(row(0).name->text(), "Ch0");
     QTest::qWait(20);
     EXPECT_TRUE(device->written.isEmpty()) << "limits read at the start move nothing";
+
+    // A profile loaded elsewhere shows at once.
+    RobotProfile other;
+    other.channels[0].name = QStringLiteral("head");
+    other.channels[0].highest = 2000;
+    console.set_profile(other);
+    EXPECT_EQ(row(0).name->text(), "head");
+    EXPECT_EQ(row(0).slider->maximum(), 2000);
+    EXPECT_EQ(row(5).slider->minimum(), 500);
+}
+
+TEST_F(PoseWindowTest, SlidersStartAtAndFollowTheCommandedPose) {
+    // "Dr" leaves channel 1 far from the centre.
+    WaveGait gait(console);
+    gait.start(WaveMode::Dr);
+    for (int tick = 0; tick < 4; ++tick) gait.tick();
+    gait.stop();
+    const int left_at = *console.commanded_pose().width(1);
+    ASSERT_NE(left_at, 1500);
+    window.reset();
+    open_window();
+    EXPECT_EQ(row(1).slider->value(), left_at);
+    EXPECT_EQ(row(1).width->value(), left_at);
+    EXPECT_TRUE(row(1).enabled->isChecked()) << "the gait enabled it";
+    // Dragging it on moves on from there: no jump to the centre.
+    device->written.clear();
+    row(1).slider->setValue(left_at - 10);
+    settle();
+    EXPECT_EQ(device->written, sw_frame(1, left_at - 10));
+    // Whatever else moves a servo, the slider follows without sending.
+    device->written.clear();
+    console.send_width(3, 2100, WidthSource::Typed);
+    EXPECT_EQ(row(3).slider->value(), 2100);
+    QTest::qWait(20);
+    EXPECT_EQ(device->written, sw_frame(3, 2100));
 }
 
 TEST_F(PoseWindowTest, KeepPoseAddsTheEnabledChannelsAsAStep) {

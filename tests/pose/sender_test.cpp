@@ -25,6 +25,7 @@ namespace {
 
 class PoseSenderTest : public FakeConsoleTest {
 protected:
+    void SetUp() override { use_instant_servos(console); }
     // Lets the sender's timer run until nothing waits.
     void settle() {
         EXPECT_TRUE(QTest::qWaitFor([this] { return sender.pending() == 0; }, 1000));

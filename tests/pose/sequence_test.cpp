@@ -113,6 +113,7 @@ protected:
     std::vector<int> steps_shown;
     int stops = 0;
     void SetUp() override {
+        use_instant_servos(console);
         player.on_step = [this](int index) { steps_shown.push_back(index); };
         player.on_stopped = [this] { ++stops; };
     }

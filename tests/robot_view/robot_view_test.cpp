@@ -6,6 +6,7 @@
 #include "sim/robot_model.h"
 #include "support/pty.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -96,6 +97,40 @@ TEST(RobotChain, BendsEachModuleByItsJointAngleOnTopOfTheOnesBefore) {
             EXPECT_NEAR(shape.joints[i].y(), c.joints[i].y(), 1e-9) << "joint " << i;
         }
     }
+}
+
+TEST(RobotViewText, ScreenReadersReadTheBoardAndEachChannelFromTheWindow) {
+    auto model = std::make_shared<sim::RobotModel>();
+    const auto now = sim::RobotModel::Clock::now();
+    for (const char* frame : {"SO", "SE03", "SW0309c4", "FE"}) model->on_frame(frame, now);
+    RobotView view(model);
+    view.set_skipped_ticks_source([] { return std::uint64_t{4}; });
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->text(QAccessible::Name), "Robot");
+    const QStringList lines = view.text_lines();
+    ASSERT_EQ(window->childCount(), lines.size());
+    QStringList read;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface* line = window->child(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->parent(), window);
+        EXPECT_EQ(window->indexOfChild(line), i);
+        read << line->text(QAccessible::Name);
+    }
+    const struct {
+        const char* line;
+    } expected[] = {{"Servos: on"},
+                    {"Feedback: on"},
+                    {"Skipped ticks: 4"},
+                    {"Channel 3: enabled, width 2500, angle +90.0°"},
+                    {"Channel 0: disabled, not driven"}};
+    for (const auto& e : expected) EXPECT_TRUE(read.contains(QString::fromUtf8(e.line))) << e.line;
+    // The lines follow the robot.
+    model->on_frame("SW0301f4", now);
+    EXPECT_TRUE(
+        window->child(window->childCount() - 7)->text(QAccessible::Name).contains(QLatin1String("width 500")))
+        << window->child(window->childCount() - 7)->text(QAccessible::Name).toStdString();
 }
 
 // ------------------------------------------------- the window on a controller
@@ -301,6 +336,31 @@ TEST(RobotViewProgram, CommandLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.program + u' ' + c.arguments.join(u' ')));
         const ProgramRun run = run_to_end(c.program, c.arguments);
+        ASSERT_TRUE(run.finished) << "did not end by itself";
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(QLatin1String(c.out_contains))) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.err_contains))) << run.err.toStdString();
+    }
+}
+
+TEST(RobotViewProgram, OptionsThatOpenNoWindowNeedNoDisplay) {
+    // A machine without a display: the window system Qt would ask is absent.
+    QProcessEnvironment no_display = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) no_display.remove(QLatin1String(name));
+    no_display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const struct {
+        QStringList arguments;
+        int exit_code;
+        const char* out_contains;
+        const char* err_contains;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: snake-robot-view", ""},
+        {{"--version"}, 0, "snake-robot-view " SNAKE_CONSOLE_VERSION, ""},
+        {{"--bogus"}, 2, "", "bogus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(qPrintable(c.arguments.join(u' ')));
+        const ProgramRun run = run_to_end(kViewProgram, c.arguments, no_display);
         ASSERT_TRUE(run.finished) << "did not end by itself";
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(QLatin1String(c.out_contains))) << run.out.toStdString();

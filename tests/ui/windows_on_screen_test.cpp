@@ -1,13 +1,17 @@
 // The console's windows and the Robot view open inside the screen. CTest runs
 // this suite once per screen (see CMakeLists.txt): the offscreen platform
 // takes its screen from a file, so that each run sees one screen size.
+#include "console/auto_reconnect.h"
 #include "robot_view/robot_view.h"
 #include "sim/robot_model.h"
 #include "support/console_windows.h"
 #include "support/recorders.h"
+#include "ui/console_menu.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
+#include "ui/workspace.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -123,6 +127,91 @@ TEST_F(WindowsOnScreen, EveryWindowOpensInsideTheAvailableArea) {
     EXPECT_EQ(form2.module_count(), 9);
     EXPECT_EQ(form2.pos(), expected->sine_nine);
     EXPECT_TRUE(available.contains(form2.frameGeometry())) << text(form2.frameGeometry());
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The designed windows' controls, in screen coordinates.
+std::vector<std::pair<QString, QRect>> designed_controls(const std::vector<QWidget*>& designed) {
+    std::vector<std::pair<QString, QRect>> controls;
+    for (QWidget* window : designed) {
+        if (!window->isVisible()) continue;
+        for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow())
+                controls.emplace_back(window->windowTitle() + u'.' + child->objectName(),
+                                      child->geometry().translated(window->geometry().topLeft()));
+    }
+    return controls;
+}
+
+TEST_F(WindowsOnScreen, CompanionsOpenInsideTheScreenAndBesideTheDesignedControlsWhereThereIsRoom) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    ConsoleWindows windows(QStringLiteral("/dev/null-snake"));
+    AutoReconnect reconnect(windows.console);
+    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
+    ui::Workspace& workspace = menu.workspace();
+    const int robot = workspace.add(
+        {QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
+         [](QWidget* parent) { return new RobotView(std::make_shared<sim::RobotModel>(), parent); }});
+    TForm1& form1 = windows.form1;
+    TForm2& form2 = windows.form2;
+    form1.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form1));
+
+    // As the program with --simulate opens them: the Robot view at start,
+    // then the operator's "Sin" for nine modules, "read", the port chooser
+    // and the pose window.
+    const bool roomy = available.width() >= 1920 && available.height() >= 1080;
+    std::vector<QWidget*> opened;
+    auto open = [&](int id) {
+        QWidget* window = workspace.open(id);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        opened.push_back(window);
+        const std::string title = window->windowTitle().toStdString();
+        EXPECT_TRUE(available.contains(window->frameGeometry()))
+            << title << ' ' << text(window->frameGeometry()) << " outside " << text(available);
+        EXPECT_GE(window->width(), window->minimumSizeHint().width()) << title;
+        EXPECT_GE(window->height(), window->minimumSizeHint().height()) << title;
+        if (qobject_cast<QDialog*>(window)) {
+            window->close();  // the chooser is modal: answered before the next opens
+            opened.pop_back();
+        }
+    };
+    open(robot);
+    form1.Edit4->setText(QStringLiteral("9"));
+    form1.SIN_butClick();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2));
+    EXPECT_TRUE(available.contains(form2.frameGeometry())) << text(form2.frameGeometry());
+    for (int id : {menu.script_id(), menu.chooser_id(), menu.pose_id()}) open(id);
+    std::vector<QWidget*> shown = {&form1, &form2};
+    shown.insert(shown.end(), opened.begin(), opened.end());
+    keep_screen_picture(QList<QWidget*>(shown.begin(), shown.end()),
+                        QStringLiteral("workspace-on-%1").arg(screen->name()));
+
+    // Never over a designed control while there is room: on a large screen
+    // there is for the Robot view, the Script view and the sine window (which
+    // then covers a part of the Robot view: designed controls come first);
+    // the pose window, opened last, finds the rest of the screen taken.
+    if (roomy) {
+        const struct {
+            QWidget* window;
+            std::vector<QWidget*> below;  // the designed windows open when it opened
+        } cases[] = {{opened[0], {&form1}}, {opened[1], {&form1, &form2}}};
+        for (const auto& c : cases)
+            for (const auto& [name, rect] : designed_controls(c.below))
+                EXPECT_FALSE(c.window->frameGeometry().intersects(rect))
+                    << c.window->windowTitle().toStdString() << " covers " << name.toStdString();
+        EXPECT_FALSE(opened[0]->frameGeometry().intersects(opened[1]->frameGeometry()))
+            << "companions side by side";
+        for (const auto& [name, rect] : designed_controls({&form1}))
+            EXPECT_FALSE(form2.frameGeometry().intersects(rect))
+                << "the sine window covers " << name.toStdString();
+    }
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 

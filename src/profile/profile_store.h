@@ -1,0 +1,38 @@
+#pragma once
+// Where robot profiles live and which one the console starts with: files in
+// the per-user data folder's "robots", the one in use remembered in the
+// settings; a file named for one run (--robot) is used but not remembered.
+#include "profile/profile_file.h"
+#include "profile/robot_profile.h"
+
+#include <QString>
+
+namespace snake {
+
+inline constexpr const char* kCurrentProfileKey = "Robot/profile";
+
+// QStandardPaths::AppDataLocation + "/robots".
+QString robots_folder();
+QString remembered_profile_path();
+void remember_profile_path(const QString& path);
+
+// The pose window's names and limits as it kept them in the settings
+// ("Pose/channelN/name", "/lowest", "/highest"), read strictly: a channel
+// whose limits are not whole numbers within 500..2500, lowest not above
+// highest, keeps the default limits. The old keys are removed, so this
+// happens once. True when there was anything to take over.
+bool take_over_pose_settings(RobotProfile& profile);
+
+struct StartProfile {
+    RobotProfile profile;
+    QString path;     // the file edits are saved to; empty: none
+    QString problem;  // a file that could not be used, for the operator
+};
+
+// robot_file when given; else the remembered profile; else a first
+// "default" profile in the robots folder that takes over the pose window's
+// old settings and is remembered. A file that cannot be read leaves the
+// default in use, and is never written over.
+StartProfile start_profile(const QString& robot_file);
+
+}  // namespace snake

@@ -1,0 +1,179 @@
+// Where profiles live: the first start takes over the pose window's old
+// settings, a bad file leaves the profile in use and the file alone; the
+// Robot profile window edits, saves as, loads and switches.
+#include "ui/profile_window.h"
+
+#include "profile/profile_file.h"
+#include "profile/profile_store.h"
+#include "profile_test_util.h"
+#include "support/fake_console.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+class ProfileStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QStandardPaths::setTestModeEnabled(true);  // never the user's own folder
+        QDir(robots_folder()).removeRecursively();
+        QSettings().remove(QStringLiteral("Pose"));
+        QSettings().remove(QLatin1String(kCurrentProfileKey));
+    }
+    void TearDown() override { QDir(robots_folder()).removeRecursively(); }
+    QTemporaryDir dir;
+};
+
+TEST_F(ProfileStoreTest, OldPoseSettingsAreTakenOverOnceAndStrictly) {
+    struct Case {
+        const char* name;
+        QVariant lowest, highest;
+        int expect_lowest, expect_highest;
+    } cases[] = {
+        {"both good", 900, 2100, 900, 2100},
+        {"texts of numbers", "1000", "2000", 1000, 2000},
+        {"garbage", "abc", 2000, 500, 2500},
+        {"inverted", 2000, 1000, 500, 2500},
+        {"outside the controller's range", 400, 2000, 500, 2500},
+        {"a fraction", "1000.5", 2000, 500, 2500},
+        {"only the lowest", 800, QVariant(), 800, 2500},
+    };
+    QSettings settings;
+    for (int channel = 0; channel < int(std::size(cases)); ++channel) {
+        const Case& c = cases[channel];
+        settings.setValue(QStringLiteral("Pose/channel%1/name").arg(channel), QString::fromLatin1(c.name));
+        if (c.lowest.isValid())
+            settings.setValue(QStringLiteral("Pose/channel%1/lowest").arg(channel), c.lowest);
+        if (c.highest.isValid())
+            settings.setValue(QStringLiteral("Pose/channel%1/highest").arg(channel), c.highest);
+    }
+    const StartProfile start = start_profile(QString());
+    EXPECT_TRUE(start.problem.isEmpty()) << start.problem.toStdString();
+    for (int channel = 0; channel < int(std::size(cases)); ++channel) {
+        const Case& c = cases[channel];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(start.profile.channel(channel).name, QString::fromLatin1(c.name));
+        EXPECT_EQ(start.profile.channel(channel).lowest, c.expect_lowest);
+        EXPECT_EQ(start.profile.channel(channel).highest, c.expect_highest);
+    }
+    EXPECT_EQ(start.profile.channel(9).name, "Ch9");
+    // Kept in a file of its own, remembered, and the old keys are gone.
+    EXPECT_EQ(start.path, robots_folder() + "/default.json");
+    EXPECT_EQ(remembered_profile_path(), start.path);
+    EXPECT_FALSE(QSettings().contains("Pose/channel0/lowest"));
+    const ProfileRead read = load_profile(start.path);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(*read.profile, start.profile);
+    // The next start reads the file.
+    EXPECT_EQ(start_profile(QString()).profile, start.profile);
+}
+
+TEST_F(ProfileStoreTest, ABadFileLeavesTheDefaultAndTheFileAlone) {
+    const QString path = dir.filePath("bad.json");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(R"({"format": "snake-console robot profile", "version": 1})"));
+    file.close();
+    for (const bool remembered : {false, true}) {
+        if (remembered) remember_profile_path(path);
+        const StartProfile start = start_profile(remembered ? QString() : path);
+        EXPECT_EQ(start.profile, RobotProfile{});
+        EXPECT_TRUE(start.path.isEmpty()) << "nothing is ever saved over it";
+        EXPECT_TRUE(start.problem.contains(path)) << start.problem.toStdString();
+        EXPECT_TRUE(start.problem.contains("name")) << start.problem.toStdString();
+    }
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), QByteArray(R"({"format": "snake-console robot profile", "version": 1})"));
+}
+
+class ProfileWindowTest : public ProfileStoreTest, public FakeConsole {
+protected:
+    void SetUp() override {
+        ProfileStoreTest::SetUp();
+        path = dir.filePath("lab.json");
+        ASSERT_EQ(save_profile(narrow_mirrored_profile(), path), QString());
+        console.set_profile(narrow_mirrored_profile());
+        keeper = std::make_unique<ProfileKeeper>(console, path);
+        window = std::make_unique<ProfileWindow>(console, *keeper);
+    }
+    QString path;
+    std::unique_ptr<ProfileKeeper> keeper;
+    std::unique_ptr<ProfileWindow> window;
+};
+
+TEST_F(ProfileWindowTest, ShowsEditsAndSavesTheProfileInUse) {
+    EXPECT_EQ(window->rows[2].name->text(), "elbow");
+    EXPECT_EQ(window->rows[2].direction->currentData().toInt(), -1);
+    EXPECT_EQ(window->edited(), console.profile());
+    window->rows[4].highest->setValue(1900);
+    window->rows[4].trim->setValue(-30);
+    window->use_button->click();
+    EXPECT_EQ(console.profile().channel(4).highest, 1900);
+    EXPECT_EQ(console.profile().channel(4).trim, -30);
+    EXPECT_EQ(load_profile(path).profile, console.profile()) << "saved to its file";
+    // A change from elsewhere (the pose window) shows here and is saved.
+    RobotProfile p = console.profile();
+    p.channels[0].lowest = 700;
+    console.set_profile(p);
+    EXPECT_EQ(window->rows[0].lowest->value(), 700);
+    EXPECT_EQ(load_profile(path).profile->channel(0).lowest, 700);
+    EXPECT_TRUE(recorder.messages.isEmpty());
+    EXPECT_FALSE(window->picture->grab().isNull());
+}
+
+TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
+    const QString copy = dir.filePath("copy");
+    window->ask_save_path = [&] { return copy; };
+    window->robot_name->setText("copy snake");
+    window->save_as_button->click();
+    EXPECT_EQ(window->path(), copy + ".json");
+    EXPECT_EQ(remembered_profile_path(), copy + ".json");
+    EXPECT_EQ(console.profile().name, "copy snake");
+    EXPECT_EQ(load_profile(copy + ".json").profile->name, "copy snake");
+
+    // A bad file: named with its field, nothing changes, the file stays.
+    const QString bad = dir.filePath("bad.json");
+    QByteArray text = profile_json(narrow_mirrored_profile());
+    text.replace("\"lowest\": 800", "\"lowest\": 2300");
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    const RobotProfile before = console.profile();
+    window->ask_load_path = [&] { return bad; };
+    window->load_button->click();
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].contains(bad));
+    EXPECT_TRUE(recorder.messages[0].contains("channels[2].lowest")) << recorder.messages[0].toStdString();
+    EXPECT_EQ(console.profile(), before);
+    EXPECT_EQ(window->path(), copy + ".json");
+    QFile reread(bad);
+    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reread.readAll(), text);
+
+    // Switching back to the first file uses it as written.
+    const QByteArray lab_bytes = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_TRUE(window->switch_to(path));
+    EXPECT_EQ(console.profile(), narrow_mirrored_profile());
+    QFile lab(path);
+    ASSERT_TRUE(lab.open(QIODevice::ReadOnly));
+    EXPECT_EQ(lab.readAll(), lab_bytes) << "reading a profile does not write it";
+}
+
+}  // namespace
