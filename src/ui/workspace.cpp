@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QSettings>
 #include <QShortcut>
@@ -168,6 +169,9 @@ QRect Workspace::placement_for(const QWidget& window) const {
 
 void Workspace::place(Entry& entry) {
     QWidget& window = *entry.window;
+    // The layout sets the least size a window may have; it must be known
+    // before the window is sized, or it would be shown smaller than it can draw.
+    if (QLayout* layout = window.layout()) layout->activate();
     const QMargins frame = frame_margins(&window);
     QRect outer;
     const QSettings settings;
