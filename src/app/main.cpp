@@ -192,8 +192,12 @@ int main(int argc, char** argv) {
         }
         if (options.drive) {
             QCoreApplication app(argc, argv);
-            snake::HeadlessDrive run{options.drive_targets, options.drive_modules, options.drive_seconds, {},
-                                     options.baud,          options.record};
+            snake::HeadlessDrive run;
+            run.targets = options.drive_targets;
+            run.modules = options.drive_modules;
+            run.seconds = options.drive_seconds;
+            run.baud = options.baud;
+            run.record = options.record;
             bool ask = false;
             Simulation sim;
             if (options.simulate) {
