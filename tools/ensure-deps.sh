@@ -5,8 +5,9 @@
 # libxkbcommon-dev: Qt's CMake package looks for it along with Qt GUI and
 # says "Could NOT find XKB" on every configure without it. The tests run on
 # Qt's offscreen platform and need no X server.
+# libsdl2-dev: the gamepad, through SDL2's game-controller API only.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libxkbcommon-dev fonts-liberation2)
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libsdl2-dev libxkbcommon-dev fonts-liberation2)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

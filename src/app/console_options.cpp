@@ -1,5 +1,7 @@
 #include "app/console_options.h"
 
+#include "app/headless_drive.h"
+
 #include <QCommandLineParser>
 
 #include <cstdio>
@@ -77,6 +79,23 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         {QStringLiteral("screenshot")},
         QStringLiteral("Save a picture of the windows to FILE after start-up, then quit."),
         QStringLiteral("FILE"));
+    const QCommandLineOption drive(
+        {QStringLiteral("drive")},
+        QStringLiteral("Drive the snake without a window: SETTINGS such as \"speed=0.5,turn=10,amplitude=30,"
+                       "lag=40\" (cycles/s and degrees), for --for seconds, then halt and exit: 0 after the "
+                       "time, 1 when the port cannot be opened or a command fails."),
+        QStringLiteral("SETTINGS"));
+    const QCommandLineOption modules(
+        {QStringLiteral("modules")},
+        QStringLiteral("With --drive: how many modules to drive, 2-9 (default 9)."), QStringLiteral("N"),
+        QStringLiteral("9"));
+    const QCommandLineOption for_seconds({QStringLiteral("for")},
+                                         QStringLiteral("With --drive: how many seconds to drive."),
+                                         QStringLiteral("SECONDS"));
+    const QCommandLineOption gamepad({QStringLiteral("gamepad")},
+                                     QStringLiteral("on (default) or off: whether the Drive window uses a "
+                                                    "gamepad."),
+                                     QStringLiteral("on|off"), QStringLiteral("on"));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
@@ -86,7 +105,7 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         QStringLiteral("Use the robot profile in <file> for this run (not remembered)."),
         QStringLiteral("file"));
     parser.addOptions({port, simulate, baud, list_ports, run, feedback, record, record_limit, log_lines,
-                       screenshot, robot, help, version});
+                       screenshot, robot, drive, modules, for_seconds, gamepad, help, version});
 
     ParsedOptions result;
     auto fail = [&](const QString& error) {
@@ -144,6 +163,33 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
                         .arg(parser.value(log_lines)));
     if (parser.isSet(port) && result.options.port.isEmpty())
         return fail(QStringLiteral("--port needs a device name"));
+    if (parser.isSet(gamepad)) {
+        const QString g = parser.value(gamepad);
+        if (g != QLatin1String("on") && g != QLatin1String("off"))
+            return fail(QStringLiteral("--gamepad takes on or off, not '%1'").arg(g));
+        result.options.gamepad = g == QLatin1String("on");
+    }
+    result.options.drive = parser.isSet(drive);
+    if (!result.options.drive && (parser.isSet(modules) || parser.isSet(for_seconds)))
+        return fail(QStringLiteral("--modules and --for go with --drive"));
+    if (result.options.drive) {
+        if (parser.isSet(run) || parser.isSet(screenshot))
+            return fail(QStringLiteral("--drive excludes --run and --screenshot"));
+        QString why;
+        const auto targets = parse_drive_settings(parser.value(drive), &why);
+        if (!targets) return fail(QStringLiteral("--drive: %1").arg(why));
+        result.options.drive_targets = *targets;
+        bool ok = false;
+        result.options.drive_modules = parser.value(modules).toInt(&ok);
+        if (!ok || result.options.drive_modules < 2 || result.options.drive_modules > 9)
+            return fail(
+                QStringLiteral("--modules needs a number from 2 to 9, not '%1'").arg(parser.value(modules)));
+        if (!parser.isSet(for_seconds)) return fail(QStringLiteral("--drive needs --for SECONDS"));
+        result.options.drive_seconds = parser.value(for_seconds).toDouble(&ok);
+        if (!ok || !(result.options.drive_seconds > 0) || result.options.drive_seconds > 86400)
+            return fail(QStringLiteral("--for needs a number of seconds above 0, not '%1'")
+                            .arg(parser.value(for_seconds)));
+    }
     return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // The snake-console command line.
+#include "drive/drive_motion.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +18,11 @@ struct ConsoleOptions {
     QString record;           // record the line to this file
     int baud = 9600;          // the line's rate: the port's, and the simulated line's
     QString screenshot;       // save a picture of the windows, then quit
+    bool drive = false;       // drive without a window for drive_seconds, then exit
+    DriveTargets drive_targets;
+    int drive_modules = 9;
+    double drive_seconds = 0;
+    bool gamepad = true;  // --gamepad off: no gamepad is looked for
     QString robot;            // the robot profile for this run; empty: the remembered one
 
     std::uint64_t record_limit = std::uint64_t{1} << 30;  // bytes one recording may write

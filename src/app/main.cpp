@@ -1,5 +1,6 @@
 // snake-console: the operator console.
 #include "app/console_options.h"
+#include "app/headless_drive.h"
 #include "app/headless_run.h"
 #include "base/message.h"
 #include "console/auto_reconnect.h"
@@ -10,6 +11,7 @@
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "ui/console_menu.h"
+#include "ui/drive_window.h"
 #include "ui/message_box.h"
 #include "ui/profile_window.h"
 #include "ui/sinfo_window.h"
@@ -101,6 +103,12 @@ int run_windows(const snake::ConsoleOptions& options) {
     form1.set_log_line_limit(options.log_lines);
     snake::ConsoleMenu menu(form1, console, reconnect);
     snake::ui::Workspace& workspace = menu.workspace();
+    // Live steering; its module count starts from the main window's "Modules".
+    workspace.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
+                   [&console, &form1, gamepad = options.gamepad](QWidget* parent) {
+                       return new snake::DriveWindow(console, form1.Edit4->text().trimmed().toInt(), gamepad,
+                                                     parent);
+                   }});
     workspace.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
                    [&console, &profile_keeper](QWidget* parent) {
                        return new snake::ProfileWindow(console, profile_keeper, parent);
@@ -183,6 +191,31 @@ int main(int argc, char** argv) {
             }
             return snake::run_script_headless(options.run_script, port, options.baud, options.feedback,
                                               options.record, options.record_limit, start.profile);
+        }
+        if (options.drive) {
+            QCoreApplication app(argc, argv);
+            snake::HeadlessDrive run;
+            run.targets = options.drive_targets;
+            run.modules = options.drive_modules;
+            run.seconds = options.drive_seconds;
+            run.baud = options.baud;
+            run.record = options.record;
+            bool ask = false;
+            Simulation sim;
+            if (options.simulate) {
+                if (!start_simulation(sim, options.baud, &run.port)) return 1;
+            } else {
+                run.port = port_for_this_run(options, &ask);
+            }
+            // As with --run: a robot named for the run that cannot be read
+            // drives nothing.
+            const snake::StartProfile start = snake::start_profile(options.robot);
+            if (!start.problem.isEmpty()) {
+                std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.problem));
+                if (!options.robot.isEmpty()) return 1;
+            }
+            run.profile = start.profile;
+            return snake::drive_headless(run);
         }
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));

@@ -1,0 +1,170 @@
+#include "drive/drive.h"
+
+#include "base/servo_facts.h"
+#include "base/tick_guard.h"
+#include "profile/width_rule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace snake {
+
+int drive_width(double angle_deg) {
+    // Far beyond any channel's limit is as good as any further: a bound that
+    // keeps the conversion defined.
+    const double width = servo::width_for_angle(angle_deg);
+    if (std::isnan(width)) return servo::kCentreWidth;
+    return int(std::lround(std::clamp(width, -1e6, 1e6)));
+}
+
+Drive::Drive(Console& console, SlewLimits limits) : console_(console), motion_(limits) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { tick(); });
+    // Esc, Disconnect and a vanished device halt the drive with the rest.
+    console_.add_stop_listener(&context_, [this] { halt(); });
+}
+
+void Drive::set_modules(int n) { modules_ = std::clamp(n, kMinModules, kMaxModules); }
+
+void Drive::set_speed(double cps) {
+    DriveTargets t = targets();
+    t.speed_cps = cps;
+    set_targets(t);
+}
+
+void Drive::set_turn(double deg) {
+    DriveTargets t = targets();
+    t.turn_deg = deg;
+    set_targets(t);
+}
+
+void Drive::set_amplitude(double deg) {
+    DriveTargets t = targets();
+    t.amplitude_deg = deg;
+    set_targets(t);
+}
+
+void Drive::set_lag(double deg) {
+    DriveTargets t = targets();
+    t.lag_deg = deg;
+    set_targets(t);
+}
+
+std::optional<int> Drive::last_sent(int channel) const {
+    if (!servo::valid_channel(channel)) return std::nullopt;
+    return sent_[size_t(channel)];
+}
+
+std::optional<int> Drive::channel_of_joint(int joint) const {
+    const RobotProfile& profile = console_.profile();
+    for (int channel = 0; channel < servo::kChannels; ++channel)
+        if (profile.channel(channel).joint == joint) return channel;
+    return std::nullopt;
+}
+
+void Drive::set_running(bool on) {
+    if (running_ == on) return;
+    running_ = on;
+    if (running_listener_) running_listener_(on);
+}
+
+void Drive::start() {
+    if (running_) return;
+    stats_ = {};
+    // A start may follow a stop that threw frames away: what the servos
+    // hold is unknown, so every width goes out once.
+    sent_.fill(std::nullopt);
+    motion_.restart();
+    set_running(true);
+    if (!prepare()) return halt();  // the link has told the operator, once
+    if (!running_) return;          // a stop came while a reply was awaited
+    first_tick_ = true;
+    tick_started_ = Clock::now();
+    schedule_next();
+}
+
+bool Drive::prepare() {
+    // As every gait begins: servos on, the driven joints' servos enabled,
+    // all centred; unlogged like theirs. The first failure ends it.
+    if (!console_.send_unlogged(&CSnake::write_SO)) return false;
+    for (int joint = 0; joint < modules_; ++joint) {
+        const std::optional<int> channel = channel_of_joint(joint);
+        if (channel && !console_.send_unlogged(&CSnake::write_SE, *channel)) return false;
+    }
+    return console_.send_unlogged(&CSnake::write_SC);
+}
+
+void Drive::halt() {
+    timer_.stop();
+    set_running(false);
+}
+
+// A timer wakes to the millisecond, a byte lasts about one at 9600 baud:
+// waiting for the very last byte to leave would lose a byte's time on
+// every tick. The next tick's frames may follow the last byte, no sooner.
+Drive::Clock::duration Drive::last_byte_time() const {
+    const int baud = std::max(1, console_.link().baud());
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / baud;
+}
+
+bool Drive::line_still_busy() const {
+    return console_.line_busy() && console_.link().line_free_at() - Clock::now() > last_byte_time();
+}
+
+void Drive::schedule_next() {
+    if (!running_) return;
+    // The line decides: the next tick is due once this tick's frames have
+    // left the wire, and never sooner than the shortest tick.
+    const Clock::time_point now = Clock::now();
+    Clock::time_point due = tick_started_ + std::chrono::milliseconds(kMinTickMs);
+    if (console_.line_busy()) due = std::max(due, console_.link().line_free_at() - last_byte_time());
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    timer_.start(int(std::max<long long>(0, wait)));
+}
+
+void Drive::tick() {
+    // A tick nested in a reply wait of the one before would send ahead of
+    // the line clock; the outer tick schedules the next.
+    TickGuard guard(ticking_);
+    if (!guard.entered() || !running_) return;
+    const Clock::time_point now = Clock::now();
+    tick_started_ = now;
+    if (line_still_busy()) {
+        // Someone else's frames are still on the line: wait for them, and
+        // let the time count at the next tick.
+        ++stats_.skipped;
+        return schedule_next();
+    }
+    // The first tick sends the straight body the start begins from.
+    const double dt =
+        first_tick_ ? 0.0 : std::min(kMaxStepS, std::chrono::duration<double>(now - last_tick_).count());
+    first_tick_ = false;
+    last_tick_ = now;
+    motion_.advance(dt);
+    ++stats_.ticks;
+
+    for (int module = 0; module < modules_; ++module) {
+        const std::optional<int> channel = channel_of_joint(module);
+        if (!channel) continue;  // this robot has no servo for that joint
+        const int computed = drive_width(motion_.angle(module));
+        // What the frame would carry: only a change goes out.
+        auto& sent = sent_[size_t(*channel)];
+        if (sent == place_computed(console_.profile().channel(*channel), computed).width) continue;
+        const WidthSent result = console_.send_width(*channel, computed, WidthSource::Computed);
+        ++stats_.frames;
+        if (result.held) ++stats_.held;
+        if (frame_listener_) frame_listener_(*channel, result.width);
+        if (!result.ok) {
+            // The link has told the operator; whether the frame arrived is
+            // unknown, and nothing more goes out.
+            sent.reset();
+            return halt();
+        }
+        sent = result.width;
+        if (!running_) return;  // halted while this frame waited for its reply
+    }
+    schedule_next();
+}
+
+}  // namespace snake

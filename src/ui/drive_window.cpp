@@ -1,0 +1,328 @@
+#include "ui/drive_window.h"
+
+#include "base/message.h"
+#include "gamepad/gamepad.h"
+#include "ui/screen_fit.h"
+#include "ui/vcl_style.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace snake {
+
+namespace {
+
+// Accessible name = caption; what it does goes to the description and the
+// tooltip.
+void explain(QWidget* control, const QString& name, const QString& tip) {
+    control->setAccessibleName(name);
+    control->setAccessibleDescription(tip);
+    control->setToolTip(tip);
+}
+
+QString number(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+}  // namespace
+
+DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, QWidget* parent)
+    : QWidget(parent, Qt::Window), console_(console), drive_(console), use_gamepad_(use_gamepad) {
+    setWindowTitle(QStringLiteral("Drive"));
+    setObjectName(QStringLiteral("DriveWindow"));
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setFont(ui::console_font());
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+
+    auto* modules_caption = new QLabel(QStringLiteral("Modules"), this);
+    modules = new QSpinBox(this);
+    modules->setRange(Drive::kMinModules, Drive::kMaxModules);
+    modules->setValue(std::clamp(module_count, Drive::kMinModules, Drive::kMaxModules));
+    modules_caption->setBuddy(modules);
+    grid->addWidget(modules_caption, 0, 0);
+    grid->addWidget(modules, 0, 2);
+    explain(
+        modules, QStringLiteral("Modules"),
+        QStringLiteral("How many modules the drive moves, head first (2-9); takes effect at the next tick"));
+
+    using R = DriveRanges;
+    amplitude = make_setting(QStringLiteral("Amplitude"), R::kMinAmplitude, R::kMaxAmplitude, 1, 0,
+                             QStringLiteral("°"));
+    lag = make_setting(QStringLiteral("Phase lag"), R::kMinLag, R::kMaxLag, 1, 0, QStringLiteral("°"));
+    speed = make_setting(QStringLiteral("Speed"), R::kMinSpeed, R::kMaxSpeed, kSpeedKeyStep, 2,
+                         QStringLiteral(" cycles/s"));
+    turn = make_setting(QStringLiteral("Turn"), R::kMinTurn, R::kMaxTurn, 1, 0, QStringLiteral("°"));
+    int row = 1;
+    for (Setting* s : {&amplitude, &lag, &speed, &turn}) {
+        connect(s->slider, &QSlider::valueChanged, this, [this, s](int v) {
+            if (!updating_) set_value(*s, v / s->scale);
+        });
+        connect(s->number, &QDoubleSpinBox::valueChanged, this, [this, s](double v) {
+            if (!updating_) set_value(*s, v);
+        });
+        grid->addWidget(s->caption, row, 0);
+        grid->addWidget(s->slider, row, 1);
+        grid->addWidget(s->number, row, 2);
+        ++row;
+    }
+    explain(amplitude.slider, QStringLiteral("Amplitude"),
+            QStringLiteral("How far each joint swings either side, in degrees (Page Up/Page Down: ±5°)"));
+    explain(amplitude.number, QStringLiteral("Amplitude"), amplitude.slider->toolTip());
+    explain(lag.slider, QStringLiteral("Phase lag"),
+            QStringLiteral("How far each module trails the one before it, in degrees"));
+    explain(lag.number, QStringLiteral("Phase lag"), lag.slider->toolTip());
+    explain(speed.slider, QStringLiteral("Speed"),
+            QStringLiteral("Undulation cycles per second; negative backs up (Up/Down: ±0.05)"));
+    explain(speed.number, QStringLiteral("Speed"), speed.slider->toolTip());
+    explain(
+        turn.slider, QStringLiteral("Turn"),
+        QStringLiteral("Offset added to every joint, in degrees; positive turns right (Left/Right: ∓2°)"));
+    explain(turn.number, QStringLiteral("Turn"), turn.slider->toolTip());
+    grid->setColumnStretch(1, 1);
+    layout->addLayout(grid);
+
+    auto* buttons = new QHBoxLayout;
+    start_button = new QPushButton(QStringLiteral("Start"), this);
+    halt_button = new QPushButton(QStringLiteral("Halt"), this);
+    for (QPushButton* b : {start_button, halt_button}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    explain(start_button, QStringLiteral("Start"),
+            QStringLiteral("Servos on, then undulate from a straight body, the amplitude ramping in over a "
+                           "second (Enter)"));
+    explain(halt_button, QStringLiteral("Halt"),
+            QStringLiteral("Stop the drive at once and hold the pose: no more frames (Space)"));
+    layout->addLayout(buttons);
+
+    auto* readout = new QGroupBox(QStringLiteral("Readout"), this);
+    auto* readout_layout = new QVBoxLayout(readout);
+    const auto readout_label = [&](const QString& tip) {
+        auto* label = new QLabel(readout);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);  // the keys stay the drive's
+        label->setToolTip(tip);
+        label->setAccessibleDescription(tip);
+        readout_layout->addWidget(label);
+        return label;
+    };
+    speed_readout = readout_label(QStringLiteral("Speed asked for and speed reached through the slew limit"));
+    turn_readout = readout_label(QStringLiteral("Turn asked for and turn reached through the slew limit"));
+    ticks_readout = readout_label(QStringLiteral("Ticks per second: the line decides how many"));
+    frames_readout = readout_label(QStringLiteral("Frames sent per second against what the line carries"));
+    skipped_readout =
+        readout_label(QStringLiteral("Ticks that found the line still busy with other frames, since Start"));
+    held_readout = readout_label(
+        QStringLiteral("Computed widths that had to be held at a channel's limit, since Start"));
+    gamepad_readout = readout_label(QStringLiteral("The gamepad in use, if any"));
+    layout->addWidget(readout);
+
+    connect(start_button, &QPushButton::clicked, this, &DriveWindow::start);
+    connect(halt_button, &QPushButton::clicked, this, &DriveWindow::halt);
+    connect(modules, &QSpinBox::valueChanged, this, [this](int n) { drive_.set_modules(n); });
+    drive_.set_modules(modules->value());
+    drive_.set_running_listener([this](bool running) { show_running(running); });
+
+    auto* stop_all =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(stop_all, &QShortcut::activated, this, &DriveWindow::stop_everything);
+    // The drive's keys mean the same whichever control has the focus: Space
+    // on a focused Start button must halt, not start.
+    for (QWidget* w : controls()) w->installEventFilter(this);
+
+    const DriveTargets start_with;
+    set_value(amplitude, start_with.amplitude_deg);
+    set_value(lag, start_with.lag_deg);
+    set_value(speed, start_with.speed_cps);
+    set_value(turn, start_with.turn_deg);
+    if (use_gamepad_) {
+        PadActions actions;
+        actions.set_speed = [this](double v) { set_speed(v); };
+        actions.set_turn = [this](double v) { set_turn(v); };
+        actions.change_amplitude = [this](double v) { change_amplitude(v); };
+        actions.start = [this] { start(); };
+        actions.halt = [this] { halt(); };
+        gamepad_ = std::make_unique<Gamepad>(std::move(actions));
+        gamepad_->set_connection_listener([this](bool connected) { gamepad_connected(connected); });
+    }
+    readout_timer_.setInterval(kReadoutMs);
+    connect(&readout_timer_, &QTimer::timeout, this, &DriveWindow::refresh_readout);
+    show_running(false);
+    refresh_readout();
+    resize(std::max(420, sizeHint().width()), sizeHint().height());
+}
+
+DriveWindow::~DriveWindow() {
+    drive_.set_running_listener(nullptr);
+    if (gamepad_) gamepad_->set_connection_listener(nullptr);
+}
+
+DriveWindow::Setting DriveWindow::make_setting(const QString& caption, double lo, double hi, double step,
+                                               int decimals, const QString& suffix) {
+    Setting s;
+    s.scale = std::pow(10.0, decimals);
+    s.caption = new QLabel(caption, this);
+    s.slider = new QSlider(Qt::Horizontal, this);
+    s.slider->setRange(int(std::lround(lo * s.scale)), int(std::lround(hi * s.scale)));
+    s.slider->setSingleStep(int(std::lround(step * s.scale)));
+    s.slider->setPageStep(int(std::lround(step * s.scale * 10)));
+    s.number = new QDoubleSpinBox(this);
+    s.number->setRange(lo, hi);
+    s.number->setDecimals(decimals);
+    s.number->setSingleStep(step);
+    s.number->setSuffix(suffix);
+    s.caption->setBuddy(s.number);
+    return s;
+}
+
+void DriveWindow::set_value(Setting& s, double value) {
+    value = std::clamp(value, s.number->minimum(), s.number->maximum());
+    updating_ = true;
+    s.number->setValue(value);
+    s.slider->setValue(int(std::lround(value * s.scale)));
+    updating_ = false;
+    apply_settings();
+}
+
+void DriveWindow::apply_settings() {
+    drive_.set_targets(
+        {amplitude.number->value(), lag.number->value(), speed.number->value(), turn.number->value()});
+}
+
+std::vector<QWidget*> DriveWindow::controls() const {
+    std::vector<QWidget*> out{modules};
+    for (const Setting* s : {&amplitude, &lag, &speed, &turn}) {
+        out.push_back(s->slider);
+        out.push_back(s->number);
+    }
+    out.push_back(start_button);
+    out.push_back(halt_button);
+    return out;
+}
+
+void DriveWindow::start() {
+    drive_.start();
+    refresh_readout();
+}
+
+void DriveWindow::halt() {
+    drive_.halt();
+    refresh_readout();
+}
+
+void DriveWindow::stop_everything() { console_.stop_everything(); }
+
+void DriveWindow::change_speed(double step) { set_speed(speed.number->value() + step); }
+void DriveWindow::change_turn(double step) { set_turn(turn.number->value() + step); }
+void DriveWindow::change_amplitude(double step) { set_value(amplitude, amplitude.number->value() + step); }
+// Rounded to the number's places, so that steps never drift (0.05 * 3).
+void DriveWindow::set_speed(double cps) { set_value(speed, std::round(cps * speed.scale) / speed.scale); }
+void DriveWindow::set_turn(double deg) { set_value(turn, std::round(deg * turn.scale) / turn.scale); }
+
+bool DriveWindow::drive_key(int key) {
+    switch (key) {
+    case Qt::Key_Up: change_speed(kSpeedKeyStep); return true;
+    case Qt::Key_Down: change_speed(-kSpeedKeyStep); return true;
+    case Qt::Key_Left: change_turn(-kTurnKeyStep); return true;
+    case Qt::Key_Right: change_turn(kTurnKeyStep); return true;
+    case Qt::Key_PageUp: change_amplitude(kAmplitudeKeyStep); return true;
+    case Qt::Key_PageDown: change_amplitude(-kAmplitudeKeyStep); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: start(); return true;
+    case Qt::Key_Space: halt(); return true;
+    default: return false;
+    }
+}
+
+bool DriveWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
+        if (drive_key(key->key())) return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DriveWindow::keyPressEvent(QKeyEvent* event) {
+    if (!(event->modifiers() & ~Qt::KeypadModifier) && drive_key(event->key())) return event->accept();
+    QWidget::keyPressEvent(event);
+}
+
+void DriveWindow::gamepad_connected(bool connected) {
+    if (!connected && drive_.running()) {
+        // The operator's hand is no longer on the sticks.
+        drive_.halt();
+        show_message(QStringLiteral("The gamepad went away: the drive has halted."));
+    }
+    refresh_readout();
+}
+
+void DriveWindow::show_running(bool running) {
+    start_button->setEnabled(!running);
+    halt_button->setEnabled(running);
+    if (running) {
+        last_stats_ = {};
+        last_readout_ = std::chrono::steady_clock::now();
+        readout_timer_.start();
+    } else {
+        readout_timer_.stop();
+    }
+}
+
+void DriveWindow::refresh_readout() {
+    const DriveMotion& m = drive_.motion();
+    const DriveTargets& t = drive_.targets();
+    speed_readout->setText(QStringLiteral("Speed: asked %1, reached %2 cycles/s")
+                               .arg(number(t.speed_cps, 2), number(drive_.running() ? m.speed() : 0, 2)));
+    turn_readout->setText(
+        QStringLiteral("Turn: asked %1°, reached %2°").arg(number(t.turn_deg, 0), number(m.turn(), 1)));
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - last_readout_).count();
+    const Drive::Stats& s = drive_.stats();
+    double ticks_per_s = 0;
+    double frames_per_s = 0;
+    if (drive_.running() && seconds > 0.05 && s.ticks >= last_stats_.ticks) {
+        ticks_per_s = double(s.ticks - last_stats_.ticks) / seconds;
+        frames_per_s = double(s.frames - last_stats_.frames) / seconds;
+        last_stats_ = s;
+        last_readout_ = now;
+    }
+    // A width frame is 9 bytes, ten bits each on the wire.
+    const double line_frames = console_.link().baud() / 10.0 / 9.0;
+    ticks_readout->setText(QStringLiteral("Ticks per second: %1").arg(number(ticks_per_s, 1)));
+    frames_readout->setText(QStringLiteral("Frames per second: %1 of %2 the line carries")
+                                .arg(number(frames_per_s, 1), number(line_frames, 1)));
+    skipped_readout->setText(QStringLiteral("Skipped ticks: %1").arg(s.skipped));
+    held_readout->setText(QStringLiteral("Widths held at a limit: %1").arg(s.held));
+    QString pad = QStringLiteral("Gamepad: off");
+    if (gamepad_ && !gamepad_->available())
+        pad = QStringLiteral("Gamepad: unavailable (%1)").arg(gamepad_->error());
+    else if (gamepad_ && gamepad_->connected())
+        pad = QStringLiteral("Gamepad: %1").arg(gamepad_->name());
+    else if (gamepad_)
+        pad = QStringLiteral("Gamepad: none connected");
+    gamepad_readout->setText(pad);
+}
+
+void DriveWindow::setVisible(bool visible) {
+    if (visible && !isVisible()) ui::keep_on_screen(this);
+    QWidget::setVisible(visible);
+}
+
+void DriveWindow::closeEvent(QCloseEvent* event) {
+    // Nothing that moves the robot goes on unseen.
+    drive_.halt();
+    event->accept();
+}
+
+}  // namespace snake

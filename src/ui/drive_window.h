@@ -1,0 +1,102 @@
+#pragma once
+// The "Drive" window: steering an undulating gait live. Modules, amplitude,
+// phase lag, speed and turn as sliders with numbers, Start and Halt, and a
+// readout of what was asked against what the body and the line reached.
+// Keys while it has focus: Up/Down speed, Left/Right turn, Page Up/Down
+// amplitude, Enter Start, Space Halt, Esc stop everything. A gamepad, when
+// one is there and not switched off, steers the same controls.
+#include "console/console.h"
+#include "drive/drive.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace snake {
+
+class Gamepad;
+
+class DriveWindow final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kSpeedKeyStep = 0.05;   // cycles per second
+    static constexpr double kTurnKeyStep = 2;       // degrees
+    static constexpr double kAmplitudeKeyStep = 5;  // degrees
+    static constexpr int kReadoutMs = 250;
+
+    // use_gamepad false: no gamepad is looked for (--gamepad off).
+    DriveWindow(Console& console, int modules, bool use_gamepad = true, QWidget* parent = nullptr);
+    ~DriveWindow() override;
+
+    // A value with its slider, kept in step with each other.
+    struct Setting {
+        QLabel* caption;
+        QSlider* slider;
+        QDoubleSpinBox* number;
+        double scale;  // slider units per unit of the number
+    };
+    QSpinBox* modules;
+    Setting amplitude{}, lag{}, speed{}, turn{};
+    QPushButton* start_button;
+    QPushButton* halt_button;
+    QLabel* speed_readout;
+    QLabel* turn_readout;
+    QLabel* ticks_readout;
+    QLabel* frames_readout;
+    QLabel* skipped_readout;
+    QLabel* held_readout;
+    QLabel* gamepad_readout;
+
+    std::vector<QWidget*> controls() const;
+
+    Drive& drive() { return drive_; }
+    Gamepad* gamepad() { return gamepad_.get(); }
+
+    void start();
+    void halt();
+    // Esc: the drive and everything else that moves the robot.
+    void stop_everything();
+    // Steps as the keys take them; values stay inside their ranges.
+    void change_speed(double step);
+    void change_turn(double step);
+    void change_amplitude(double step);
+    void set_speed(double cps);
+    void set_turn(double deg);
+    // The readout now (its timer refreshes it while the window is shown).
+    void refresh_readout();
+
+    void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Setting make_setting(const QString& caption, double lo, double hi, double step, int decimals,
+                         const QString& suffix);
+    void set_value(Setting& s, double value);
+    void apply_settings();
+    bool drive_key(int key);
+    void gamepad_connected(bool connected);
+    void show_running(bool running);
+
+    Console& console_;
+    Drive drive_;
+    std::unique_ptr<Gamepad> gamepad_;
+    bool use_gamepad_;
+    bool updating_ = false;
+    QTimer readout_timer_;
+    Drive::Stats last_stats_;
+    std::chrono::steady_clock::time_point last_readout_;
+};
+
+}  // namespace snake

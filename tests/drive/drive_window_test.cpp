@@ -1,0 +1,162 @@
+#include "ui/drive_window.h"
+
+#include "../gamepad/virtual_pad.h"
+#include "gamepad/gamepad.h"
+#include "support/event_loop.h"
+#include "support/fake_console.h"
+#include "support/keep_picture.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+
+#include <functional>
+
+namespace snake::testing {
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int timeout_ms = 2000) {
+    QDeadlineTimer deadline(timeout_ms);
+    while (!done() && !deadline.hasExpired()) run_for(5);
+    return done();
+}
+
+class DriveWindowTest : public FakeConsoleTest {
+protected:
+    void SetUp() override { console.connect_port(); }
+};
+
+TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        double speed, turn, amplitude;
+    };
+    // From speed 0.5, turn 10, amplitude 30.
+    const Case cases[] = {
+        {"Up speeds up", Qt::Key_Up, 0.55, 10, 30},
+        {"Down slows down", Qt::Key_Down, 0.45, 10, 30},
+        {"Left turns left", Qt::Key_Left, 0.5, 8, 30},
+        {"Right turns right", Qt::Key_Right, 0.5, 12, 30},
+        {"Page Up widens the swing", Qt::Key_PageUp, 0.5, 10, 35},
+        {"Page Down narrows it", Qt::Key_PageDown, 0.5, 10, 25},
+        {"other keys change nothing", Qt::Key_A, 0.5, 10, 30},
+    };
+    DriveWindow window(console, 4, false);
+    window.show();
+    for (QWidget* focus :
+         {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.speed.number),
+          static_cast<QWidget*>(window.turn.slider), static_cast<QWidget*>(window.halt_button)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(::testing::Message() << c.name << " on " << focus->metaObject()->className());
+            window.set_speed(0.5);
+            window.set_turn(10);
+            window.amplitude.number->setValue(30);
+            QTest::keyClick(focus, c.key);
+            EXPECT_NEAR(window.drive().targets().speed_cps, c.speed, 1e-9);
+            EXPECT_NEAR(window.drive().targets().turn_deg, c.turn, 1e-9);
+            EXPECT_NEAR(window.drive().targets().amplitude_deg, c.amplitude, 1e-9);
+            EXPECT_NEAR(window.speed.number->value(), c.speed, 1e-9) << "the number shows the wish";
+            EXPECT_EQ(window.turn.slider->value(), int(c.turn)) << "the slider shows the wish";
+        }
+    }
+}
+
+TEST_F(DriveWindowTest, EnterStartsSpaceHaltsEvenOnAFocusedStartButton) {
+    DriveWindow window(console, 3, false);
+    window.show();
+    QTest::keyClick(window.start_button, Qt::Key_Return);
+    EXPECT_TRUE(window.drive().running());
+    EXPECT_FALSE(window.start_button->isEnabled());
+    ASSERT_TRUE(wait_for([&] { return window.drive().stats().frames >= 3; }));
+    window.refresh_readout();
+    keep_picture({&window}, QStringLiteral("drive-window"));
+    window.start_button->setEnabled(true);  // as if focus stayed there
+    QTest::keyClick(window.start_button, Qt::Key_Space);
+    EXPECT_FALSE(window.drive().running()) << "Space halts, whatever has the focus";
+    const QByteArray written = device->written;
+    run_for(100);
+    EXPECT_EQ(device->written, written);
+
+    window.start();
+    EXPECT_TRUE(window.drive().running());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(window.drive().running()) << "Esc stops everything, the drive with it";
+}
+
+TEST_F(DriveWindowTest, ModulesStartFromTheMainWindowAndStayInRange) {
+    struct Case {
+        int given, shown;
+    };
+    for (const Case c : {Case{5, 5}, Case{1, 2}, Case{12, 9}}) {
+        DriveWindow window(console, c.given, false);
+        EXPECT_EQ(window.modules->value(), c.shown);
+        EXPECT_EQ(window.drive().modules(), c.shown);
+    }
+}
+
+TEST_F(DriveWindowTest, EveryControlSaysWhatItIsAndWhatItDoes) {
+    DriveWindow window(console, 4, false);
+    for (QWidget* w : window.controls()) {
+        SCOPED_TRACE(w->accessibleName().toStdString());
+        EXPECT_FALSE(w->accessibleName().isEmpty());
+        EXPECT_FALSE(w->toolTip().isEmpty());
+        EXPECT_EQ(w->accessibleDescription(), w->toolTip());
+    }
+    EXPECT_EQ(window.start_button->accessibleName(), window.start_button->text());
+    EXPECT_EQ(window.halt_button->accessibleName(), window.halt_button->text());
+    for (const DriveWindow::Setting* s : {&window.amplitude, &window.lag, &window.speed, &window.turn})
+        EXPECT_EQ(s->slider->accessibleName(), s->caption->text());
+}
+
+TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    DriveWindow window(console, 4, true);
+    ASSERT_NE(window.gamepad(), nullptr);
+    ASSERT_TRUE(window.gamepad()->connected());
+    pad.set_button(SDL_CONTROLLER_BUTTON_A, true);
+    ASSERT_TRUE(wait_for([&] { return window.drive().running(); }));
+    pad.set_axis(SDL_CONTROLLER_AXIS_LEFTY, -1);
+    pad.set_axis(SDL_CONTROLLER_AXIS_RIGHTX, -1);
+    ASSERT_TRUE(wait_for([&] { return window.speed.number->value() == PadInterpreter::kFullSpeed; }));
+    EXPECT_EQ(window.turn.number->value(), -PadInterpreter::kFullTurn);
+    ASSERT_TRUE(wait_for([&] { return window.drive().motion().speed() > 0.1; }));
+
+    pad.set_axis(SDL_CONTROLLER_AXIS_LEFTY, 0);  // the hand lets go
+    ASSERT_TRUE(wait_for([&] { return window.drive().targets().speed_cps == 0; }));
+    ASSERT_TRUE(wait_for([&] { return window.drive().motion().speed() == 0; }, 3000))
+        << "the wave comes to rest within the slew limit";
+    EXPECT_EQ(window.speed.slider->value(), 0);
+    pad.set_button(SDL_CONTROLLER_BUTTON_B, true);
+    ASSERT_TRUE(wait_for([&] { return !window.drive().running(); }));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(DriveWindowTest, AGamepadThatGoesAwayHaltsTheDriveAndSaysSoOnce) {
+    VirtualPad pad;
+    ASSERT_TRUE(pad.ok()) << SDL_GetError();
+    DriveWindow window(console, 4, true);
+    ASSERT_TRUE(window.gamepad()->connected());
+    window.set_speed(0.5);
+    window.start();
+    ASSERT_TRUE(wait_for([&] { return window.drive().stats().frames > 8; }));
+    pad.pull_out();
+    ASSERT_TRUE(wait_for([&] { return !window.drive().running(); }));
+    const int writes = device->write_calls;
+    run_for(150);
+    EXPECT_EQ(device->write_calls, writes);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].contains(QStringLiteral("gamepad")))
+        << recorder.messages[0].toStdString();
+    EXPECT_TRUE(window.gamepad_readout->text().contains(QStringLiteral("none")));
+
+    // Gone while halted: nothing to halt, nothing to say.
+    pad.plug_in();
+    ASSERT_TRUE(wait_for([&] { return window.gamepad()->connected(); }));
+    pad.pull_out();
+    ASSERT_TRUE(wait_for([&] { return !window.gamepad()->connected(); }));
+    EXPECT_EQ(recorder.messages.size(), 1);
+}
+
+}  // namespace
+}  // namespace snake::testing

@@ -1,0 +1,118 @@
+#include "app/headless_drive.h"
+
+#include "app/console_options.h"
+#include "sim/pty_controller.h"
+#include "support/frame_arrivals.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace snake::testing {
+namespace {
+
+TEST(DriveSettings, NamedValuesInAnyOrderTheRestAsBefore) {
+    struct Case {
+        const char* text;
+        std::optional<DriveTargets> targets;
+    };
+    const DriveTargets d;
+    const Case cases[] = {
+        {"speed=0.5,turn=10,amplitude=30,lag=40", DriveTargets{30, 40, 0.5, 10}},
+        {"lag=55, speed=-1", DriveTargets{d.amplitude_deg, 55, -1, d.turn_deg}},
+        {"", d},
+        {"turn=-60", DriveTargets{d.amplitude_deg, d.lag_deg, d.speed_cps, -60}},
+        {"speed=2", std::nullopt},
+        {"amplitude=-1", std::nullopt},
+        {"lag=abc", std::nullopt},
+        {"sped=0.5", std::nullopt},
+        {"speed", std::nullopt},
+        {"speed=nan", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString why;
+        const auto got = parse_drive_settings(QString::fromLatin1(c.text), &why);
+        ASSERT_EQ(got.has_value(), c.targets.has_value()) << why.toStdString();
+        if (!got) {
+            EXPECT_FALSE(why.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(got->speed_cps, c.targets->speed_cps);
+        EXPECT_EQ(got->turn_deg, c.targets->turn_deg);
+        EXPECT_EQ(got->amplitude_deg, c.targets->amplitude_deg);
+        EXPECT_EQ(got->lag_deg, c.targets->lag_deg);
+    }
+}
+
+TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
+    struct Case {
+        QStringList args;
+        bool run;
+    };
+    const Case cases[] = {
+        {{"--drive", "speed=0.5", "--for", "3"}, true},
+        {{"--drive", "speed=0.5", "--for", "0.5", "--modules", "4", "--simulate"}, true},
+        {{"--drive", "speed=0.5"}, false},                                   // no time
+        {{"--drive", "speed=0.5", "--for", "0"}, false},                     // no time
+        {{"--drive", "speed=0.5", "--for", "3", "--modules", "10"}, false},  // too many
+        {{"--drive", "speed=0.5", "--for", "3", "--modules", "1"}, false},   // too few
+        {{"--drive", "speed=9", "--for", "3"}, false},                       // out of range
+        {{"--drive", "speed=0.5", "--for", "3", "--run", "x.sna"}, false},   // one at a time
+        {{"--for", "3"}, false},                                             // nothing to time
+        {{"--modules", "4"}, false},
+        {{"--gamepad", "off"}, true},
+        {{"--gamepad", "maybe"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ParsedOptions parsed = parse_console_options(QStringList{"snake-console"} + c.args);
+        EXPECT_EQ(parsed.action == ParsedOptions::Action::Run, c.run);
+        if (!c.run) {
+            EXPECT_EQ(parsed.exit_code, 2);
+        }
+    }
+    const ParsedOptions off = parse_console_options({"snake-console", "--gamepad", "off"});
+    EXPECT_FALSE(off.options.gamepad);
+    const ParsedOptions drive =
+        parse_console_options({"snake-console", "--drive", "turn=10", "--for", "1.5", "--modules", "4"});
+    EXPECT_TRUE(drive.options.drive);
+    EXPECT_EQ(drive.options.drive_modules, 4);
+    EXPECT_EQ(drive.options.drive_seconds, 1.5);
+    EXPECT_EQ(drive.options.drive_targets.turn_deg, 10);
+}
+
+TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
+    FrameArrivals arrivals;
+    sim::PtyController controller;
+    arrivals.attach(controller);
+    std::string error;
+    ASSERT_TRUE(controller.start(&error)) << error;
+    HeadlessDrive run;
+    run.targets = {30, 40, 0.8, 10};
+    run.modules = 3;
+    run.seconds = 1.0;
+    run.port = QString::fromStdString(controller.device_path());
+    EXPECT_EQ(drive_headless(run), 0);
+    const auto frames = arrivals.all();
+    ASSERT_GT(frames.size(), 20u);
+    EXPECT_EQ(frames.front().frame, "SO");
+    int widths = 0;
+    for (const auto& f : frames) {
+        if (f.frame.rfind("SW", 0) != 0) continue;
+        ++widths;
+        EXPECT_LT(f.frame[3] - '0', 3) << "only the three modules move: " << f.frame;
+    }
+    EXPECT_GT(widths, 20);
+}
+
+TEST(HeadlessDrive, APortThatCannotBeOpenedExitsWithOne) {
+    HeadlessDrive run;
+    run.seconds = 0.2;
+    run.port = QStringLiteral("/dev/no-such-snake-port");
+    EXPECT_EQ(drive_headless(run), 1);
+}
+
+}  // namespace
+}  // namespace snake::testing
