@@ -1,5 +1,6 @@
 #include "sim/robot_model.h"
 
+#include "sim/live_twin.h"
 #include "sim/pty_controller.h"
 
 #include <algorithm>
@@ -13,20 +14,26 @@ double RobotModel::angle_for_width(int width) {
 }
 
 void RobotModel::on_frame(std::string_view frame, Clock::time_point when) {
-    std::lock_guard lock(mutex_);
-    const BoardState before = board_.state();
-    // Our own board, fed the same frames, keeps the same state as the
-    // controller's without ever taking the controller's lock.
-    std::string bytes(frame);
-    bytes += '\r';
-    board_.feed(bytes);
-    const BoardState& after = board_.state();
-    for (std::size_t i = 0; i < after.channels.size(); ++i) {
-        const ChannelState& was = before.channels[i];
-        const ChannelState& now = after.channels[i];
-        if (now.driven && (!was.driven || was.width != now.width)) record_width(i, now.width, when);
+    std::vector<ChannelView> for_twin;
+    {
+        std::lock_guard lock(mutex_);
+        const BoardState before = board_.state();
+        // Our own board, fed the same frames, keeps the same state as the
+        // controller's without ever taking the controller's lock.
+        std::string bytes(frame);
+        bytes += '\r';
+        board_.feed(bytes);
+        const BoardState& after = board_.state();
+        for (std::size_t i = 0; i < after.channels.size(); ++i) {
+            const ChannelState& was = before.channels[i];
+            const ChannelState& now = after.channels[i];
+            if (now.driven && (!was.driven || was.width != now.width)) record_width(i, now.width, when);
+        }
+        ++changes_;
+        if (twin_) for_twin = channels_locked();
     }
-    ++changes_;
+    // Outside the model's lock: the twin steps up to this moment first.
+    if (twin_) twin_->command(for_twin, when);
 }
 
 void RobotModel::on_bytes(std::size_t count, Clock::time_point when) {
@@ -52,6 +59,10 @@ void RobotModel::record_width(std::size_t channel, int width, Clock::time_point 
 
 std::vector<ChannelView> RobotModel::channels() const {
     std::lock_guard lock(mutex_);
+    return channels_locked();
+}
+
+std::vector<ChannelView> RobotModel::channels_locked() const {
     const BoardState& s = board_.state();
     std::vector<ChannelView> out;
     out.reserve(s.channels.size());
@@ -109,6 +120,7 @@ std::shared_ptr<RobotModel> attach_robot_model(PtyController& controller) {
     // Setting a listener while the serving thread runs would race with it.
     if (!controller.device_path().empty()) return nullptr;
     auto model = std::make_shared<RobotModel>();
+    model->set_twin(std::make_shared<LiveTwin>());
     static_assert(std::is_same_v<PtyController::Clock, RobotModel::Clock>);
     controller.set_frame_listener([&controller, model, counted = std::uint64_t{0}](
                                       std::string_view frame, PtyController::Clock::time_point when) mutable {
