@@ -89,7 +89,7 @@ private:
 class UndulationGait : public TickedGait {
 public:
     explicit UndulationGait(const UndulationSettings& s) : TickedGait(kUndulationTickMs / 1000.0), s_(s) {}
-    double cycle_s() const override { return s_.period_s; }
+    double cycle_s() const override { return std::abs(s_.period_s); }
 
 private:
     void start(LabLine& line) override {

@@ -28,7 +28,8 @@ public:
 
 // The drive's undulation: a round of widths for modules 0 .. n-1 at every
 // tick of kTickMs, phase 2 pi t / period at the tick; a tick that finds the
-// line still busy is skipped, as the console's gaits skip them.
+// line still busy is skipped, as the console's gaits skip them. A negative
+// period runs the phase backwards: the wave goes from tail to head.
 struct UndulationSettings {
     int modules = 9;
     Undulation wave{30, 40, 0};

@@ -20,7 +20,8 @@ const char* const kLabUsage =
     "\n"
     "GAIT, one of:\n"
     "  --modules M --amplitude DEG --lag DEG --period S [--turn DEG]\n"
-    "                       the drive's undulation (defaults 9, 30, 40, 2, 0)\n"
+    "                       the drive's undulation (defaults 9, 30, 40, 2, 0); a negative\n"
+    "                       period runs the wave from tail to head: the snake backs up\n"
     "  --sine-table FILE    a table saved from the sine window, run as its Start runs it\n"
     "  --script FILE.sna    a motion script, played as Auto plays it\n"
     "ROBOT and floor (defaults in brackets):\n"
@@ -250,8 +251,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         *error = "--cycles needs 1 or more";
         return std::nullopt;
     }
-    if (o.gait == GaitKind::Undulation && !(o.undulation.period_s > 0)) {
-        *error = "--period needs seconds above 0";
+    if (o.gait == GaitKind::Undulation && !(std::abs(o.undulation.period_s) > 0)) {
+        *error = "--period needs seconds other than 0";
         return std::nullopt;
     }
     return o;

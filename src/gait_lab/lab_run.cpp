@@ -6,6 +6,7 @@
 
 #include <QFile>
 
+#include <cmath>
 #include <cstdio>
 
 namespace snake::lab {
@@ -70,8 +71,8 @@ bool run_from_options(const LabOptions& options, LabResult* result, std::string*
     case GaitKind::Undulation: {
         UndulationSettings s = options.undulation;
         s.modules = robot.modules;
-        if (!(s.period_s > 0)) {
-            *error = "the period must be above 0 seconds";
+        if (!(std::abs(s.period_s) > 0)) {
+            *error = "the period must not be 0 seconds";
             return false;
         }
         gait = make_undulation_gait(s);

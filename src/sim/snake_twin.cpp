@@ -185,20 +185,28 @@ void SnakeTwin::apply_friction() {
         mjtNum velocity[6];                     // angular, then linear at the centre of mass
         mj_objectVelocity(model_, data_, mjOBJ_BODY, body, velocity, 0);
         const mjtNum* com = data_->xipos + 3 * body;
+        // The points' forces summed into one force and torque at the centre
+        // of mass: one Jacobian per link instead of one per point.
+        mjtNum force[3] = {0, 0, 0};
+        mjtNum torque[3] = {0, 0, 0};
         for (int k = 0; k < kFrictionPoints; ++k) {
             const double along = -(k + 0.5) * length / kFrictionPoints;
-            mjtNum point[3] = {origin[0] + along * tx, origin[1] + along * ty, origin[2]};
-            const double vx = velocity[3] - velocity[2] * (point[1] - com[1]);
-            const double vy = velocity[4] + velocity[2] * (point[0] - com[0]);
+            const double rx = origin[0] + along * tx - com[0];
+            const double ry = origin[1] + along * ty - com[1];
+            const double vx = velocity[3] - velocity[2] * ry;
+            const double vy = velocity[4] + velocity[2] * rx;
             const double scale = 1.0 / std::sqrt(vx * vx + vy * vy + eps2);
             const double ut = (vx * tx + vy * ty) * scale;
             const double un = (vx * nx + vy * ny) * scale;
             const double mu_along = ut >= 0 ? mu.forward : mu.backward;
-            mjtNum force[3] = {-load * (mu.sideways * un * nx + mu_along * ut * tx),
-                               -load * (mu.sideways * un * ny + mu_along * ut * ty), 0};
-            mjtNum torque[3] = {0, 0, 0};
-            mj_applyFT(model_, data_, force, torque, point, body, data_->qfrc_applied);
+            const double fx = -load * (mu.sideways * un * nx + mu_along * ut * tx);
+            const double fy = -load * (mu.sideways * un * ny + mu_along * ut * ty);
+            force[0] += fx;
+            force[1] += fy;
+            torque[2] += rx * fy - ry * fx;
         }
+        mjtNum at[3] = {com[0], com[1], com[2]};
+        mj_applyFT(model_, data_, force, torque, at, body, data_->qfrc_applied);
     }
 }
 
