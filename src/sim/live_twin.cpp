@@ -13,6 +13,10 @@ constexpr double kSpeedWindow_s = std::chrono::duration<double>(LiveTwin::kSpeed
 // A swing counts as regular when its last three periods agree within this.
 constexpr double kPeriodTolerance = 0.2;
 constexpr std::size_t kCrossingsKept = 4;
+constexpr double kCrossingBand_deg = 1.0;
+constexpr double kTrailStep_mm = 1.0;
+// Slower than this over five seconds reads as standing still (no "-0.0").
+constexpr double kStill_mm_s = 0.05;
 
 double distance(FloorPoint a, FloorPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -52,7 +56,7 @@ void LiveTwin::clear_history_locked() {
     upward_crossings_s_.clear();
     distance_mm_ = 0;
     next_record_s_ = twin_ ? twin_->time_s() : 0.0;
-    last_first_joint_deg_ = twin_ ? twin_->joint_angle_deg(0) : 0.0;
+    first_joint_below_ = false;
     if (twin_) record_locked();
 }
 
@@ -87,12 +91,16 @@ void LiveTwin::advance_locked(Clock::time_point to) {
     const int steps = static_cast<int>(std::chrono::duration<double>(gap).count() / SnakeTwin::kTimestep);
     for (int s = 0; s < steps; ++s) {
         twin_->step();
+        // Upward through zero, once it has been clearly below: the servo's
+        // jitter around zero is no crossing.
         const double angle = twin_->joint_angle_deg(0);
-        if (last_first_joint_deg_ < 0 && angle >= 0) {
+        if (angle < -kCrossingBand_deg) {
+            first_joint_below_ = true;
+        } else if (first_joint_below_ && angle >= 0) {
+            first_joint_below_ = false;
             upward_crossings_s_.push_back(twin_->time_s());
             if (upward_crossings_s_.size() > kCrossingsKept) upward_crossings_s_.pop_front();
         }
-        last_first_joint_deg_ = angle;
         if (twin_->time_s() >= next_record_s_) record_locked();
     }
 }
@@ -104,7 +112,9 @@ void LiveTwin::record_locked() {
     if (!samples_.empty()) distance_mm_ += distance(centre, samples_.back().centre);
     samples_.push_back({t, centre, twin_->heading_deg()});
     while (samples_.size() > 2 && samples_[1].t <= t - kSpeedWindow_s) samples_.pop_front();
-    trail_.push_back(twin_->body().front());
+    // A resting head leaves no new trail.
+    const FloorPoint head = twin_->body().front();
+    if (trail_.empty() || distance(head, trail_.back()) >= kTrailStep_mm) trail_.push_back(head);
     while (trail_.size() > kMaxTrailPoints) trail_.pop_front();
 }
 
@@ -131,6 +141,7 @@ TwinPicture LiveTwin::picture(Clock::time_point now) {
         const double along = dx * std::cos(h) + dy * std::sin(h);
         const double moved = std::hypot(dx, dy);
         pic.speed_mm_s = (along < 0 ? -moved : moved) / span;
+        if (std::abs(pic.speed_mm_s) < kStill_mm_s) pic.speed_mm_s = 0;
         pic.speed_body_lengths_s = pic.speed_mm_s / pic.body_length_mm;
     }
 

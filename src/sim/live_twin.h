@@ -24,7 +24,7 @@ struct TwinPicture {
     int modules = 0;  // 0: no servo driven yet, nothing on the floor
     double body_length_mm = 0;
     std::vector<FloorPoint> body;   // head's front end first, then the joints, the tail's end
-    std::vector<FloorPoint> trail;  // where the head has been, oldest first
+    std::vector<FloorPoint> trail;  // where the head has been (a point a millimetre or more on), oldest first
     double distance_mm = 0;         // path of the body's centre since the last reset
     double heading_deg = 0;         // compass: clockwise positive, 0 = along +x
     // Over the last five seconds (or since the reset, when that is shorter),
@@ -45,7 +45,7 @@ public:
     // Nothing moves a minute after the last frame; time beyond this without
     // frames or readers is skipped, not integrated.
     static constexpr Clock::duration kMaxCatchUp = std::chrono::seconds(1);
-    static constexpr std::size_t kMaxTrailPoints = 6000;  // ten minutes at 10 a second
+    static constexpr std::size_t kMaxTrailPoints = 6000;  // at least ten minutes at 10 a second
 
     // The robot's sizes and the floor; the module count follows the highest
     // channel driven.
@@ -87,7 +87,7 @@ private:
     std::deque<FloorPoint> trail_;
     double distance_mm_ = 0;
     std::deque<double> upward_crossings_s_;
-    double last_first_joint_deg_ = 0;
+    bool first_joint_below_ = false;
 };
 
 }  // namespace snake::sim
