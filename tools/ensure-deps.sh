@@ -6,7 +6,7 @@
 # says "Could NOT find XKB" on every configure without it. The tests run on
 # Qt's offscreen platform and need no X server.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libxkbcommon-dev fonts-liberation2)
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libxkbcommon-dev libmujoco-dev fonts-liberation2)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
