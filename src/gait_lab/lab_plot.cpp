@@ -19,14 +19,29 @@ struct Range {
     double lo = 0, hi = 1;
 };
 
-// Covers every value and zero, with a little room, never empty.
-Range range_of(const std::vector<double>& v) {
+// Covers every value and zero, with a little room, and at least least_span:
+// a turn of a hundredth of a degree is no turn and should look flat.
+Range range_of(const std::vector<double>& v, double least_span) {
     Range r{0, 0};
     for (double x : v) r.lo = std::min(r.lo, x), r.hi = std::max(r.hi, x);
-    if (r.hi - r.lo < 1e-9) r.hi = r.lo + 1;
+    if (r.hi - r.lo < least_span) {
+        const double grow = least_span - (r.hi - r.lo);
+        // Grow on the side that has values; both sides when none has.
+        if (r.lo < 0 && r.hi > 0)
+            r.lo -= grow / 2, r.hi += grow / 2;
+        else if (r.lo < 0)
+            r.lo -= grow;
+        else if (r.hi > 0)
+            r.hi += grow;
+        else
+            r.lo -= grow / 2, r.hi += grow / 2;
+    }
     const double pad = (r.hi - r.lo) * 0.08;
-    return {r.lo - (r.lo < 0 ? pad : 0), r.hi + pad};
+    return {r.lo - (r.lo < 0 ? pad : 0), r.hi + (r.hi > 0 ? pad : 0)};
 }
+
+constexpr double kLeastSpeedSpan = 0.1;  // body lengths per cycle
+constexpr double kLeastTurnSpan = 2.0;   // degrees per cycle
 
 }  // namespace
 
@@ -45,7 +60,7 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     }
     Range xr{xs.empty() ? 0 : xs.front(), xs.empty() ? 1 : xs.back()};
     if (xr.hi - xr.lo < 1e-9) xr.hi = xr.lo + 1;
-    const Range sr = range_of(speed), tr = range_of(turn);
+    const Range sr = range_of(speed, kLeastSpeedSpan), tr = range_of(turn, kLeastTurnSpan);
     const auto px = [&](double x) { return plot.left() + (x - xr.lo) / (xr.hi - xr.lo) * plot.width(); };
     const auto py = [&](double y, Range r) {
         return plot.bottom() - (y - r.lo) / (r.hi - r.lo) * plot.height();
@@ -56,6 +71,8 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     p.drawRect(plot);
     p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
     p.drawLine(QPointF(plot.left(), py(0, sr)), QPointF(plot.right(), py(0, sr)));
+    p.setPen(QPen(kTurnColour.lighter(160), 1, Qt::DashLine));
+    p.drawLine(QPointF(plot.left(), py(0, tr)), QPointF(plot.right(), py(0, tr)));
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
@@ -74,7 +91,7 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
                    QString::number(s, 'f', 3));
         p.setPen(kTurnColour);
         p.drawText(QRectF(plot.right() + 8, py(t, tr) - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::number(t, 'f', 1));
+                   QString::number(t, 'f', 2));
     }
 
     const auto curve = [&](const std::vector<double>& ys, Range r, const QColor& colour) {

@@ -86,9 +86,13 @@ void LiveTwin::advance_locked(Clock::time_point to) {
         return;
     }
     if (to <= stepped_to_) return;
-    const Clock::duration gap = std::min<Clock::duration>(to - stepped_to_, kMaxCatchUp);
-    stepped_to_ = to;
-    const int steps = static_cast<int>(std::chrono::duration<double>(gap).count() / SnakeTwin::kTimestep);
+    if (to - stepped_to_ > kMaxCatchUp) stepped_to_ = to - kMaxCatchUp;
+    // Whole steps; the rest of the gap waits for the next call, so many
+    // short calls keep real time.
+    const int steps =
+        static_cast<int>(std::chrono::duration<double>(to - stepped_to_).count() / SnakeTwin::kTimestep);
+    stepped_to_ += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(steps * SnakeTwin::kTimestep));
     for (int s = 0; s < steps; ++s) {
         twin_->step();
         // Upward through zero, once it has been clearly below: the servo's

@@ -124,6 +124,16 @@ TEST(LiveTwin, ResetPutsItBackAtTheOriginAndClearsWhatItDid) {
     EXPECT_GT(on.distance_mm, 100);
 }
 
+// Read 30 times a second, as the floor view reads it, for ten seconds: the
+// twin has lived ten seconds, not less for the parts of a step between reads.
+TEST(LiveTwin, KeepsRealTimeOverManyShortReads) {
+    Robot robot;
+    robot.twin->picture(t0);
+    const double before = robot.twin->simulated_s();
+    for (int i = 1; i <= 300; ++i) robot.twin->picture(t0 + std::chrono::microseconds(33333 * i));
+    EXPECT_NEAR(robot.twin->simulated_s() - before, 10.0, 0.002);
+}
+
 TEST(LiveTwin, AnHourWithoutFramesOrReadersCostsNoMoreThanItsCatchUp) {
     Robot robot;
     const Clock::time_point end = robot.wave(t0, 2);
