@@ -9,6 +9,8 @@
 #include "console/log_window.h"
 #include "console/script_program.h"
 #include "link/csnake.h"
+#include "profile/commanded_pose.h"
+#include "profile/robot_profile.h"
 
 #include <QPointer>
 #include <QString>
@@ -22,6 +24,21 @@
 #include <vector>
 
 namespace snake {
+
+// Who chose a width decides what the robot profile does with it.
+enum class WidthSource {
+    Typed,     // SW, SG: absolute; outside the channel's limits it is refused
+    Script,    // a script row: as Typed, and a refused row stops the run
+    Computed,  // gaits, the drive: motion around the centre; trim, direction, held at limits
+    Pose,      // sliders, taught steps: absolute, held at limits
+};
+
+struct WidthSent {
+    bool ok = false;       // sent, and the link reported no failure
+    bool refused = false;  // outside the limits: the operator was told, nothing sent
+    bool held = false;     // a limit held it
+    int width = 0;         // the width the frame carried
+};
 
 class Console {
 public:
@@ -97,14 +114,44 @@ public:
     // (feedback on), in this order and whatever the command's outcome.
     // A command refused before it built a frame (a channel outside 0..9)
     // sent nothing and logs nothing.
+    // A width outside the robot profile's limits is refused here as typed,
+    // whoever asks (see send_width).
     template <typename... Params>
     bool dispatch(bool (CSnake::*command)(Params...), std::type_identity_t<Params>... args) {
+        if (!admits(command, args...)) return false;
         const bool ok = (link_.*command)(args...);
         if (link_.frame().empty()) return false;
+        note_frame();
         log_debug(link_.frame());
         if (feedback_) log_reply(link_.reply());
         return ok;
     }
+    // A command that is not logged (the gaits' preparation of the servos);
+    // the profile and the commanded pose see it all the same.
+    template <typename... Params>
+    bool send_unlogged(bool (CSnake::*command)(Params...), std::type_identity_t<Params>... args) {
+        if (!admits(command, args...)) return false;
+        const bool ok = (link_.*command)(args...);
+        if (!link_.frame().empty()) note_frame();
+        return ok;
+    }
+
+    // The robot in use; windows that show it are told when it changes.
+    const RobotProfile& profile() const { return profile_; }
+    void set_profile(RobotProfile profile);
+    void add_profile_listener(const QObject* context, std::function<void()> changed);
+    // The last width and enable state anything sent, per channel; listeners
+    // hear of every frame that changed it.
+    const CommandedPose& commanded_pose() const { return commanded_; }
+    void add_pose_listener(const QObject* context, std::function<void()> changed);
+    // Every sender of a width to one channel goes through here: source says
+    // what the profile does with it. where, for a refused script row, names
+    // its line.
+    WidthSent send_width(int channel, int width, WidthSource source, const QString& where = {});
+    // SG as typed: refused unless inside every joint channel's limits.
+    bool send_all_widths(int width);
+    // Computed and pose widths held at a limit since the console started.
+    std::uint64_t held_widths() const { return held_widths_; }
 
     // A line shown only with Debug ticked: a frame sent, a script's control word.
     void log_debug(std::string_view line);
@@ -117,6 +164,15 @@ public:
     void toggle_feedback();
 
 private:
+    template <typename... Params>
+    bool admits(bool (CSnake::*)(Params...), Params...) {
+        return true;
+    }
+    bool admits(bool (CSnake::*command)(int, int), int channel, int width);
+    bool admits(bool (CSnake::*command)(int), int width);
+    bool admits(bool (CSnake::*command)());
+    void note_frame();
+
     void stop_sending_timers();
     // The three timers and the stop listeners.
     void stop_moving();
@@ -146,6 +202,11 @@ private:
     LineRecording recording_;
     std::function<void(ConnectionEvent)> connection_listener_;
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> stop_listeners_;
+    RobotProfile profile_;
+    CommandedPose commanded_;
+    std::uint64_t held_widths_ = 0;
+    std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> profile_listeners_;
+    std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> pose_listeners_;
 };
 
 }  // namespace snake

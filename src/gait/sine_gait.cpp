@@ -109,8 +109,9 @@ void SineGait::start(const SineInputs& inputs) {
     period_ = *ticks;
 
     console_.log().clear_log();
-    prepare_servos(console_.link(), modules);
+    prepare_servos(console_, modules);
     sine_tick_ = 0;
+    held_widths_ = 0;
     timer.switch_on();
     // Tick 0 counts as a tick in progress: a timer tick that falls due while
     // it waits for replies is skipped, not sent in between.
@@ -124,7 +125,9 @@ bool SineGait::send_widths(std::int32_t tick, const TickTimer* while_on) {
         // Stopped meanwhile (a box of this tick was open): nothing more goes out.
         if (while_on && !while_on->is_on()) return false;
         const int width = sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick);
-        if (!console_.dispatch(&CSnake::write_SW, i, width)) return false;
+        const WidthSent sent = console_.send_width(i, width, WidthSource::Computed);
+        if (sent.held) ++held_widths_;
+        if (!sent.ok) return false;
     }
     return true;
 }

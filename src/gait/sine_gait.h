@@ -65,6 +65,8 @@ public:
     bool send_widths(std::int32_t tick, const TickTimer* while_on = nullptr);
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.sine_timer().skipped_ticks(); }
+    // Widths the robot profile held at a limit in the current run.
+    std::uint64_t held_widths() const { return held_widths_; }
 
     // The modules driven from the next tick on; the window changes it with
     // its module count, also while the gait runs.
@@ -93,6 +95,7 @@ private:
     double period_ = 0;
     std::int32_t sine_tick_ = 0;
     int module_count_ = 0;
+    std::uint64_t held_widths_ = 0;
 };
 
 }  // namespace snake

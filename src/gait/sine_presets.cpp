@@ -1,5 +1,7 @@
 #include "gait/sine_presets.h"
 
+#include "base/safe_file.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +86,19 @@ std::optional<SineInputs> sine_table_from_json(const QByteArray& json, QString* 
         !read_column(object, "phase", table.phase, error) ||
         !read_column(object, "offset", table.offset, error))
         return std::nullopt;
+    return table;
+}
+
+std::optional<SineInputs> read_sine_table(const QString& path, QString* error) {
+    QString why;
+    if (!error) error = &why;
+    const FileRead file = read_operator_file(path, kMaxSineTableBytes);
+    if (!file.ok()) {
+        *error = file.error;
+        return std::nullopt;
+    }
+    std::optional<SineInputs> table = sine_table_from_json(file.bytes, error);
+    if (!table) *error = QStringLiteral("%1: %2").arg(path, *error);
     return table;
 }
 

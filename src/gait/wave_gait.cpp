@@ -1,8 +1,8 @@
 #include "gait/wave_gait.h"
 
+#include "base/servo_facts.h"
 #include "gait/gait_counter.h"
 #include "gait/prepare_servos.h"
-#include "base/servo_facts.h"
 
 namespace snake {
 
@@ -52,14 +52,17 @@ bool WaveGait::send_widths(WaveMode mode, std::int32_t tick, const TickTimer* wh
         // Stopped meanwhile (a box of this tick was open): nothing more goes out.
         if (while_on && !while_on->is_on()) return false;
         const double angle = dr ? triangle_wave(tick, shifts[channel]) : parabola_wave(tick, shifts[channel]);
-        if (!console_.dispatch(&CSnake::write_SW, channel, width_from_angle(angle))) return false;
+        const WidthSent sent = console_.send_width(channel, width_from_angle(angle), WidthSource::Computed);
+        if (sent.held) ++held_widths_;
+        if (!sent.ok) return false;
     }
     return true;
 }
 
 void WaveGait::start(WaveMode mode) {
-    prepare_servos(console_.link(), kJoints);
+    prepare_servos(console_, kJoints);
     mode_ = mode;
+    held_widths_ = 0;
     TickTimer& timer = console_.wave_timer();
     timer.switch_on();
     // Tick 0 counts as a tick in progress: a timer tick that falls due while

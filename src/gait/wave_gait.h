@@ -42,12 +42,15 @@ public:
     void tick();
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.wave_timer().skipped_ticks(); }
+    // Widths the robot profile held at a limit in the current run.
+    std::uint64_t held_widths() const { return held_widths_; }
 
     // The last gait started; kept after stop.
     WaveMode mode() const { return mode_; }
 
     // One tick of a gait: a set-pulse-width frame for channels 0, 1, 2 in
-    // this order, each through dispatch before the next width is computed.
+    // this order, each placed by the robot profile and sent before the next
+    // width is computed.
     // Ends at the first command that fails, or once while_on is off.
     bool send_widths(WaveMode mode, std::int32_t tick, const TickTimer* while_on = nullptr);
 
@@ -55,6 +58,7 @@ private:
     Console& console_;
     QObject tick_context_;  // ends the timer connection with the gait
     WaveMode mode_ = WaveMode::None;
+    std::uint64_t held_widths_ = 0;
 };
 
 }  // namespace snake

@@ -1,16 +1,16 @@
 #include "pose/pose_script.h"
 
+#include "base/safe_file.h"
 #include "console/script_program.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
+#include "script/sna_line.h"
 
-#include <QList>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -92,29 +92,6 @@ struct Refusal {
 
 QString at_line(int line, const QString& what) { return QStringLiteral("line %1: %2").arg(line).arg(what); }
 
-// A whole decimal token: optional sign, digits, within int.
-std::optional<int> token_number(const char* token) {
-    const char* begin = token;
-    if (*begin == '+') ++begin;
-    const char* end = token + std::strlen(token);
-    int value = 0;
-    const auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
-    return value;
-}
-
-// The text as the loader's lines: CR dropped, Ctrl-Z ends the text, a line
-// feed ends a line; a last line without one still counts.
-QList<QByteArray> script_lines(const QByteArray& script) {
-    QByteArray text = script;
-    const qsizetype ctrl_z = text.indexOf(char(26));
-    if (ctrl_z >= 0) text.truncate(ctrl_z);
-    text.replace("\r", "");
-    QList<QByteArray> lines = text.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    return lines;
-}
-
 bool is_step_marker(const QByteArray& line) {
     const QByteArray text = line.trimmed();
     if (!text.startsWith(';')) return false;
@@ -125,7 +102,7 @@ bool is_step_marker(const QByteArray& line) {
 
 class Importer {
 public:
-    explicit Importer(const QByteArray& script) : lines_(script_lines(script)) {}
+    explicit Importer(const QByteArray& script) : script_(script) {}
 
     PoseImport run() {
         PoseImport result;
@@ -147,7 +124,7 @@ private:
     std::optional<Refusal> check_structure();
     std::optional<Refusal> make_steps(PoseImport& result);
 
-    QList<QByteArray> lines_;
+    const QByteArray& script_;
     std::vector<Item> items_;
     std::array<int, kScriptLabels> label_item_{};  // label -> item it stands before (-1: unset)
     std::array<int, kScriptLabels> label_row_{};   // label -> row it stands before
@@ -158,45 +135,33 @@ private:
 std::optional<Refusal> Importer::read_lines() {
     label_item_.fill(-1);
     label_row_.fill(-1);
-    for (int i = 0; i < lines_.size(); ++i) {
-        if (auto refusal = read_line(i + 1, lines_[i])) return refusal;
+    SnaLineReader reader(script_);
+    QByteArray line;
+    while (reader.next(line)) {
+        if (reader.too_long()) {
+            return Refusal{
+                at_line(reader.number(),
+                        QStringLiteral("longer than %1 characters: the script loader stops reading there")
+                            .arg(kScriptLineChars))};
+        }
+        if (auto refusal = read_line(reader.number(), line)) return refusal;
     }
     return std::nullopt;
 }
 
+// The line as the loader reads it, with the import's own refusals on top:
+// numbers are taken whole, only a comment may follow what a line uses, and
+// only what steps can hold is taken.
 std::optional<Refusal> Importer::read_line(int number, const QByteArray& raw) {
-    if (raw.size() > kScriptLineChars) {
-        return Refusal{
-            at_line(number, QStringLiteral("longer than %1 characters: the script loader stops reading there")
-                                .arg(kScriptLineChars))};
-    }
-    QByteArray upper = raw.toUpper();
-    const char* line = upper.constData();
-    const int length = int(upper.size());
-    int position = 0;
-    char token[kScriptTokenSize];
-    next_token(line, length, position, token);
-    const QString word = QString::fromLatin1(token);
-
-    auto operand = [&](const char* what, int& value) -> std::optional<Refusal> {
-        next_token(line, length, position, token);
-        if (token[0] == 0) return Refusal{at_line(number, QStringLiteral("%1 lacks its %2").arg(word, what))};
-        const std::optional<int> n = token_number(token);
-        if (!n) {
-            return Refusal{at_line(number, QStringLiteral("\"%1\" is not a number (%2 of %3)")
-                                               .arg(QString::fromLatin1(token), what, word))};
-        }
-        value = *n;
-        return std::nullopt;
-    };
-    // The loader ignores what follows the operands; only a comment is
-    // taken here, so that nothing is silently dropped.
+    const SnaLine line = parse_sna_line(raw, SnaNumbers::Exact);
+    if (!line.ok()) return Refusal{at_line(number, sna_fault_text(line, raw))};
+    const QString word = QString::fromLatin1(line.keyword);
+    // The loader ignores what follows; here nothing is silently dropped.
     auto rest_is_comment = [&]() -> std::optional<Refusal> {
-        next_token(line, length, position, token);
-        if (token[0] == 0 || token[0] == ';') return std::nullopt;
+        if (line.rest.isEmpty() || line.rest.startsWith(';')) return std::nullopt;
         return Refusal{
             at_line(number, QStringLiteral("\"%1\" after %2 is not understood; a comment starts with ;")
-                                .arg(QString::fromLatin1(token), word))};
+                                .arg(QString::fromLatin1(line.rest), word))};
     };
     auto add_row = [&](Item item) -> std::optional<Refusal> {
         if (rows_ >= kScriptRows) {
@@ -209,78 +174,62 @@ std::optional<Refusal> Importer::read_line(int number, const QByteArray& raw) {
         items_.push_back(item);
         return rest_is_comment();
     };
+    const int first = line.operands[0].value;
+    const int second = line.operands[1].value;
 
-    if (token[0] == 0) return std::nullopt;
-    if (token[0] == ';') {
+    switch (line.kind) {
+    case SnaLine::Blank: return std::nullopt;
+    case SnaLine::Comment:
         if (is_step_marker(raw)) items_.push_back({Kind::Marker, number});
         return std::nullopt;
-    }
-    if (token[0] == '$') {
-        // As the loader reads it: the second character names the label.
-        if (token[1] < '0' || token[1] > '9')
-            return Refusal{at_line(number, QStringLiteral("\"%1\" is not a label ($0 to $9)").arg(word))};
-        const int label = token[1] - '0';
-        label_item_[size_t(label)] = int(items_.size());
-        label_row_[size_t(label)] = rows_;
+    case SnaLine::Label:
+        label_item_[size_t(line.label)] = int(items_.size());
+        label_row_[size_t(line.label)] = rows_;
         return rest_is_comment();
+    case SnaLine::Row: break;
     }
-    if (word == QLatin1String("SW")) {
-        Item item{Kind::Sw, number};
-        if (auto r = operand("channel", item.a)) return r;
-        if (auto r = operand("width", item.b)) return r;
-        if (!valid_pose_channel(item.a))
-            return Refusal{at_line(number, QStringLiteral("channel %1 does not exist (0 to 9)").arg(item.a))};
-        if (!valid_pose_width(item.b)) {
+    switch (line.opcode) {
+    case OP_SW:
+        if (!valid_pose_channel(first))
+            return Refusal{at_line(number, QStringLiteral("channel %1 does not exist (0 to 9)").arg(first))};
+        if (!valid_pose_width(second)) {
             return Refusal{at_line(number, QStringLiteral("width %1 is outside %2 to %3")
-                                               .arg(item.b)
+                                               .arg(second)
                                                .arg(kPoseMinWidth)
                                                .arg(kPoseMaxWidth))};
         }
-        return add_row(item);
-    }
-    if (word == QLatin1String("TIMER")) {
-        Item item{Kind::Timer, number};
-        if (auto r = operand("interval", item.a)) return r;
-        if (item.a > PoseSequence::kMaxDurationMs) {
+        return add_row({Kind::Sw, number, first, second});
+    case OP_TIMER:
+        if (first > PoseSequence::kMaxDurationMs) {
             return Refusal{at_line(number, QStringLiteral("TIMER %1 is longer than the %2 ms a step may last")
-                                               .arg(item.a)
+                                               .arg(first)
                                                .arg(PoseSequence::kMaxDurationMs))};
         }
-        item.a = std::max(item.a, ScriptRunner::kMinIntervalMs);  // as the runner sets it
-        return add_row(item);
-    }
-    if (word == QLatin1String("DO")) {
-        Item item{Kind::Do, number};
-        if (auto r = operand("count", item.a)) return r;
-        if (item.a < 1) {
+        // As the runner sets it.
+        return add_row({Kind::Timer, number, std::max(first, ScriptRunner::kMinIntervalMs)});
+    case OP_DO:
+        if (first < 1) {
             return Refusal{at_line(
-                number, QStringLiteral("DO %1 never ends: the count runs away from zero").arg(item.a))};
+                number, QStringLiteral("DO %1 never ends: the count runs away from zero").arg(first))};
         }
-        return add_row(item);
-    }
-    if (word == QLatin1String("OD")) return add_row({Kind::Od, number});
-    if (word == QLatin1String("GO")) {
-        Item item{Kind::Go, number};
-        int label = 0;
-        if (auto r = operand("label", label)) return r;
-        if (label < 0 || label >= kScriptLabels)
-            return Refusal{at_line(number, QStringLiteral("GO %1: labels are 0 to 9").arg(label))};
-        if (label_item_[size_t(label)] < 0) {
+        return add_row({Kind::Do, number, first});
+    case OP_OD: return add_row({Kind::Od, number});
+    case OP_GO: {
+        if (label_item_[size_t(first)] < 0) {
             return Refusal{at_line(
-                number, QStringLiteral("GO %1 jumps to label %1, which no line above sets").arg(label))};
+                number, QStringLiteral("GO %1 jumps to label %1, which no line above sets").arg(first))};
         }
         // Resolved now, as the loader does: a later "$d" does not move it.
-        item.a = label_item_[size_t(label)];
-        go_checks_.push_back({int(items_.size()), label_row_[size_t(label)]});
-        return add_row(item);
+        go_checks_.push_back({int(items_.size()), label_row_[size_t(first)]});
+        return add_row({Kind::Go, number, label_item_[size_t(first)]});
     }
-    if (word == QLatin1String("SO") || word == QLatin1String("SE") || word == QLatin1String("SC")) {
-        return Refusal{at_line(
-            number, QStringLiteral("%1 sends a command that a step cannot hold; steps hold only widths (SW)")
-                        .arg(word))};
+    case OP_SO:
+    case OP_SE:
+    case OP_SC: break;
     }
     return Refusal{at_line(
-        number, QStringLiteral("\"%1\" is not a script command").arg(QString::fromLatin1(raw.trimmed())))};
+        number,
+        QStringLiteral("%1 sends a command that a step cannot hold; steps hold only widths (SW)").arg(word))};
 }
 
 // Only loops the steps can show: one DO … OD at a time, around SW rows, and
@@ -488,5 +437,19 @@ std::optional<Refusal> Importer::make_steps(PoseImport& result) {
 PoseImport import_sna(const QByteArray& script) { return Importer(script).run(); }
 
 PoseImport import_sna(const QString& text) { return import_sna(text.toUtf8()); }
+
+PoseImport import_sna_file(const QString& path) {
+    const FileRead file = read_operator_file(path, kMaxScriptBytes);
+    if (!file.ok()) {
+        PoseImport refused;
+        refused.error = file.error;
+        return refused;
+    }
+    PoseImport imported = import_sna(file.bytes);
+    if (!imported.ok())
+        imported.error =
+            QStringLiteral("%1 cannot be shown as steps: %2").arg(QFileInfo(path).fileName(), imported.error);
+    return imported;
+}
 
 }  // namespace snake

@@ -56,5 +56,9 @@ struct PoseImport {
 // (case-blind, one line up to 79 characters, CR dropped, Ctrl-Z ends it).
 PoseImport import_sna(const QByteArray& script);
 PoseImport import_sna(const QString& text);
+// The script in the file at path, read the safe way (at most the loader's
+// kMaxScriptBytes). The error names the file: why it could not be read, or
+// (by its name alone) the line that cannot be shown as steps.
+PoseImport import_sna_file(const QString& path);
 
 }  // namespace snake

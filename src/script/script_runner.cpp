@@ -14,6 +14,13 @@ std::int32_t row_after(std::int32_t row) {
     return row == std::numeric_limits<std::int32_t>::max() ? row : row + 1;
 }
 
+// The loaded file's line that became row, as the loader names a bad line.
+QString line_of_row(const ScriptListing& listing, int row) {
+    for (const ScriptLine& line : listing)
+        if (line.row == row) return QStringLiteral("Line %1: %2").arg(line.number).arg(line.text);
+    return QStringLiteral("Row %1").arg(row);
+}
+
 }  // namespace
 
 ScriptRunner::ScriptRunner(Console& console) : console_(console) {
@@ -39,7 +46,15 @@ void ScriptRunner::run_step() {
         case OP_SO: console_.dispatch(&CSnake::write_SO); break;
         case OP_SE: console_.dispatch(&CSnake::write_SE, p.operand1[row]); break;
         case OP_SC: console_.dispatch(&CSnake::write_SC); break;
-        case OP_SW: console_.dispatch(&CSnake::write_SW, p.operand1[row], p.operand2[row]); break;
+        case OP_SW:
+            // A width outside the robot's limits ends the run at its row.
+            if (console_
+                    .send_width(p.operand1[row], p.operand2[row], WidthSource::Script,
+                                line_of_row(console_.script_listing(), row))
+                    .refused) {
+                return;
+            }
+            break;
         case OP_GO:
             next = p.operand1[row];
             console_.log_debug("Goto");

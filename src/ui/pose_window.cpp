@@ -574,15 +574,9 @@ void PoseWindow::export_script() {
 void PoseWindow::import_script() {
     const QString path = ask_import_path();
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (QFileInfo(path).size() > kMaxScriptBytes || !file.open(QIODevice::ReadOnly)) {
-        show_message(QStringLiteral("Could not read %1").arg(path));
-        return;
-    }
-    const PoseImport imported = import_sna(file.readAll());
+    const PoseImport imported = import_sna_file(path);
     if (!imported.ok()) {
-        show_message(QStringLiteral("%1 cannot be shown as steps: %2")
-                         .arg(QFileInfo(path).fileName(), imported.error));
+        show_message(imported.error);
         return;
     }
     stop();

@@ -156,6 +156,8 @@ void TForm2::update_line_load() {
     }
     const std::uint64_t skipped = gait.skipped_ticks();
     if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
+    const std::uint64_t held = gait.held_widths();
+    if (held > 0) text += QStringLiteral("\nan Grenzen gehalten: %1").arg(held);
     LineLoad->setText(text);
     QPalette palette = LineLoad->palette();
     palette.setColor(QPalette::WindowText, over ? QColor(0xc0, 0x20, 0x20) : QColor(Qt::black));
@@ -193,15 +195,8 @@ bool TForm2::save_table(const QString& path) {
 }
 
 bool TForm2::load_table(const QString& path) {
-    QFile file(path);
-    // A table is small; anything much larger is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > 64 * 1024) {
-        show_message(file.isOpen() ? QStringLiteral("too large for a sine table") : file.errorString(),
-                     MessageOwner::Window, QStringLiteral("Loading the sine table %1").arg(path));
-        return false;
-    }
     QString error;
-    const std::optional<SineInputs> table = sine_table_from_json(file.readAll(), &error);
+    const std::optional<SineInputs> table = read_sine_table(path, &error);
     if (!table) {
         show_message(error, MessageOwner::Window, QStringLiteral("Loading the sine table %1").arg(path));
         return false;

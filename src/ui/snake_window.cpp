@@ -295,13 +295,13 @@ void TForm1::SCButClick() { console_.dispatch(&CSnake::write_SC); }
 void TForm1::SGButClick() {
     const std::optional<int> width = edit_integer(Edit1);
     if (!width) return show_message(kInvalidInteger);
-    console_.dispatch(&CSnake::write_SG, *width);
+    console_.send_all_widths(*width);
 }
 
 void TForm1::SWButClick() {
     const std::optional<int> width = edit_integer(Edit1);
     if (!width) return show_message(kInvalidInteger);
-    console_.dispatch(&CSnake::write_SW, selected_channel(), *width);
+    console_.send_width(selected_channel(), *width, WidthSource::Typed);
 }
 
 void TForm1::YTButClick() {
@@ -337,7 +337,7 @@ void TForm1::Button5Click() { wave_gait_.stop(); }
 
 void TForm1::Timer1Timer() { wave_gait_.tick(); }
 
-void TForm1::PrepareServos(int n) { prepare_servos(console_.link(), n); }
+void TForm1::PrepareServos(int n) { prepare_servos(console_, n); }
 
 void TForm1::SIN_butClick() {
     const std::optional<int> n = text_to_int(Edit4->text());

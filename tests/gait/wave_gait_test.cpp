@@ -164,7 +164,7 @@ TEST_F(WaveGaitTest, PreparationGoesStraightToTheLinkAndIsNeverLogged) {
         recorder.messages.clear();
         device->write_limit = c.write_limit;
         device->pending = c.replies ? QByteArray("ok\rok\rok\rok\rok\r") : QByteArray();
-        prepare_servos(link, 3);
+        prepare_servos(console, 3);
         EXPECT_EQ(device->written, c.written);
         EXPECT_EQ(recorder.messages.size(), c.messages);
         EXPECT_TRUE(window.lines.isEmpty());

@@ -64,69 +64,74 @@ const QByteArray k80 = padded("SC", 80);
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LoadFileTest,
-    ::testing::Values(LoadCase{"crlf_and_stray_cr_are_dropped",
-                               "SO\r\nSE 3\r\nS\rW 1 15\r00\r\r\n",
-                               {SO, SE(3), SW(1, 1500)},
-                               false},
-                      LoadCase{"keywords_are_case_blind",
-                               "so\nSo\nsO\ntimer 50\nse 4\nsw 2 1200\ngo 0\ndo 2\nod\nsc\n",
-                               {SO, SO, SO, TIMER(50), SE(4), SW(2, 1200), GO(0), DO(2), OD, SC},
-                               false},
-                      LoadCase{"keyword_glued_to_semicolon_is_rejected", "SO\nSC\nSO;\nSC\n", {SO, SC}, true},
-                      LoadCase{"keyword_glued_to_operand_is_rejected", "SO\nSE3\nSC\n", {SO}, true},
-                      LoadCase{"tab_does_not_separate_tokens", "SO\nSE\t3\nSC\n", {SO}, true},
-                      LoadCase{"unknown_keyword_stops_the_load", "SO\nSTOP\nSC\nXX\n", {SO}, true},
-                      LoadCase{"missing_operand_stops_silently", "SO\nSE\nSC\n", {SO}, false},
-                      LoadCase{"non_numeric_operand_stops_silently", "SO\nSE X\nSC\n", {SO}, false},
-                      LoadCase{"sign_alone_stops_silently", "SO\nSE -\nSC\n", {SO}, false},
-                      LoadCase{"missing_width_stops_silently", "SO\nSW 1\nSC\n", {SO}, false},
-                      LoadCase{"bad_width_stops_silently", "SO\nSW 1 +\nSC\n", {SO}, false},
-                      LoadCase{"bad_timer_stops_silently", "SO\nTIMER fast\nSC\n", {SO}, false},
-                      LoadCase{"missing_count_stops_silently", "SO\nDO\nSC\n", {SO}, false},
-                      LoadCase{"operand_reads_leading_number_only",
-                               "SE 3X\nSE -5\nSE 007\nSE +2\nSE \t\v\f4\nSW 1 0x10\n",
-                               {SE(3), SE(-5), SE(7), SE(2), SE(4), SW(1, 0)},
-                               false},
-                      LoadCase{"text_after_the_operands_is_ignored",
-                               "SO extra\nSE 3 ; channel\nSW 1 1500 SC 9\nTIMER 40 ms\nDO 2 times\nOD now\n"
-                               "   SW   2    2000  \n",
-                               {SO, SE(3), SW(1, 1500), TIMER(40), DO(2), OD, SW(2, 2000)},
-                               false},
-                      LoadCase{"label_takes_only_its_second_character",
-                               "SO\n$1 SO\nSC\n$12\nGO 1\n",
-                               {SO, SC, GO(2)},
-                               false},
-                      LoadCase{"blank_and_comment_lines_add_nothing",
-                               "\n    \n;\n; SO\n;SO\n;\xe4\xf6\xfc\nSO\n\n",
-                               {SO},
-                               false},
-                      LoadCase{"empty_file_loads_no_rows", "", {}, false},
-                      LoadCase{"labels_defined_above_give_their_row",
-                               "$0\nSO\n$5\nSC\nGO 5\nGO 0\n$0\nGO 0\n",
-                               {SO, SC, GO(1), GO(0), GO(4)},
-                               false},
-                      LoadCase{"line_of_79_characters_is_read",
-                               k79 + "\nSC\n" + k79 + "\r\n",
-                               {SW(1, 1500), SC, SW(1, 1500)},
-                               false},
-                      LoadCase{"line_of_80_characters_stops_silently", "SO\n" + k80 + "\nSO\n", {SO}, false},
-                      LoadCase{"last_line_of_80_characters_stops_silently", "SO\n" + k80, {SO}, false},
-                      LoadCase{"last_line_needs_no_line_feed", "SO\nSW 1 1500", {SO, SW(1, 1500)}, false},
-                      LoadCase{"ctrl_z_ends_the_text", "SO\nSC\n\x1aSE 1\n", {SO, SC}, false},
-                      LoadCase{"ctrl_z_inside_a_line_ends_it",
-                               "SO\nSC\x1a"
-                               "XX\nSE 1\n",
-                               {SO, SC},
-                               false},
-                      LoadCase{"lone_dollar_is_rejected", "SO\n$\nSC\n", {SO}, true},
-                      LoadCase{"label_without_digit_is_rejected", "SO\n$A\nSC\n", {SO}, true},
-                      LoadCase{"goto_label_10_is_rejected", "SO\nGO 10\nSC\n", {SO}, true},
-                      LoadCase{"goto_negative_label_is_rejected", "SO\nGO -1\nSC\n", {SO}, true},
-                      LoadCase{"huge_operands_saturate",
-                               "SE 99999999999\nSE -99999999999\nSW 2147483647 -2147483648\n"
-                               "SW 2147483648 -2147483649\nTIMER 18446744073709551617\n",
-                               {SE(kMax), SE(kMin), SW(kMax, kMin), SW(kMax, kMin), TIMER(kMax)},
-                               false}),
+    ::testing::Values(
+        LoadCase{"crlf_and_stray_cr_are_dropped",
+                 "SO\r\nSE 3\r\nS\rW 1 15\r00\r\r\n",
+                 {SO, SE(3), SW(1, 1500)},
+                 false},
+        LoadCase{"keywords_are_case_blind",
+                 "so\nSo\nsO\ntimer 50\nse 4\nsw 2 1200\ngo 0\ndo 2\nod\nsc\n",
+                 {SO, SO, SO, TIMER(50), SE(4), SW(2, 1200), GO(0), DO(2), OD, SC},
+                 false},
+        LoadCase{"keyword_glued_to_semicolon_is_rejected", "SO\nSC\nSO;\nSC\n", {SO, SC}, true},
+        LoadCase{"keyword_glued_to_operand_is_rejected", "SO\nSE3\nSC\n", {SO}, true},
+        LoadCase{"tab_does_not_separate_tokens", "SO\nSE\t3\nSC\n", {SO}, true},
+        LoadCase{"unknown_keyword_stops_the_load", "SO\nSTOP\nSC\nXX\n", {SO}, true},
+        LoadCase{"missing_operand_stops_silently", "SO\nSE\nSC\n", {SO}, false},
+        LoadCase{"non_numeric_operand_stops_silently", "SO\nSE X\nSC\n", {SO}, false},
+        LoadCase{"sign_alone_stops_silently", "SO\nSE -\nSC\n", {SO}, false},
+        LoadCase{"missing_width_stops_silently", "SO\nSW 1\nSC\n", {SO}, false},
+        LoadCase{"bad_width_stops_silently", "SO\nSW 1 +\nSC\n", {SO}, false},
+        LoadCase{"bad_timer_stops_silently", "SO\nTIMER fast\nSC\n", {SO}, false},
+        LoadCase{"missing_count_stops_silently", "SO\nDO\nSC\n", {SO}, false},
+        LoadCase{"operand_reads_leading_number_only",
+                 "SE 3X\nSE -5\nSE 007\nSE +2\nSE \t\v\f4\nSW 1 0x10\n",
+                 {SE(3), SE(-5), SE(7), SE(2), SE(4), SW(1, 0)},
+                 false},
+        LoadCase{"text_after_the_operands_is_ignored",
+                 "SO extra\nSE 3 ; channel\nSW 1 1500 SC 9\nTIMER 40 ms\nDO 2 times\nOD now\n"
+                 "   SW   2    2000  \n",
+                 {SO, SE(3), SW(1, 1500), TIMER(40), DO(2), OD, SW(2, 2000)},
+                 false},
+        LoadCase{
+            "label_takes_only_its_second_character", "SO\n$1 SO\nSC\n$12\nGO 1\n", {SO, SC, GO(2)}, false},
+        LoadCase{"blank_and_comment_lines_add_nothing",
+                 "\n    \n;\n; SO\n;SO\n;\xe4\xf6\xfc\nSO\n\n",
+                 {SO},
+                 false},
+        LoadCase{"empty_file_loads_no_rows", "", {}, false},
+        LoadCase{"labels_defined_above_give_their_row",
+                 "$0\nSO\n$5\nSC\nGO 5\nGO 0\n$0\nGO 0\n",
+                 {SO, SC, GO(1), GO(0), GO(4)},
+                 false},
+        LoadCase{"line_of_79_characters_is_read",
+                 k79 + "\nSC\n" + k79 + "\r\n",
+                 {SW(1, 1500), SC, SW(1, 1500)},
+                 false},
+        LoadCase{"line_of_80_characters_stops_silently", "SO\n" + k80 + "\nSO\n", {SO}, false},
+        LoadCase{"last_line_of_80_characters_stops_silently", "SO\n" + k80, {SO}, false},
+        LoadCase{"last_line_needs_no_line_feed", "SO\nSW 1 1500", {SO, SW(1, 1500)}, false},
+        LoadCase{
+            "nul_ends_the_text_of_its_line", QByteArray("SO\0XX\nSE 4\0\nSC\n", 15), {SO, SE(4), SC}, false},
+        LoadCase{"nul_hidden_text_still_counts_towards_the_length",
+                 "SO\n" + QByteArray("SC", 2) + QByteArray(1, '\0') + QByteArray(77, 'x') + "\nSO\n",
+                 {SO},
+                 false},
+        LoadCase{"ctrl_z_ends_the_text", "SO\nSC\n\x1aSE 1\n", {SO, SC}, false},
+        LoadCase{"ctrl_z_inside_a_line_ends_it",
+                 "SO\nSC\x1a"
+                 "XX\nSE 1\n",
+                 {SO, SC},
+                 false},
+        LoadCase{"lone_dollar_is_rejected", "SO\n$\nSC\n", {SO}, true},
+        LoadCase{"label_without_digit_is_rejected", "SO\n$A\nSC\n", {SO}, true},
+        LoadCase{"goto_label_10_is_rejected", "SO\nGO 10\nSC\n", {SO}, true},
+        LoadCase{"goto_negative_label_is_rejected", "SO\nGO -1\nSC\n", {SO}, true},
+        LoadCase{"huge_operands_saturate",
+                 "SE 99999999999\nSE -99999999999\nSW 2147483647 -2147483648\n"
+                 "SW 2147483648 -2147483649\nTIMER 18446744073709551617\n",
+                 {SE(kMax), SE(kMin), SW(kMax, kMin), SW(kMax, kMin), TIMER(kMax)},
+                 false}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptLoaderTest, ExampleFileReadsTheSameWithEitherLineEnd) {
@@ -255,22 +260,6 @@ TEST_F(ScriptLoaderTest, LongPathsAreLoaded) {
     load_script(program, files.write("SC\n", long_name));
     EXPECT_EQ(loaded_rows(program), (std::vector<Row>{SC}));
     EXPECT_TRUE(messages.messages.isEmpty());
-}
-
-TEST(ScriptTokens, OnlySpacesSeparateAndPositionEndsBehindTheToken) {
-    const char text[] = "  SE\t3   42  ";
-    const int length = static_cast<int>(sizeof text - 1);
-    char token[kScriptTokenSize];
-    int position = 0;
-    next_token(text, length, position, token);
-    EXPECT_STREQ(token, "SE\t3");
-    EXPECT_EQ(position, 6);
-    next_token(text, length, position, token);
-    EXPECT_STREQ(token, "42");
-    EXPECT_EQ(position, 11);
-    next_token(text, length, position, token);
-    EXPECT_STREQ(token, "");
-    EXPECT_EQ(position, length);
 }
 
 }  // namespace

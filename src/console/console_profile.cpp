@@ -1,0 +1,103 @@
+// The console's side of the robot profile: the width rule at the one place
+// every frame passes, and the commanded pose read from the frames.
+#include "base/message.h"
+#include "console/console.h"
+#include "profile/width_rule.h"
+
+namespace snake {
+
+namespace {
+
+using Listeners = std::vector<std::pair<QPointer<const QObject>, std::function<void()>>>;
+
+void tell(Listeners& listeners) {
+    std::erase_if(listeners, [](const auto& listener) { return listener.first.isNull(); });
+    // A copy: a listener may add another.
+    const Listeners now = listeners;
+    for (const auto& [context, changed] : now)
+        if (context) changed();
+}
+
+}  // namespace
+
+bool Console::admits(bool (CSnake::*command)(int, int), int channel, int width) {
+    if (command != &CSnake::write_SW) return true;
+    const auto why = typed_width_refusal(profile_, channel, width);
+    if (why) show_message(*why);
+    return !why;
+}
+
+bool Console::admits(bool (CSnake::*command)(int), int width) {
+    if (command != &CSnake::write_SG) return true;
+    const auto why = typed_all_refusal(profile_, width);
+    if (why) show_message(*why);
+    return !why;
+}
+
+// SC centres every servo: as SG 1500.
+bool Console::admits(bool (CSnake::*command)()) {
+    if (command != &CSnake::write_SC) return true;
+    const auto why = typed_all_refusal(profile_, servo::kCentreWidth);
+    if (why) show_message(*why);
+    return !why;
+}
+
+void Console::note_frame() {
+    const std::uint64_t before = commanded_.changes();
+    commanded_.note_frame(link_.frame());
+    if (commanded_.changes() != before) tell(pose_listeners_);
+}
+
+void Console::set_profile(RobotProfile profile) {
+    profile_ = std::move(profile);
+    tell(profile_listeners_);
+}
+
+void Console::add_profile_listener(const QObject* context, std::function<void()> changed) {
+    std::erase_if(profile_listeners_, [](const auto& listener) { return listener.first.isNull(); });
+    profile_listeners_.emplace_back(context, std::move(changed));
+}
+
+void Console::add_pose_listener(const QObject* context, std::function<void()> changed) {
+    std::erase_if(pose_listeners_, [](const auto& listener) { return listener.first.isNull(); });
+    pose_listeners_.emplace_back(context, std::move(changed));
+}
+
+WidthSent Console::send_width(int channel, int width, WidthSource source, const QString& where) {
+    WidthSent result;
+    if (!servo::valid_channel(channel)) {
+        // The link names the bad channel; nothing is held or placed.
+        result.ok = dispatch(&CSnake::write_SW, channel, width);
+        return result;
+    }
+    const ChannelProfile& c = profile_.channel(channel);
+    switch (source) {
+    case WidthSource::Typed:
+    case WidthSource::Script:
+        if (const auto why = typed_width_refusal(profile_, channel, width)) {
+            // A refused row ends the run before the operator is told, so the
+            // message comes once and the row is where the run stopped.
+            if (source == WidthSource::Script) script_timer_.switch_off();
+            show_message(*why, MessageOwner::Window, where);
+            result.refused = true;
+            return result;
+        }
+        result.width = servo::clamp_width(width);
+        break;
+    case WidthSource::Computed:
+    case WidthSource::Pose: {
+        const PlacedWidth placed =
+            source == WidthSource::Computed ? place_computed(c, width) : hold_within(c, width);
+        result.width = placed.width;
+        result.held = placed.held;
+        if (placed.held) ++held_widths_;
+        break;
+    }
+    }
+    result.ok = dispatch(&CSnake::write_SW, channel, result.width);
+    return result;
+}
+
+bool Console::send_all_widths(int width) { return dispatch(&CSnake::write_SG, width); }
+
+}  // namespace snake

@@ -1,0 +1,54 @@
+#pragma once
+// What the console knows about one robot: per servo channel its name, the
+// widths it may get, the trim of its centre, the way it is mounted and which
+// joint of the snake it drives; for the simulation the links' length and
+// mass and how fast the servos turn. The default profile is a robot the
+// console knows nothing about: every channel 500..2500, no trim, +1.
+#include "base/servo_facts.h"
+
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace snake {
+
+struct ChannelProfile {
+    QString name;
+    int lowest = servo::kMinWidth;
+    int highest = servo::kMaxWidth;
+    // Added to the centre of computed motion, in µs.
+    int trim = 0;
+    // +1, or -1 for a servo mounted mirrored.
+    int direction = 1;
+    // The joint's place from the head; none for a channel that is no joint.
+    std::optional<int> joint;
+
+    bool operator==(const ChannelProfile&) const = default;
+};
+
+struct RobotProfile {
+    static constexpr int kMaxTrim = 1000;
+    static constexpr int kMaxModules = servo::kChannels;
+
+    QString name = QStringLiteral("default");
+    int modules = servo::kChannels;
+    double link_length_mm = 100;
+    double link_mass_g = 100;
+    double servo_speed_deg_s = 300;
+    std::array<ChannelProfile, servo::kChannels> channels = default_channels();
+
+    const ChannelProfile& channel(int channel) const { return channels.at(static_cast<size_t>(channel)); }
+    // Channels that drive a joint, in channel order.
+    bool is_joint(int channel) const { return this->channel(channel).joint.has_value(); }
+
+    // How far a servo may move in ms milliseconds, in µs of pulse width.
+    double width_per_ms() const;
+
+    bool operator==(const RobotProfile&) const = default;
+
+    // "Ch0".."Ch9", full range, no trim, +1, channel i is joint i.
+    static std::array<ChannelProfile, servo::kChannels> default_channels();
+};
+
+}  // namespace snake
