@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "link/port_list.h"
 #include "robot_view/robot_view.h"
+#include "sim/live_twin.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "ui/console_menu.h"
@@ -98,6 +99,18 @@ int run_windows(const snake::ConsoleOptions& options) {
     if (sim.model) {
         robot_view = snake::make_robot_view(sim.model, &form1);
         robot_view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+        // The physics twin has the robot profile's links and servo speed.
+        if (const std::shared_ptr<snake::sim::LiveTwin> twin = sim.model->twin()) {
+            const auto follow_profile = [&console, twin] {
+                snake::sim::TwinParameters p = twin->parameters();
+                p.link_length_mm = console.profile().link_length_mm;
+                p.link_mass_g = console.profile().link_mass_g;
+                p.servo_speed_deg_s = console.profile().servo_speed_deg_s;
+                twin->set_parameters(p);
+            };
+            follow_profile();
+            console.add_profile_listener(robot_view.get(), follow_profile);
+        }
     }
 
     int exit_code = 0;

@@ -1,8 +1,6 @@
 #include "gait_lab/lab_options.h"
 
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "profile/profile_file.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -108,33 +106,16 @@ bool set_numeric_option(LabOptions& o, const std::string& name, double v) {
 }
 
 bool read_robot_profile(const std::string& file, sim::TwinParameters* robot, std::string* error) {
-    QFile f(QString::fromStdString(file));
-    constexpr qint64 kMaxProfileBytes = 1024 * 1024;
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxProfileBytes) {
-        *error = "cannot read the robot profile " + file;
+    const QString path = QString::fromStdString(file);
+    const ProfileRead read = load_profile(path);
+    if (!read.ok()) {
+        *error = read.message(path).toStdString();
         return false;
     }
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.read(kMaxProfileBytes), &parse);
-    if (!doc.isObject()) {
-        *error = file + " is no robot profile: " + parse.errorString().toStdString();
-        return false;
-    }
-    const QJsonObject o = doc.object();
-    const auto field = [&](const char* key, double* into) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (!v.isDouble() || !(v.toDouble() > 0)) {
-            *error = file + ": the field " + key + " must be a number above 0";
-            return false;
-        }
-        *into = v.toDouble();
-        return true;
-    };
-    double modules = robot->modules;
-    if (!field("link_length_mm", &robot->link_length_mm) || !field("link_mass_g", &robot->link_mass_g) ||
-        !field("servo_speed_deg_s", &robot->servo_speed_deg_s) || !field("modules", &modules))
-        return false;
-    robot->modules = static_cast<int>(modules);
+    robot->modules = read.profile->modules;
+    robot->link_length_mm = read.profile->link_length_mm;
+    robot->link_mass_g = read.profile->link_mass_g;
+    robot->servo_speed_deg_s = read.profile->servo_speed_deg_s;
     return true;
 }
 

@@ -27,6 +27,7 @@ LiveTwin::LiveTwin(TwinParameters parameters)
 
 void LiveTwin::set_parameters(const TwinParameters& parameters) {
     std::lock_guard lock(mutex_);
+    if (parameters == parameters_) return;
     parameters_ = parameters;
     if (twin_) rebuild_locked(twin_->modules());
 }

@@ -58,7 +58,8 @@ public:
     // Back to the origin, the trail and the distance cleared.
     void reset_position(Clock::time_point now);
 
-    // New sizes or floor: the twin starts again at the origin.
+    // New sizes or floor: the twin starts again at the origin (the same
+    // ones change nothing).
     void set_parameters(const TwinParameters& parameters);
     TwinParameters parameters() const;
 

@@ -26,6 +26,8 @@ struct Friction {
     double forward = 0.1;
     double backward = 0.1;
     double sideways = 1.0;
+
+    bool operator==(const Friction&) const = default;
 };
 
 struct TwinParameters {
@@ -34,6 +36,8 @@ struct TwinParameters {
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
     Friction friction;
+
+    bool operator==(const TwinParameters&) const = default;
 };
 
 struct FloorPoint {

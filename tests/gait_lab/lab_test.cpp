@@ -244,8 +244,10 @@ TEST(LabOptions, ARobotProfileGivesSizesSpeedAndModules) {
     EXPECT_EQ(o->robot.link_length_mm, 80);
     EXPECT_EQ(o->robot.link_mass_g, 150);
     EXPECT_EQ(o->robot.servo_speed_deg_s, 400);
-    const QString bad =
-        files.write(R"({"modules": 6, "link_length_mm": "long"})", QStringLiteral("bad.json"));
+    const QString bad = files.write(
+        R"({"format": "snake-console robot profile", "version": 1, "name": "lab snake", "modules": 6,
+            "link_length_mm": "long", "link_mass_g": 150, "servo_speed_deg_s": 400, "channels": []})",
+        QStringLiteral("bad.json"));
     EXPECT_FALSE(parse_lab_options({"--robot", bad.toStdString()}, &error));
     EXPECT_NE(error.find("link_length_mm"), std::string::npos) << error;
 }
