@@ -14,26 +14,25 @@ double RobotModel::angle_for_width(int width) {
 }
 
 void RobotModel::on_frame(std::string_view frame, Clock::time_point when) {
-    std::vector<ChannelView> for_twin;
-    {
-        std::lock_guard lock(mutex_);
-        const BoardState before = board_.state();
-        // Our own board, fed the same frames, keeps the same state as the
-        // controller's without ever taking the controller's lock.
-        std::string bytes(frame);
-        bytes += '\r';
-        board_.feed(bytes);
-        const BoardState& after = board_.state();
-        for (std::size_t i = 0; i < after.channels.size(); ++i) {
-            const ChannelState& was = before.channels[i];
-            const ChannelState& now = after.channels[i];
-            if (now.driven && (!was.driven || was.width != now.width)) record_width(i, now.width, when);
-        }
-        ++changes_;
-        if (twin_) for_twin = channels_locked();
+    std::unique_lock lock(mutex_);
+    const BoardState before = board_.state();
+    // Our own board, fed the same frames, keeps the same state as the
+    // controller's without ever taking the controller's lock.
+    std::string bytes(frame);
+    bytes += '\r';
+    board_.feed(bytes);
+    const BoardState& after = board_.state();
+    for (std::size_t i = 0; i < after.channels.size(); ++i) {
+        const ChannelState& was = before.channels[i];
+        const ChannelState& now = after.channels[i];
+        if (now.driven && (!was.driven || was.width != now.width)) record_width(i, now.width, when);
     }
+    ++changes_;
+    if (!twin_) return;
     // Outside the model's lock: the twin steps up to this moment first.
-    if (twin_) twin_->command(for_twin, when);
+    const std::vector<ChannelView> for_twin = channels_locked();
+    lock.unlock();
+    twin_->command(for_twin, when);
 }
 
 void RobotModel::on_bytes(std::size_t count, Clock::time_point when) {
