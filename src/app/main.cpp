@@ -89,6 +89,19 @@ int run_windows(const snake::ConsoleOptions& options) {
         }
     }
     snake::AutoReconnect reconnect(console);
+    // The simulated robot's physics twin has the robot profile's links and servo speed.
+    QObject twin_follows_profile;
+    if (const std::shared_ptr<snake::sim::LiveTwin> twin = sim.model ? sim.model->twin() : nullptr) {
+        const auto follow_profile = [&console, twin] {
+            snake::sim::TwinParameters p = twin->parameters();
+            p.link_length_mm = console.profile().link_length_mm;
+            p.link_mass_g = console.profile().link_mass_g;
+            p.servo_speed_deg_s = console.profile().servo_speed_deg_s;
+            twin->set_parameters(p);
+        };
+        follow_profile();
+        console.add_profile_listener(&twin_follows_profile, follow_profile);
+    }
     snake::TForm2 form2(console);  // created hidden; "Sin" shows it
     snake::TForm1 form1(console, form2);
     snake::ConsoleMenu menu(form1, console, reconnect);
@@ -99,18 +112,6 @@ int run_windows(const snake::ConsoleOptions& options) {
     if (sim.model) {
         robot_view = snake::make_robot_view(sim.model, &form1);
         robot_view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
-        // The physics twin has the robot profile's links and servo speed.
-        if (const std::shared_ptr<snake::sim::LiveTwin> twin = sim.model->twin()) {
-            const auto follow_profile = [&console, twin] {
-                snake::sim::TwinParameters p = twin->parameters();
-                p.link_length_mm = console.profile().link_length_mm;
-                p.link_mass_g = console.profile().link_mass_g;
-                p.servo_speed_deg_s = console.profile().servo_speed_deg_s;
-                twin->set_parameters(p);
-            };
-            follow_profile();
-            console.add_profile_listener(robot_view.get(), follow_profile);
-        }
     }
 
     int exit_code = 0;
