@@ -32,6 +32,8 @@ const char* const kLabUsage =
     "                       servo-speed, forward, backward, sideways)\n"
     "  --csv FILE           the sweep's table as CSV\n"
     "  --plot FILE.png      speed and turn against the swept value\n"
+    "  --help               this text\n"
+    "  --version            the program's name and version\n"
     "Exit status: 0 done, 1 the run failed, 2 a bad command line.\n";
 
 namespace {
@@ -144,6 +146,10 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         };
         if (arg == "--help" || arg == "-h") {
             o.help = true;
+            return o;
+        }
+        if (arg == "--version") {
+            o.version = true;
             return o;
         }
         if (arg == "--sine-table" || arg == "--script" || arg == "--friction" || arg == "--robot" ||

@@ -32,10 +32,11 @@ struct LabOptions {
     std::string csv_file;
     std::string plot_file;
     bool help = false;
+    bool version = false;
 };
 
 // Empty, with *error naming the option, for a command line that does not
-// make sense; `--help` sets help and nothing else counts.
+// make sense; `--help` sets help, `--version` version, and nothing else counts.
 std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args, std::string* error);
 
 // Sets the numeric option `name` (as typed on the command line, without

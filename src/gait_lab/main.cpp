@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
         std::fputs(kLabUsage, stdout);
         return 0;
     }
+    if (options->version) {
+        std::puts("snake-gait-lab " SNAKE_CONSOLE_VERSION);
+        return 0;
+    }
 
     if (!options->sweep) {
         LabResult result;

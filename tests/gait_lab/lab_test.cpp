@@ -272,6 +272,7 @@ TEST(GaitLabProgram, PrintsTheResultLineAndExitsWithItsCodes) {
         {{"--script", script_file, "--cycles", "1"}, 0, "turn: "},
         {{"--cycles", "1", "--sweep", "amplitude=20:40:20", "--csv", csv, "--plot", plot}, 0, "amplitude"},
         {{"--help"}, 0, "Usage"},
+        {{"--version"}, 0, "snake-gait-lab " SNAKE_CONSOLE_VERSION "\n"},
         {{"--nonsense"}, 2, ""},
         {{"--sine-table", files.path(QStringLiteral("missing.json"))}, 1, ""},
         {{"--script", broken_script}, 1, ""},
