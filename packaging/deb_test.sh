@@ -19,11 +19,11 @@ debs=("$work"/*.deb)
 deb=${debs[0]}
 
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for f in ./usr/bin/snake-console ./usr/bin/snake-sim ./usr/bin/snake-robot-view \
+for f in ./usr/bin/snake-console ./usr/bin/snake-sim ./usr/bin/snake-robot-view ./usr/bin/snake-gait-lab \
          ./usr/share/applications/snake-console.desktop \
          ./usr/share/icons/hicolor/scalable/apps/snake-console.svg \
          ./usr/share/man/man1/snake-console.1.gz ./usr/share/man/man1/snake-sim.1.gz \
-         ./usr/share/man/man1/snake-robot-view.1.gz \
+         ./usr/share/man/man1/snake-robot-view.1.gz ./usr/share/man/man1/snake-gait-lab.1.gz \
          ./usr/share/doc/snake-console/copyright ./usr/share/doc/snake-console/README.md; do
   grep -qxF "$f" <<<"$files" || fail "$f is not in the package"
 done

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix and checks what a user would get:
-# the three programs, the desktop entry and its icon, the manual pages, the
+# the programs, the desktop entry and its icon, the manual pages, the
 # licence and the guide; that the installed programs start and tell their
 # version; and that each manual page's OPTIONS section names every long
 # option the program's --help prints.
@@ -39,7 +39,7 @@ if ! install_log=$(cmake --install "$build" --prefix "$prefix" 2>&1); then
   exit 1
 fi
 
-programs=(snake-console snake-sim snake-robot-view)
+programs=(snake-console snake-sim snake-robot-view snake-gait-lab)
 
 # Files in place.
 for p in "${programs[@]}"; do

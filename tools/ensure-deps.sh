@@ -6,8 +6,9 @@
 # says "Could NOT find XKB" on every configure without it. The tests run on
 # Qt's offscreen platform and need no X server.
 # libsdl2-dev: the gamepad, through SDL2's game-controller API only.
+# libmujoco-dev: the physics twin of the simulated snake.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libsdl2-dev libxkbcommon-dev fonts-liberation2)
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libsdl2-dev libxkbcommon-dev libmujoco-dev fonts-liberation2)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do

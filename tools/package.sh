@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds snake-console, snake-sim and snake-robot-view in Release in
+# Builds snake-console, snake-sim, snake-robot-view and snake-gait-lab in Release in
 # build-package/ and packs them into a Debian package there; prints its path.
 #   sudo apt-get install ./build-package/snake-console_*.deb
 set -euo pipefail
@@ -17,7 +17,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
   echo "package.sh: $build/CPackConfig.cmake is missing: the top-level CMakeLists.txt must add_subdirectory(packaging)" >&2
   exit 1
 }
-cmake --build "$build" --target snake-console snake-sim snake-robot-view >&2
+cmake --build "$build" --target snake-console snake-sim snake-robot-view snake-gait-lab >&2
 
 # Only this run's package is left, so the path printed is the one just made.
 rm -f "$build"/*.deb

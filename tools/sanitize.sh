@@ -43,12 +43,12 @@ fi
 asan_seconds=$((SECONDS - start))
 
 start=$SECONDS
-echo "== ThreadSanitizer: build-tsan (test_sim, test_robot_model)" >&2
+echo "== ThreadSanitizer: build-tsan (test_sim, test_robot_model, test_live_twin)" >&2
 nice -n 10 cmake -S . -B build-tsan "${common[@]}" \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-nice -n 10 cmake --build build-tsan --target test_sim test_robot_model
+nice -n 10 cmake --build build-tsan --target test_sim test_robot_model test_live_twin
 tsan_status=0
-# This folder's tests are exactly those two programs'.
+# This folder's tests are exactly those three programs'.
 ctest --test-dir build-tsan/tests/sim --output-on-failure || tsan_status=$?
 tsan_seconds=$((SECONDS - start))
 

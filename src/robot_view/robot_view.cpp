@@ -1,6 +1,7 @@
 #include "robot_view/robot_view.h"
 
 #include "base/servo_facts.h"
+#include "robot_view/floor_view.h"
 #include "ui/screen_fit.h"
 
 #include <QAccessible>
@@ -440,6 +441,8 @@ RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* pare
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &RobotView::refresh);
     refresh_timer_.start();
+    // The physics twin, when the controller has one, crawls on a floor of its own.
+    if (const auto twin = model_->twin()) new FloorView(twin, this);
 }
 
 RobotView::~RobotView() { remember_place(); }
@@ -519,7 +522,8 @@ void RobotView::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), QColor(0xee, 0xee, 0xea));
     const double row_height = p.fontMetrics().height() + 5;
-    const Layout l = layout_for(QRectF(rect()), row_height);
+    Layout l = layout_for(QRectF(rect()), row_height);
+    if (auto* floor = findChild<FloorView*>()) l.snake = floor->share(l.snake, kMargin);
     draw_snake(p, l.snake, channels);
     draw_table(p, l.table, row_height, channels);
     std::optional<std::uint64_t> skipped;

@@ -1,5 +1,6 @@
 #include "sim/robot_model.h"
 
+#include "sim/live_twin.h"
 #include "sim/pty_controller.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ double RobotModel::angle_for_width(int width) {
 }
 
 void RobotModel::on_frame(std::string_view frame, Clock::time_point when) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const BoardState before = board_.state();
     // Our own board, fed the same frames, keeps the same state as the
     // controller's without ever taking the controller's lock.
@@ -27,6 +28,11 @@ void RobotModel::on_frame(std::string_view frame, Clock::time_point when) {
         if (now.driven && (!was.driven || was.width != now.width)) record_width(i, now.width, when);
     }
     ++changes_;
+    if (!twin_) return;
+    // Outside the model's lock: the twin steps up to this moment first.
+    const std::vector<ChannelView> for_twin = channels_locked();
+    lock.unlock();
+    twin_->command(for_twin, when);
 }
 
 void RobotModel::on_bytes(std::size_t count, Clock::time_point when) {
@@ -52,6 +58,10 @@ void RobotModel::record_width(std::size_t channel, int width, Clock::time_point 
 
 std::vector<ChannelView> RobotModel::channels() const {
     std::lock_guard lock(mutex_);
+    return channels_locked();
+}
+
+std::vector<ChannelView> RobotModel::channels_locked() const {
     const BoardState& s = board_.state();
     std::vector<ChannelView> out;
     out.reserve(s.channels.size());
@@ -109,6 +119,7 @@ std::shared_ptr<RobotModel> attach_robot_model(PtyController& controller) {
     // Setting a listener while the serving thread runs would race with it.
     if (!controller.device_path().empty()) return nullptr;
     auto model = std::make_shared<RobotModel>();
+    model->set_twin(std::make_shared<LiveTwin>());
     static_assert(std::is_same_v<PtyController::Clock, RobotModel::Clock>);
     controller.set_frame_listener([&controller, model, counted = std::uint64_t{0}](
                                       std::string_view frame, PtyController::Clock::time_point when) mutable {

@@ -30,6 +30,7 @@
 namespace snake::sim {
 
 class PtyController;
+class LiveTwin;
 
 // 9600 baud, 8N1: ten bits on the wire per byte.
 inline constexpr double kLineCapacityBytesPerSecond = 960.0;
@@ -100,6 +101,11 @@ public:
     // differs from the value it last drew.
     std::uint64_t change_count() const;
 
+    // The physics twin that crawls on the widths this model receives (none
+    // unless given). Set before the model is fed.
+    void set_twin(std::shared_ptr<LiveTwin> twin) { twin_ = std::move(twin); }
+    std::shared_ptr<LiveTwin> twin() const { return twin_; }
+
 private:
     struct LoadEntry {
         Clock::time_point when;
@@ -108,18 +114,20 @@ private:
 
     void record_width(std::size_t channel, int width, Clock::time_point when);
     double load_locked(Clock::time_point now) const;
+    std::vector<ChannelView> channels_locked() const;
 
     mutable std::mutex mutex_;
     Board board_;
     std::array<std::deque<ChartSample>, kChannelCount> samples_;
     std::deque<LoadEntry> load_;
     std::uint64_t changes_ = 0;
+    std::shared_ptr<LiveTwin> twin_;
 };
 
-// Makes the controller feed a new model with every frame and byte it receives
-// and returns the model. Replaces the controller's frame listener. Must be
-// called before controller.start(); returns nullptr for a started controller,
-// whose earlier frames the model could no longer know.
+// Makes the controller feed a new model (with a physics twin of default
+// sizes) with every frame and byte it receives and returns the model. Replaces the controller's frame
+// listener. Must be called before controller.start(); returns nullptr for a started controller, whose earlier
+// frames the model could no longer know.
 std::shared_ptr<RobotModel> attach_robot_model(PtyController& controller);
 
 }  // namespace snake::sim

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 using namespace snake;
 using namespace snake::testing;
@@ -31,23 +33,33 @@ TEST(LinePace, StopDuringAnOverloadedSineGaitLeavesNothingQueued) {
     ASSERT_TRUE(console.connect_port());
     SineGait gait(console);
     gait.start(designed_sine_inputs(9, QStringLiteral("20")));  // asks 4050 B/s of a line that carries 960
-    std::size_t most_queued = 0;
+    // What the console had written by a moment; what the line had taken by
+    // then is read off the line's own moments once it has caught up, so a
+    // reader thread that runs late on a busy machine does not count as queue.
+    std::vector<std::pair<PacedReader::Clock::time_point, std::size_t>> written_by;
     QElapsedTimer running;
     running.start();
     while (running.elapsed() < 1500) {
         QTest::qWait(5);
         // The preparation and tick 0 come from the Start button and may queue.
         if (running.elapsed() < 300) continue;
-        const std::size_t taken = far_end.bytes_taken();
         const std::size_t written = console.link().bytes_written();
-        most_queued = std::max(most_queued, written - taken);
+        written_by.emplace_back(PacedReader::Clock::now(), written);
     }
     EXPECT_GT(gait.skipped_ticks(), 0u);
-    EXPECT_LE(most_queued, 9u * 9 + 9) << "no more than one tick of frames waits for the line";
 
     const auto stop_pressed = PacedReader::Clock::now();
     gait.stop();
     QTest::qWait(400);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return far_end.bytes_taken() == console.link().bytes_written(); }, 3000))
+        << "every byte written reaches the far end";
+    long long most_queued = 0;
+    for (const auto& [moment, written] : written_by) {
+        const auto taken = far_end.bytes_taken() - far_end.bytes_taken_after(moment);
+        most_queued = std::max(most_queued, static_cast<long long>(written) - static_cast<long long>(taken));
+    }
+    EXPECT_LE(most_queued, 9 * 9 + 9) << "no more than one tick of frames waits for the line";
     // What a real port's driver still queues is thrown away; a pseudo-terminal
     // has already handed it to the far end, which is why up to the one tick
     // that pacing lets wait may still come, and nothing beyond it.

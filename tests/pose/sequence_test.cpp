@@ -194,14 +194,19 @@ TEST_F(PosePlayerTest, AStepWaitsForABusyLineInsteadOfBeingSkipped) {
 
 TEST_F(PosePlayerTest, StepsFollowAtTheirDurations) {
     // A coarse check of the rhythm (the benchmark measures it): each step
-    // comes no earlier than its predecessor's duration after it.
+    // falls due its predecessors' durations after Play, never earlier. A step
+    // that went out a little late (up to the player's 5 ms) does not shift
+    // the next, so the gap after it may be that much shorter.
     std::vector<CSnake::Clock::time_point> when;
     player.on_step = [&when](int) { when.push_back(CSnake::Clock::now()); };
+    const auto played = CSnake::Clock::now();
     player.play(false);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !player.playing(); }, 2000));
     ASSERT_EQ(when.size(), 3u);
-    EXPECT_GE(when[1] - when[0], std::chrono::milliseconds(99));
-    EXPECT_GE(when[2] - when[1], std::chrono::milliseconds(199));
+    EXPECT_GE(when[1] - played, std::chrono::milliseconds(100));
+    EXPECT_GE(when[2] - played, std::chrono::milliseconds(300));
+    EXPECT_GE(when[1] - when[0], std::chrono::milliseconds(95));
+    EXPECT_GE(when[2] - when[1], std::chrono::milliseconds(195));
 }
 
 }  // namespace

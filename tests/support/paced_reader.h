@@ -3,7 +3,15 @@
 // line carries them (960 bytes per second for 9600 baud 8N1), the way a UART
 // drains its driver's queue. What it has not taken yet waits in the
 // terminal, so a sender that outruns the line fills a real queue. Each byte
-// is kept with the moment it was taken.
+// is kept with the moment the line took it.
+//
+// A UART runs on its own clock; this thread may not be scheduled on time on
+// a busy machine. So the line's moments are kept apart from the thread's:
+// each byte goes at its slot, one byte time after the one before, or once it
+// can have arrived (after the terminal was last seen empty), whichever is
+// later. A thread that wakes late takes every byte whose slot has passed at
+// once, with those slots' moments. The count of bytes taken may lag the line
+// while the thread waits to run; the moments do not.
 #include "support/pty.h"
 
 #include <algorithm>
@@ -11,7 +19,9 @@
 #include <chrono>
 #include <cstddef>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,25 +76,48 @@ public:
 
 private:
     void serve() {
-        auto next = Clock::now();
+        auto next = Clock::now();  // the line's next free slot
+        auto empty_at = next;      // the terminal was last seen empty then
         while (!stop_) {
             const auto now = Clock::now();
-            int wait_ms = -1;
-            if (now < next) wait_ms = int(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
-            pollfd fds[2] = {{wait_ms < 0 ? peer_.master() : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            if (::poll(fds, 2, wait_ms < 0 ? -1 : wait_ms) < 0 && errno != EINTR) return;
-            if (fds[1].revents) return;
-            if (Clock::now() < next || !(fds[0].revents & POLLIN)) continue;
-            char byte;
-            if (::read(peer_.master(), &byte, 1) != 1) continue;
-            const auto when = Clock::now();
+            int waiting = 0;
+            if (::ioctl(peer_.master(), FIONREAD, &waiting) != 0) return;
+            if (waiting <= 0) {
+                // Look again within a byte time, so that a byte's arrival is
+                // known that closely when the thread runs on time.
+                empty_at = now;
+                if (!wait_for(peer_.master(), byte_time_)) return;
+                continue;
+            }
+            const auto first = std::max(next, empty_at);
+            if (now < first) {
+                if (!wait_for(-1, first - now)) return;
+                continue;
+            }
+            const auto due = std::size_t((now - first) / byte_time_) + 1;
+            char bytes[256];
+            const ssize_t got =
+                ::read(peer_.master(), bytes, std::min({due, std::size_t(waiting), sizeof bytes}));
+            if (got <= 0) continue;
             {
                 std::lock_guard lock(mutex_);
-                taken_ += byte;
-                times_.push_back(when);
+                for (ssize_t i = 0; i < got; ++i) {
+                    taken_ += bytes[i];
+                    times_.push_back(first + i * byte_time_);
+                }
             }
-            next = std::max(next, when - byte_time_) + byte_time_;
+            next = first + got * byte_time_;
         }
+    }
+
+    // Waits up to timeout for fd to become readable (none: -1) or for the
+    // stop; false on the stop or an error.
+    bool wait_for(int fd, Clock::duration timeout) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+        const timespec ts{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::ppoll(fds, 2, &ts, nullptr) < 0 && errno != EINTR) return false;
+        return !fds[1].revents;
     }
 
     PtyPeer peer_;

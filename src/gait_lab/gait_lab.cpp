@@ -1,0 +1,97 @@
+#include "gait_lab/gait_lab.h"
+
+#include "base/servo_facts.h"
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+namespace snake::lab {
+
+namespace {
+
+// The gait's frames are handed over in slices this long; widths take
+// effect at the twin's step nearest their arrival.
+constexpr double kSlice_s = 0.01;
+
+void run_to(double t, LabGait& gait, LabLine& line, sim::SnakeTwin& twin, bool* finite) {
+    while (twin.time_s() < t - sim::SnakeTwin::kTimestep / 2) {
+        const double to = std::min(t, twin.time_s() + kSlice_s);
+        gait.run_until(to, line);
+        ArrivedWidth w;
+        while (line.next_arrived(to, &w)) {
+            twin.advance(w.at_s - twin.time_s());
+            twin.command(w.channel, servo::angle_for_width(w.width));
+        }
+        twin.advance(to - twin.time_s());
+        if (!twin.finite()) {
+            *finite = false;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabResult* result,
+             std::string* error) {
+    if (cycles < 1) {
+        if (error) *error = "at least one cycle must be measured";
+        return false;
+    }
+    const double cycle = gait.cycle_s();
+    if (!(cycle > 0) || !std::isfinite(cycle)) {
+        if (error) *error = "the gait has no cycle to measure over";
+        return false;
+    }
+    std::unique_ptr<sim::SnakeTwin> twin = sim::SnakeTwin::create(robot, error);
+    if (!twin) return false;
+    LabLine line;
+    LabResult r;
+    r.cycle_s = cycle;
+    double bytes_at_start = 0;
+    for (int k = 1; k <= kWarmUpCycles + cycles; ++k) {
+        run_to(k * cycle, gait, line, *twin, &r.finite);
+        if (!r.finite) break;
+        r.centres.push_back(twin->centre());
+        r.headings_deg.push_back(twin->heading_deg());
+        if (k == kWarmUpCycles) bytes_at_start = line.bytes_sent();
+    }
+    for (int j = 0; j < twin->modules(); ++j) r.final_joints_deg.push_back(twin->joint_angle_deg(j));
+    if (!r.finite) {
+        if (error) *error = "the twin's state became not a number";
+        *result = r;
+        return false;
+    }
+    // Progress of the centre over each cycle along the direction the body
+    // pointed in on average over it; the heading between whole cycles,
+    // where the body has the same shape again.
+    double progress_mm = 0;
+    for (int k = kWarmUpCycles; k < kWarmUpCycles + cycles; ++k) {
+        const sim::FloorPoint a = r.centres[static_cast<std::size_t>(k - 1)];
+        const sim::FloorPoint b = r.centres[static_cast<std::size_t>(k)];
+        const double heading =
+            (r.headings_deg[static_cast<std::size_t>(k - 1)] + r.headings_deg[static_cast<std::size_t>(k)]) /
+            2;
+        const double yaw = -heading * std::numbers::pi / 180.0;
+        progress_mm += (b.x - a.x) * std::cos(yaw) + (b.y - a.y) * std::sin(yaw);
+    }
+    const double measured_s = cycles * cycle;
+    r.speed_mm_s = progress_mm / measured_s;
+    r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
+    r.turn_deg_per_cycle = (r.headings_deg.back() - r.headings_deg[kWarmUpCycles - 1]) / cycles;
+    r.line_bytes_per_s = (line.bytes_sent() - bytes_at_start) / measured_s;
+    *result = r;
+    return true;
+}
+
+std::string result_line(const LabResult& r) {
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; line: %.0f B/s",
+        r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.line_bytes_per_s);
+    return text;
+}
+
+}  // namespace snake::lab

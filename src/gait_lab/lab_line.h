@@ -1,0 +1,43 @@
+#pragma once
+// The serial line as the gait lab models it: frames go out one after the
+// other at the line's rate, and a width takes effect at the moment its
+// frame's last byte arrives.
+#include <cstddef>
+#include <deque>
+#include <string>
+
+namespace snake::lab {
+
+inline constexpr double kLabBaud = 9600;
+inline constexpr double kBitsPerByte = 10;  // 8N1
+
+// A width that reached the far end.
+struct ArrivedWidth {
+    double at_s = 0;
+    int channel = 0;
+    int width = 0;
+};
+
+class LabLine {
+public:
+    explicit LabLine(double baud = kLabBaud) : byte_s_(kBitsPerByte / baud) {}
+
+    // The frame is handed to the line at now; it arrives once every byte
+    // before it and its own have gone out. A width frame ("SW0cwwww\r")
+    // queues its width for that moment. Returns the arrival.
+    double send(const std::string& frame, double now);
+    // The line still carries what was sent before now.
+    bool busy(double now) const { return now < free_at_; }
+
+    // Widths that arrived at or before t, in order; removed from the queue.
+    bool next_arrived(double t, ArrivedWidth* out);
+    double bytes_sent() const { return bytes_; }
+
+private:
+    double byte_s_;
+    double free_at_ = 0;
+    double bytes_ = 0;
+    std::deque<ArrivedWidth> pending_;
+};
+
+}  // namespace snake::lab

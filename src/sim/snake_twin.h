@@ -1,0 +1,114 @@
+#pragma once
+// The physics twin: the snake as a planar MuJoCo chain of modules + 1 links
+// that crawls on a floor with anisotropic friction (larger across a link than
+// along it, as a snake's belly scales are). Each servo is a position actuator
+// whose target moves toward the commanded angle no faster than the servo's
+// speed. Plain C++; no clock of its own: callers advance it.
+//
+// Frame of the floor: x and y in millimetres, y to the left of the starting
+// direction. The head starts at the origin looking along +x with the body
+// straight behind it. Joint i sits between link i and link i + 1 (link 0 is
+// the head); a positive angle turns link i + 1 counter-clockwise against
+// link i, as the Robot view draws it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct mjModel_;
+struct mjData_;
+
+namespace snake::sim {
+
+// Coefficients of sliding friction for a link moving along itself toward its
+// head (forward), toward its tail (backward) and across itself (sideways).
+struct Friction {
+    double forward = 0.1;
+    double backward = 0.1;
+    double sideways = 1.0;
+
+    bool operator==(const Friction&) const = default;
+};
+
+struct TwinParameters {
+    int modules = 9;  // servos; the chain has one link more
+    double link_length_mm = 100;
+    double link_mass_g = 100;
+    double servo_speed_deg_s = 300;
+    Friction friction;
+
+    bool operator==(const TwinParameters&) const = default;
+};
+
+struct FloorPoint {
+    double x = 0;  // mm
+    double y = 0;
+};
+
+class SnakeTwin {
+public:
+    // Seconds per integration step. Friction is regularised below the speed
+    // it could take away within one step, so the step and that speed go
+    // together (see docs/physics-twin.md).
+    static constexpr double kTimestep = 0.001;
+    static constexpr int kMaxModules = 32;
+    static constexpr double kMaxAngleDeg = 90.0;
+
+    // Empty, with *error saying why, for parameters no chain can have
+    // (no module, a non-positive length or mass, negative friction, ...).
+    static std::unique_ptr<SnakeTwin> create(const TwinParameters& parameters, std::string* error);
+    ~SnakeTwin();
+    SnakeTwin(const SnakeTwin&) = delete;
+    SnakeTwin& operator=(const SnakeTwin&) = delete;
+
+    const TwinParameters& parameters() const { return parameters_; }
+    int modules() const { return parameters_.modules; }
+    double body_length_mm() const { return parameters_.link_length_mm * (parameters_.modules + 1); }
+
+    // The angle the servo of joint is told to reach, held inside +-90 degrees.
+    // Joints outside 0..modules-1 are ignored.
+    void command(int joint, double angle_deg);
+    double commanded(int joint) const;
+
+    // One step of kTimestep.
+    void step();
+    // Whole steps for the given time; what is left over below a step is
+    // carried to the next call, so many small advances keep real time.
+    void advance(double seconds);
+    double time_s() const;
+
+    // The joint's angle now, degrees.
+    double joint_angle_deg(int joint) const;
+    // The servo's target on its way to the commanded angle.
+    double servo_target_deg(int joint) const;
+    // The head's front end, the joints, the tail's end: modules + 2 points.
+    std::vector<FloorPoint> body() const;
+    // Mean of the links' centres (every link weighs the same).
+    FloorPoint centre() const;
+    // The direction the body as a whole points in, as on a compass: 0 at
+    // the start, growing clockwise seen from above, not wrapped (two turns
+    // to the right read 720).
+    double heading_deg() const;
+    // Every position and velocity is a finite number.
+    bool finite() const;
+
+    // Back to the origin looking along +x with the body at rest; the joints
+    // keep their angles and the servos their commands.
+    void reset_position();
+
+private:
+    explicit SnakeTwin(const TwinParameters& parameters);
+    void apply_friction();
+    double body_yaw_rad() const;
+
+    TwinParameters parameters_;
+    mjModel_* model_ = nullptr;
+    mjData_* data_ = nullptr;
+    std::vector<double> command_rad_;
+    std::vector<double> target_rad_;
+    std::vector<int> link_body_;
+    double carried_s_ = 0;
+    double regularisation_m_s_ = 0;
+};
+
+}  // namespace snake::sim

@@ -1,0 +1,297 @@
+// The gait lab's parts: the modelled line, the gaits' timing on it, the
+// script's steps, the command line and the program's exit codes.
+#include "gait/sine_presets.h"
+#include "gait_lab/lab_gaits.h"
+#include "gait_lab/lab_options.h"
+#include "gait_lab/lab_run.h"
+#include "script/script_loader.h"
+#include "support/script_files.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace snake::lab {
+namespace {
+
+constexpr double kByte_s = 10.0 / 9600;
+
+std::vector<ArrivedWidth> arrivals(LabLine& line, double until) {
+    std::vector<ArrivedWidth> out;
+    ArrivedWidth w;
+    while (line.next_arrived(until, &w)) out.push_back(w);
+    return out;
+}
+
+TEST(LabLine, AWidthTakesEffectWhenItsFramesLastByteArrives) {
+    LabLine line;
+    line.send("SO\r", 0);  // 3 bytes, no width
+    EXPECT_DOUBLE_EQ(line.send(sw_frame(2, 2000), 0), 12 * kByte_s);
+    EXPECT_DOUBLE_EQ(line.send(sw_frame(3, 600), 0), 21 * kByte_s);  // queued behind
+    EXPECT_TRUE(line.busy(20 * kByte_s));
+    EXPECT_FALSE(line.busy(21 * kByte_s));
+    EXPECT_TRUE(arrivals(line, 11 * kByte_s).empty());
+    const std::vector<ArrivedWidth> got = arrivals(line, 1.0);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].channel, 2);
+    EXPECT_EQ(got[0].width, 2000);
+    EXPECT_EQ(got[1].channel, 3);
+    EXPECT_EQ(got[1].width, 600);
+    // A frame handed over once the line is idle starts then, not earlier.
+    EXPECT_DOUBLE_EQ(line.send(sw_frame(0, 1500), 5.0), 5.0 + 9 * kByte_s);
+    EXPECT_DOUBLE_EQ(line.bytes_sent(), 30);
+}
+
+// The sine table's ticks: a round of frames that takes longer than the
+// Timer makes the ticks falling due meanwhile lost, which stretches the
+// cycle; the line then carries as much as it can.
+TEST(LabGaits, SineTableTicksAsTheLineAllows) {
+    struct Case {
+        int modules;
+        const char* timer;
+        double cycle_s;       // period 20 ticks
+        double line_bytes_s;  // over whole cycles
+    } cases[] = {
+        {9, "20", 20 * 0.100, 810},  // 81 bytes = 84 ms: every fifth tick goes out
+        {3, "50", 20 * 0.050, 540},  // 27 bytes = 28 ms: every tick goes out
+        {1, "10", 20 * 0.010, 900},  // 9 bytes = 9.4 ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modules);
+        std::string error;
+        SineInputs table = travelling_wave(designed_sine_inputs(c.modules, QString::fromLatin1(c.timer)));
+        auto gait = make_sine_gait(table, &error);
+        ASSERT_TRUE(gait) << error;
+        EXPECT_NEAR(gait->cycle_s(), c.cycle_s, 1e-9);
+        LabResult r;
+        sim::TwinParameters robot;
+        robot.modules = c.modules;
+        ASSERT_TRUE(run_lab(*gait, robot, 2, &r, &error)) << error;
+        EXPECT_NEAR(r.line_bytes_per_s, c.line_bytes_s, 1.0);
+    }
+}
+
+TEST(LabGaits, SineTableSendsTheSineWindowsWidthsAfterPreparingTheServos) {
+    SineInputs table = travelling_wave(designed_sine_inputs(3, QStringLiteral("100")));
+    table.amplitude[1] = QStringLiteral("300");
+    table.offset[2] = QStringLiteral("1400");
+    std::string error;
+    auto gait = make_sine_gait(table, &error);
+    ASSERT_TRUE(gait) << error;
+    LabLine line;
+    gait->run_until(0.1, line);  // tick 0 at the start, tick 1 at 100 ms
+    const std::vector<ArrivedWidth> got = arrivals(line, 1.0);
+    ASSERT_EQ(got.size(), 6u);
+    // SO, three SE and SC (21 bytes) go first.
+    EXPECT_DOUBLE_EQ(got[0].at_s, (21 + 9) * kByte_s);
+    const double amplitude[] = {500, 300, 500}, offset[] = {1500, 1500, 1400}, phase[] = {0, 120, 240};
+    for (int k = 0; k < 6; ++k) {
+        const int m = k % 3;
+        EXPECT_EQ(got[k].channel, m);
+        EXPECT_EQ(got[k].width, sine_width(amplitude[m], phase[m], offset[m], 20, k / 3)) << k;
+    }
+    EXPECT_NEAR(got[3].at_s, 0.1 + 9 * kByte_s, 1e-12);
+}
+
+TEST(LabGaits, SineTablesStartRefusesAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(SineInputs&)> spoil;
+        const char* field;
+    } cases[] = {
+        {"amplitude not a number", [](SineInputs& t) { t.amplitude[1] = QStringLiteral("x"); }, "Amp1"},
+        {"amplitude too large", [](SineInputs& t) { t.amplitude[0] = QStringLiteral("1001"); }, "Amp0"},
+        {"swing beyond 2500", [](SineInputs& t) { t.offset[2] = QStringLiteral("2200"); }, "Offset2"},
+        {"no ticks", [](SineInputs& t) { t.timer = QStringLiteral("0"); }, "Timer"},
+        {"no period", [](SineInputs& t) { t.period = QStringLiteral("0"); }, "Periode"},
+    };
+    for (const Case& c : cases) {
+        SineInputs t = designed_sine_inputs(3, QStringLiteral("50"));
+        c.spoil(t);
+        std::string error;
+        EXPECT_FALSE(make_sine_gait(t, &error)) << c.what;
+        EXPECT_NE(error.find(c.field), std::string::npos) << c.what << ": " << error;
+    }
+}
+
+ScriptProgram program_of(const QByteArray& text, testing::ScriptFiles& files) {
+    ScriptProgram p{};
+    load_script(p, files.write(text));
+    return p;
+}
+
+// Auto's steps: one device row per step with the control rows after it,
+// the TIMER row's pace (never below 20 ms), and the loops.
+TEST(LabGaits, ScriptStepsAsAutoRunsThem) {
+    testing::ScriptFiles files;
+    ScriptProgram p = program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nod\nGO 1\n", files);
+    const struct {
+        const char* frame;
+        std::optional<int> interval;
+    } expected[] = {
+        {"", 20},            // TIMER alone: a step without a frame, held at 20 ms
+        {"SW0003e8\r", {}},  // then DO
+        {"SW0107d0\r", {}},  // OD goes round once more
+        {"SW0107d0\r", {}},  // OD ends the loop, GO back to label 1
+        {"SW0003e8\r", {}},
+    };
+    for (const auto& e : expected) {
+        const ScriptStep s = step_script(p);
+        EXPECT_EQ(s.frame, e.frame);
+        EXPECT_EQ(s.interval_ms, e.interval);
+        EXPECT_FALSE(s.stuck);
+    }
+    ScriptProgram circle = program_of("$1\nGO 1\n", files);
+    EXPECT_TRUE(step_script(circle).stuck);
+}
+
+TEST(LabGaits, AScriptsCycleIsTheTimeBetweenReturnsToTheSameRow) {
+    testing::ScriptFiles files;
+    struct Case {
+        const char* script;
+        double cycle_s;  // 0: refused
+    } cases[] = {
+        {"timer 100\n$1\nSW 0 1000\nSW 0 2000\nGO 1\n", 0.2},
+        {"timer 250\n$1\nSW 0 1000\nSW 1 1000\nSW 0 2000\nSW 1 2000\nGO 1\n", 1.0},
+        // 300 ms until the TIMER row, then 50 ms a step.
+        {"timer 50\ndo 1000\nSW 0 1000\nSW 0 2000\nSW 0 1500\nod\n", 0.15},
+        {"SW 0 1000\nSW 0 2000\n", 0},  // ends: no cycle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::string error;
+        auto gait = make_script_gait(program_of(c.script, files), &error);
+        if (c.cycle_s == 0) {
+            EXPECT_FALSE(gait);
+            EXPECT_NE(error.find("does not repeat"), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(gait) << error;
+        EXPECT_NEAR(gait->cycle_s(), c.cycle_s, 1e-9);
+    }
+}
+
+TEST(LabOptions, CommandLinesAsTable) {
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+        const char* error_part;
+    } cases[] = {
+        {{}, true, ""},
+        {{"--amplitude", "45", "--lag=60", "--period", "1.5", "--turn", "-5"}, true, ""},
+        {{"--friction", "forward=0.2,backward=0.3,sideways=2"}, true, ""},
+        {{"--friction", "forward=0.2,up=1"}, false, "up"},
+        {{"--friction", "sideways=-1"}, false, "sideways=-1"},
+        {{"--amplitude"}, false, "needs a value"},
+        {{"--amplitude", "wide"}, false, "wide"},
+        {{"--bogus"}, false, "--bogus"},
+        {{"--script", "a.sna", "--amplitude", "10"}, false, "one gait"},
+        {{"--sine-table", "t.json", "--sweep", "amplitude=10:60:10"}, false, "amplitude"},
+        {{"--sweep", "amplitude=60:10:10"}, false, "FROM <= TO"},
+        {{"--sweep", "amplitude=10:60:0"}, false, "STEP > 0"},
+        {{"--plot", "x.png"}, false, "--sweep"},
+        {{"--cycles", "0"}, false, "--cycles"},
+        {{"--cycles", "2.5"}, false, "--cycles"},
+        {{"--period", "0"}, false, "--period"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + ' ';
+        SCOPED_TRACE(joined);
+        std::string error;
+        const auto o = parse_lab_options(c.args, &error);
+        EXPECT_EQ(o.has_value(), c.ok) << error;
+        if (!c.ok) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    const auto o = parse_lab_options({"--amplitude", "45", "--lag=60", "--period", "1.5", "--turn", "-5",
+                                      "--friction", "forward=0.2,backward=0.3,sideways=2", "--modules", "5"},
+                                     &error);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->undulation.wave.amplitude_deg, 45);
+    EXPECT_EQ(o->undulation.wave.lag_deg, 60);
+    EXPECT_EQ(o->undulation.period_s, 1.5);
+    EXPECT_EQ(o->undulation.wave.turn_deg, -5);
+    EXPECT_EQ(o->robot.friction.forward, 0.2);
+    EXPECT_EQ(o->robot.friction.backward, 0.3);
+    EXPECT_EQ(o->robot.friction.sideways, 2);
+    EXPECT_EQ(o->robot.modules, 5);
+}
+
+TEST(LabOptions, ASweepIncludesItsEnd) {
+    const Sweep s{"amplitude", 10, 60, 10};
+    EXPECT_EQ(s.values(), (std::vector<double>{10, 20, 30, 40, 50, 60}));
+    const Sweep tenths{"sideways", 0.1, 0.4, 0.1};
+    EXPECT_EQ(tenths.values().size(), 4u);
+}
+
+TEST(LabOptions, ARobotProfileGivesSizesSpeedAndModules) {
+    testing::ScriptFiles files;
+    const QString good = files.write(
+        R"({"format": "snake-console robot profile", "version": 1, "name": "lab snake", "modules": 6,
+            "link_length_mm": 80, "link_mass_g": 150, "servo_speed_deg_s": 400, "channels": []})",
+        QStringLiteral("good.json"));
+    std::string error;
+    const auto o = parse_lab_options({"--robot", good.toStdString()}, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->robot.modules, 6);
+    EXPECT_EQ(o->robot.link_length_mm, 80);
+    EXPECT_EQ(o->robot.link_mass_g, 150);
+    EXPECT_EQ(o->robot.servo_speed_deg_s, 400);
+    const QString bad = files.write(
+        R"({"format": "snake-console robot profile", "version": 1, "name": "lab snake", "modules": 6,
+            "link_length_mm": "long", "link_mass_g": 150, "servo_speed_deg_s": 400, "channels": []})",
+        QStringLiteral("bad.json"));
+    EXPECT_FALSE(parse_lab_options({"--robot", bad.toStdString()}, &error));
+    EXPECT_NE(error.find("link_length_mm"), std::string::npos) << error;
+}
+
+// The program as the operator runs it.
+TEST(GaitLabProgram, PrintsTheResultLineAndExitsWithItsCodes) {
+    testing::ScriptFiles files;
+    const QString table_file =
+        files.write(sine_table_to_json(travelling_wave(designed_sine_inputs(5, QStringLiteral("40")))),
+                    QStringLiteral("t.json"));
+    const QString script_file = files.write("timer 100\n$1\nSW 0 1200\nSW 0 1800\nGO 1\n");
+    const QString broken_script = files.write("SW 0 1200\nJUMP 3\n", QStringLiteral("bad.sna"));
+    const QString plot = files.path(QStringLiteral("sweep.png"));
+    const QString csv = files.path(QStringLiteral("sweep.csv"));
+    struct Case {
+        QStringList args;
+        int exit_code;
+        const char* out_part;
+    } cases[] = {
+        {{"--cycles", "1"}, 0, "body lengths per cycle ("},
+        {{"--sine-table", table_file, "--cycles", "1"}, 0, "; line: "},
+        {{"--script", script_file, "--cycles", "1"}, 0, "turn: "},
+        {{"--cycles", "1", "--sweep", "amplitude=20:40:20", "--csv", csv, "--plot", plot}, 0, "amplitude"},
+        {{"--help"}, 0, "Usage"},
+        {{"--version"}, 0, "snake-gait-lab " SNAKE_CONSOLE_VERSION "\n"},
+        {{"--nonsense"}, 2, ""},
+        {{"--sine-table", files.path(QStringLiteral("missing.json"))}, 1, ""},
+        {{"--script", broken_script}, 1, ""},
+        {{"--link-mass", "0", "--cycles", "1"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess lab;
+        lab.start(QStringLiteral(SNAKE_GAIT_LAB), c.args);
+        ASSERT_TRUE(lab.waitForFinished(60000));
+        EXPECT_EQ(lab.exitCode(), c.exit_code) << lab.readAllStandardError().toStdString();
+        EXPECT_TRUE(lab.readAllStandardOutput().contains(c.out_part));
+    }
+    QFile csv_file(csv);
+    ASSERT_TRUE(csv_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv_file.readAll().count('\n'), 3);  // header and two values
+    QImage picture(plot);
+    EXPECT_FALSE(picture.isNull());
+}
+
+}  // namespace
+}  // namespace snake::lab

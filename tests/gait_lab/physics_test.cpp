@@ -1,0 +1,145 @@
+// What the twin must show, as runs of the gait lab: the physical truths of
+// slithering on a floor whose friction is larger across the body than along it.
+#include "base/servo_facts.h"
+#include "gait/undulation.h"
+#include "gait_lab/lab_run.h"
+#include "sim/snake_twin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <string>
+
+namespace snake::lab {
+namespace {
+
+// Nine modules, 30 degrees either side, 40 degrees of lag, a two-second
+// cycle, on the default floor; measured over four cycles to keep runs short.
+LabOptions base_run() {
+    LabOptions o;
+    o.cycles = 4;
+    return o;
+}
+
+LabResult run(const LabOptions& o) {
+    LabResult r;
+    std::string error;
+    EXPECT_TRUE(run_from_options(o, &r, &error)) << error;
+    return r;
+}
+
+LabResult run_with(const std::function<void(LabOptions&)>& change) {
+    LabOptions o = base_run();
+    change(o);
+    return run(o);
+}
+
+struct Truth {
+    const char* what;
+    std::function<void()> check;
+};
+
+TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
+    const LabResult forward = run(base_run());
+    const Truth truths[] = {
+        {"the default gait moves the snake forward a good part of its length each cycle",
+         [&] {
+             EXPECT_GT(forward.speed_body_lengths_per_cycle, 0.2);
+             EXPECT_NEAR(forward.speed_mm_s, forward.speed_body_lengths_per_cycle * 1000.0 / forward.cycle_s,
+                         1e-6);
+             EXPECT_LT(std::abs(forward.turn_deg_per_cycle), 1.0);
+         }},
+        {"equal friction in every direction gives no progress",
+         [] {
+             for (double mu : {0.1, 0.5, 1.0}) {
+                 const LabResult r = run_with([mu](LabOptions& o) { o.robot.friction = {mu, mu, mu}; });
+                 EXPECT_LT(std::abs(r.speed_body_lengths_per_cycle), 0.05) << "mu " << mu;
+             }
+         }},
+        {"larger sideways friction gives more speed, levelling off",
+         [] {
+             std::vector<double> speed;
+             const double mus[] = {0.2, 0.5, 1.0, 2.0, 4.0};
+             for (double mu : mus)
+                 speed.push_back(run_with([mu](LabOptions& o) {
+                                     o.robot.friction.sideways = mu;
+                                 }).speed_body_lengths_per_cycle);
+             for (std::size_t i = 1; i < speed.size(); ++i)
+                 EXPECT_GT(speed[i], speed[i - 1]) << "mu " << mus[i];
+             // Speed gained per unit of friction shrinks as the friction grows.
+             const double early = (speed[1] - speed[0]) / (mus[1] - mus[0]);
+             const double late = (speed[4] - speed[3]) / (mus[4] - mus[3]);
+             EXPECT_LT(late, early / 4);
+         }},
+        {"the wave run from tail to head backs the snake up",
+         [&] {
+             const LabResult back = run_with([](LabOptions& o) { o.undulation.period_s = -2; });
+             EXPECT_LT(back.speed_body_lengths_per_cycle, -0.2);
+         }},
+        {"a turn offset turns the snake toward its sign, the opposite one the other way by as much",
+         [] {
+             const LabResult right = run_with([](LabOptions& o) { o.undulation.wave.turn_deg = 10; });
+             const LabResult left = run_with([](LabOptions& o) { o.undulation.wave.turn_deg = -10; });
+             EXPECT_GT(right.turn_deg_per_cycle, 5.0);
+             EXPECT_LT(left.turn_deg_per_cycle, -5.0);
+             EXPECT_NEAR(right.turn_deg_per_cycle, -left.turn_deg_per_cycle,
+                         0.05 * std::abs(right.turn_deg_per_cycle));
+             // A larger offset turns more.
+             const LabResult sharper = run_with([](LabOptions& o) { o.undulation.wave.turn_deg = 20; });
+             EXPECT_GT(sharper.turn_deg_per_cycle, right.turn_deg_per_cycle);
+         }},
+        {"two modules barely move",
+         [&] {
+             const LabResult two = run_with([](LabOptions& o) { o.robot.modules = 2; });
+             EXPECT_LT(std::abs(two.speed_body_lengths_per_cycle), forward.speed_body_lengths_per_cycle / 4);
+         }},
+        {"the same inputs give the same trajectory",
+         [&] {
+             const LabResult again = run(base_run());
+             ASSERT_EQ(again.centres.size(), forward.centres.size());
+             for (std::size_t i = 0; i < again.centres.size(); ++i) {
+                 EXPECT_EQ(again.centres[i].x, forward.centres[i].x);
+                 EXPECT_EQ(again.centres[i].y, forward.centres[i].y);
+                 EXPECT_EQ(again.headings_deg[i], forward.headings_deg[i]);
+             }
+         }},
+    };
+    for (const Truth& t : truths) {
+        SCOPED_TRACE(t.what);
+        t.check();
+    }
+}
+
+// Ten simulated minutes of the undulation, widths every 100 ms as a nine-
+// module gait gets them over the line: every number stays finite, and once
+// told to straighten the joints come back to their commands instead of
+// having wandered off.
+TEST(GaitLabPhysics, TenMinutesLeaveNoNumberBrokenAndNoJointAdrift) {
+    std::string error;
+    auto twin = sim::SnakeTwin::create({}, &error);
+    ASSERT_TRUE(twin) << error;
+    const Undulation wave{40, 40, 0};
+    constexpr double kPeriod_s = 2.0, kRound_s = 0.1, kMinutes = 10;
+    for (int round = 0; round * kRound_s < kMinutes * 60; ++round) {
+        const double phase = 2 * std::numbers::pi * round * kRound_s / kPeriod_s;
+        for (int j = 0; j < twin->modules(); ++j)
+            twin->command(j, servo::angle_for_width(plain_width_for_angle(undulation_angle(wave, j, phase))));
+        twin->advance(kRound_s);
+        ASSERT_TRUE(twin->finite()) << "at " << twin->time_s() << " s";
+    }
+    EXPECT_NEAR(twin->time_s(), kMinutes * 60, 0.01);
+    for (int j = 0; j < twin->modules(); ++j) twin->command(j, 0);
+    twin->advance(2.0);
+    for (int j = 0; j < twin->modules(); ++j)
+        EXPECT_NEAR(twin->joint_angle_deg(j), 0.0, 0.5) << "joint " << j;
+    // It went somewhere: the gait moved it, and it stopped when told.
+    const sim::FloorPoint before = twin->centre();
+    twin->advance(1.0);
+    EXPECT_GT(std::hypot(before.x, before.y), 1000.0);
+    EXPECT_LT(std::hypot(twin->centre().x - before.x, twin->centre().y - before.y), 1.0);
+}
+
+}  // namespace
+}  // namespace snake::lab
