@@ -1,7 +1,10 @@
 // What the twin must show, as runs of the gait lab: the physical truths of
 // slithering on a floor whose friction is larger across the body than along it.
 #include "base/servo_facts.h"
+#include "gait/sine_gait.h"
+#include "gait/sine_presets.h"
 #include "gait/undulation.h"
+#include "gait_lab/gait_lab.h"
 #include "gait_lab/lab_run.h"
 #include "sim/snake_twin.h"
 
@@ -89,6 +92,26 @@ TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
              // A larger offset turns more.
              const LabResult sharper = run_with([](LabOptions& o) { o.undulation.wave.turn_deg = 20; });
              EXPECT_GT(sharper.turn_deg_per_cycle, right.turn_deg_per_cycle);
+         }},
+        {"the sine window's travelling-wave preset crawls forward, its mirror backs up",
+         [] {
+             auto crawl = [](bool mirrored) {
+                 SineInputs table = travelling_wave(designed_sine_inputs(9, QStringLiteral("100")));
+                 if (mirrored)
+                     for (QString& phase : table.phase)
+                         if (phase.startsWith(u'-')) phase.remove(0, 1);
+                 std::string error;
+                 auto gait = make_sine_gait(table, &error);
+                 LabResult r;
+                 if (!gait) {
+                     ADD_FAILURE() << error;
+                     return r.speed_body_lengths_per_cycle;
+                 }
+                 EXPECT_TRUE(run_lab(*gait, sim::TwinParameters{}, 4, &r, &error)) << error;
+                 return r.speed_body_lengths_per_cycle;
+             };
+             EXPECT_GT(crawl(false), 0.1);
+             EXPECT_LT(crawl(true), -0.1);
          }},
         {"two modules barely move",
          [&] {
