@@ -1,8 +1,8 @@
 #include "gait/wave_gait.h"
 
+#include "base/servo_facts.h"
 #include "gait/gait_counter.h"
 #include "gait/prepare_servos.h"
-#include "base/servo_facts.h"
 
 namespace snake {
 
@@ -75,9 +75,8 @@ void WaveGait::stop() {
 
 void WaveGait::tick() {
     TickTimer& timer = console_.wave_timer();
-    if (!timer.is_on()) return;
-    if (timer.sending() || console_.line_busy()) return timer.count_skipped();
-    const TickTimer::Sending sending(timer);
+    const auto sending = timer.begin_tick();
+    if (!sending) return;
     const std::int32_t tick = next_tick(console_.gait_tick());
     console_.set_gait_tick(tick);
     send_widths(mode_, tick, &timer);
