@@ -21,14 +21,18 @@ void TickTimer::apply() {
 
 // A timer whose event comes late (the event loop was held up) does not
 // deliver the ticks it missed: it goes on from now. Those ticks fell due all
-// the same and were not sent.
+// the same and were not sent. Counted against the rhythm the run started
+// with, so that the ticks sent and skipped add up to the ticks due.
 void TickTimer::fell_due() {
     if (!on_ || interval_ <= 0) return;
     const auto now = Clock::now();
     const auto period = std::chrono::milliseconds(interval_);
-    if (now >= due_ + period) skipped_ += static_cast<std::uint64_t>((now - due_) / period);
+    if (now >= due_ + period) {
+        const auto missed = (now - due_) / period;
+        skipped_ += static_cast<std::uint64_t>(missed);
+        due_ += missed * period;
+    }
     due_ += period;
-    if (due_ < now) due_ = now + period;
 }
 
 std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
@@ -40,8 +44,17 @@ std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
     return std::optional<Sending>(std::in_place, *this);
 }
 
+// Ticks that fell due since the timer's last event and will now never come.
+void TickTimer::settle() {
+    if (!on_ || interval_ <= 0 || !timer_.isActive()) return;
+    const auto now = Clock::now();
+    if (now >= due_)
+        skipped_ += static_cast<std::uint64_t>((now - due_) / std::chrono::milliseconds(interval_));
+}
+
 void TickTimer::set_interval(int ms) {
     if (ms == interval_) return;
+    settle();
     interval_ = ms;
     if (on_) apply();
 }
@@ -54,6 +67,7 @@ void TickTimer::switch_on() {
 }
 
 void TickTimer::switch_off() {
+    settle();
     on_ = false;
     apply();
 }

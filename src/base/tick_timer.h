@@ -84,6 +84,7 @@ public:
 private:
     void apply();
     void fell_due();
+    void settle();
 
     QTimer timer_;
     int interval_;
