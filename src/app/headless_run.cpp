@@ -35,6 +35,7 @@ int run_script_headless(const QString& script, const QString& port, int baud, bo
                         const QString& record) {
     Console console(port);
     console.link().set_baud(baud);
+    console.link().set_advice_context(AdviceContext::Terminal);  // no "Connect" button here
     StandardOutputLog log;
     console.set_log_window(&log);
 
