@@ -61,6 +61,18 @@ bool Console::connect_port() {
     return opened;
 }
 
+bool Console::try_connect(const QString& port_name) {
+    link_.set_port_name(port_name);
+    if (!link_.open_port(CSnake::Failure::Quiet)) {
+        link_.close_port();  // a port left open with refused line settings
+        return false;
+    }
+    disconnected_ = false;
+    if (connection_listener_) connection_listener_(ConnectionEvent::Connected);
+    if (feedback_) send_feedback_on();
+    return true;
+}
+
 void Console::disconnect_port() {
     stop_everything();
     link_.close_port();

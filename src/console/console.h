@@ -61,6 +61,9 @@ public:
     // Opens the port. The console counts as connected whatever the outcome:
     // a failure has been shown to the operator.
     bool connect_port();
+    // Opens port_name quietly: connected when it opened (as connect_port),
+    // otherwise nothing is said and the console stays disconnected.
+    bool try_connect(const QString& port_name);
     // Stops the wave gait, the script run and the sine gait, discards what
     // has not gone out, then closes the port.
     void disconnect_port();

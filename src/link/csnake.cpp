@@ -103,10 +103,14 @@ void CSnake::discard_output() {
     line_free_at_ = Clock::now();
 }
 
-bool CSnake::open_port() {
+bool CSnake::open_port(Failure failure_told) {
     gone_ = false;
     forget_awaited();
     if (!port_->open(port_name_)) {
+        if (failure_told == Failure::Quiet) {
+            system_error_text();
+            return false;
+        }
         // The device and the remedy, with the system's text in the details.
         const OpenFailure failure = port_->open_failure();
         const QString system_text = system_error_text();
@@ -119,6 +123,10 @@ bool CSnake::open_port() {
         return false;
     }
     if (!port_->set_line_settings(baud_)) {
+        if (failure_told == Failure::Quiet) {
+            system_error_text();
+            return false;
+        }
         report_system_error();
         return false;  // the port stays open, as the system left it
     }

@@ -52,7 +52,10 @@ public:
     void set_baud(int baud) { baud_ = baud; }
     int baud() const { return baud_; }
 
-    bool open_port();
+    // Whether a failure is told to the operator (a quiet open is one try of
+    // several).
+    enum class Failure { Tell, Quiet };
+    bool open_port(Failure failure = Failure::Tell);
     bool close_port();
     // Throws away the bytes written but not yet on the wire, so that nothing
     // more reaches the controller than what is being sent right now.
