@@ -136,7 +136,7 @@ void SineGait::stop() {
 
 void SineGait::tick() {
     // As for the wave gaits: a tick due while the previous one still sends,
-    // or while the line still carries it, is dropped without counting.
+    // or while the line still carries it, is skipped and counted.
     TickTimer& timer = console_.sine_timer();
     const auto sending = timer.begin_tick();
     if (!sending) return;
