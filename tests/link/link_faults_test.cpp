@@ -79,8 +79,11 @@ TEST(LinkFaults, PortHeldByAnotherProcessIsBusyNotAPermissionProblem) {
 }
 
 TEST(LinkFaults, OpenFailureAdviceFitsTheDeviceAndWhereItIsRead) {
-    const std::vector<PortInfo> ports{
-        {.name = "ttyUSB1", .path = "/dev/ttyUSB1", .description = "FT232R USB UART"}};
+    PortInfo adapter;
+    adapter.name = "ttyUSB1";
+    adapter.path = "/dev/ttyUSB1";
+    adapter.description = "FT232R USB UART";
+    const std::vector<PortInfo> ports{adapter};
     const DeviceAccess dialout{.owner = "root", .group = "dialout", .mode = 0660};
     const DeviceAccess root_only{.owner = "root", .group = "root", .mode = 0600};
     const DeviceAccess group_cannot_write{.owner = "root", .group = "dialout", .mode = 0640};
@@ -136,8 +139,9 @@ TEST(LinkFaults, OpenFailureAdviceFitsTheDeviceAndWhereItIsRead) {
             << "names the device: " << advice.text.toStdString();
         EXPECT_LE(advice.text.count(u'\n'), 1) << advice.text.toStdString();
         EXPECT_TRUE(advice.text.contains(c.text_has)) << advice.text.toStdString();
-        if (!c.text_lacks.isEmpty())
+        if (!c.text_lacks.isEmpty()) {
             EXPECT_FALSE(advice.text.contains(c.text_lacks)) << advice.text.toStdString();
+        }
         EXPECT_TRUE(advice.detail.contains(c.detail_has)) << advice.detail.toStdString();
         EXPECT_TRUE(advice.detail.contains("Device busy")) << "the system's text stays in the details";
     }
