@@ -36,7 +36,7 @@ public:
     static constexpr int kMessageSize = 1024;
     static constexpr int kByteTimeoutMs = 500;
     // How long a command that timed out keeps its place for its late reply.
-    static constexpr int kLateReplyGraceMs = 500;
+    static constexpr int kLateReplyGraceMs = 1000;
     static constexpr int kDefaultBaud = 9600;
     using Clock = std::chrono::steady_clock;
 

@@ -65,18 +65,18 @@ TEST_F(ReplyOrder, NestedWaitsEachLogTheirOwnFrameAndReply) {
 }
 
 TEST_F(ReplyOrder, LateReplyOfATimedOutCommandIsDropped) {
-    // SW01 is answered 700 ms late, after its wait gave up; the next command
+    // SW01 is answered 650 ms late, after its wait gave up; the next command
     // goes out at once or after the late reply has come.
     struct Case {
         const char* name;
         int pause_ms;
-    } cases[] = {{"next command before the late reply", 0}, {"next command after the late reply", 350}};
+    } cases[] = {{"next command before the late reply", 0}, {"next command after the late reply", 400}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         window.lines.clear();
         recorder.messages.clear();
         const int first = static_cast<int>(controller.frames.size());
-        controller.delay_ms = [first](int n) { return n == first ? 700 : 10; };
+        controller.delay_ms = [first](int n) { return n == first ? 650 : 10; };
         EXPECT_FALSE(link.write_SW(1, 1500));
         EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
         if (c.pause_ms > 0) QTest::qWait(c.pause_ms);
