@@ -105,7 +105,9 @@ TEST_F(Dispatch, FeedbackStaysTrueAcrossCloseAndReconnect) {
         f.device->pending = "SC OK\r";
         f.console.dispatch(&CSnake::write_SC);
         ASSERT_EQ(f.window.lines.size(), 3);
-        if (!c.fe_answer.isEmpty()) EXPECT_EQ(f.window.lines[0], "FE OK");
+        if (!c.fe_answer.isEmpty()) {
+            EXPECT_EQ(f.window.lines[0], "FE OK");
+        }
         EXPECT_EQ(f.window.lines.mid(1), (QStringList{"SC", "SC OK"}));
         EXPECT_EQ(f.recorder.messages, c.messages);
         agree(true);

@@ -52,14 +52,18 @@ private:
             // Answers keep the order of the frames, as a controller's do.
             const qint64 at = std::max(clock_.elapsed() + delay_ms(index), last_answer_at_);
             last_answer_at_ = at;
+            // Each timer sends the oldest answer still waiting: two timers due
+            // in the same millisecond may fire either way round.
+            pending_ << answer;
             QTimer::singleShot(static_cast<int>(at - clock_.elapsed()), Qt::PreciseTimer, &notifier_,
-                               [this, answer] { peer_.send(answer); });
+                               [this] { peer_.send(pending_.takeFirst()); });
         }
     }
 
     PtyPeer& peer_;
     QSocketNotifier notifier_;
     QByteArray partial_;
+    QList<QByteArray> pending_;  // answers not yet sent, oldest first
     QElapsedTimer clock_ = [] {
         QElapsedTimer started;
         started.start();
