@@ -57,7 +57,6 @@ public:
     }
     QString error_text() const override { return QStringLiteral("Input/output error"); }
     // The line fails, but the device stays: its handler is never called.
-    bool gone() const override { return false; }
     void set_gone_handler(std::function<void()>) override {}
 
     qsizetype unread() const { return pending.size() - read_position; }

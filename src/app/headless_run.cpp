@@ -41,6 +41,7 @@ int run_script_headless(const QString& script, const QString& port, int baud, bo
     Console console(port);
     console.set_profile(profile);
     console.link().set_baud(baud);
+    console.link().set_advice_context(AdviceContext::Terminal);  // no "Connect" button here
     StandardOutputLog log;
     console.set_log_window(&log);
 

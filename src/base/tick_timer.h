@@ -5,15 +5,26 @@
 // running rhythm; a changed interval restarts the count from that moment.
 // A run (from switching on to switching off) counts the ticks its owner had
 // to skip, and the timer knows while its owner is sending on its behalf.
+//
+// Ticks reach their handler through the event queue, not from inside the
+// timer's own event: Qt never delivers a timer's event again while its
+// handler runs, so ticks that fell due during a tick's reply wait would be
+// lost without a trace instead of counted as skipped.
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace snake {
 
 class TickTimer {
 public:
+    using Clock = std::chrono::steady_clock;
+
     explicit TickTimer(int interval_ms);
     TickTimer(const TickTimer&) = delete;
     TickTimer& operator=(const TickTimer&) = delete;
@@ -24,8 +35,9 @@ public:
     bool is_on() const { return on_; }
     int interval() const { return interval_; }
 
-    // Ticks of this run that were skipped (a tick still in progress, or the
-    // line still busy with the last tick's frames).
+    // Ticks of this run that fell due and were not sent: a tick still in
+    // progress, the line still busy with the last tick's frames, or the
+    // program busy elsewhere when they fell due.
     void count_skipped() { ++skipped_; }
     std::uint64_t skipped_ticks() const { return skipped_; }
 
@@ -44,22 +56,44 @@ public:
     };
     bool sending() const { return sending_ > 0; }
 
-    // Calls handler on every tick, for as long as context lives.
+    // Whether the line still carries the frames of the last tick.
+    void set_line_check(std::function<bool()> line_busy) { line_busy_ = std::move(line_busy); }
+
+    // The start of every tick handler. Nothing when this tick is skipped: the
+    // timer is off, or it is counted as skipped because a tick of this timer
+    // is still in progress or (wait_for_line) the line is still busy.
+    // Otherwise the tick is in progress for as long as the result is kept.
+    std::optional<Sending> begin_tick(bool wait_for_line = true);
+
+    // Calls handler on every tick, for as long as context lives. A tick
+    // queued before the timer was switched off is not delivered.
     template <typename Handler>
-    QMetaObject::Connection on_tick(const QObject* context, Handler&& handler) {
-        return QObject::connect(&timer_, &QTimer::timeout, context, std::forward<Handler>(handler));
+    QMetaObject::Connection on_tick(QObject* context, Handler handler) {
+        return QObject::connect(&timer_, &QTimer::timeout, context, [this, context, handler] {
+            QMetaObject::invokeMethod(
+                context,
+                [this, handler, run = run_]() mutable {
+                    if (run == run_) handler();
+                },
+                Qt::QueuedConnection);
+        });
     }
     // The timer underneath, for looking at its rhythm.
     const QTimer& qtimer() const { return timer_; }
 
 private:
     void apply();
+    void fell_due();
+    void settle();
 
     QTimer timer_;
     int interval_;
     bool on_ = false;
     std::uint64_t skipped_ = 0;
     int sending_ = 0;
+    std::uint64_t run_ = 0;    // counts (re)starts, so that stale queued ticks are known
+    Clock::time_point due_{};  // when the next tick falls due, as the timer keeps it
+    std::function<bool()> line_busy_;
 };
 
 }  // namespace snake

@@ -12,6 +12,8 @@ Console::Console(QString port_name, std::unique_ptr<SerialDevice> device)
     link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
         recording_.record(direction, data, n);
     });
+    for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_})
+        timer->set_line_check([this] { return line_busy(); });
 }
 
 // The device went away: the connection ends as if "Disconnect" had been
@@ -56,7 +58,20 @@ bool Console::connect_port() {
     const bool opened = link_.open_port();
     disconnected_ = false;
     if (connection_listener_) connection_listener_(ConnectionEvent::Connected);
+    if (opened && feedback_) send_feedback_on();
     return opened;
+}
+
+bool Console::try_connect(const QString& port_name) {
+    link_.set_port_name(port_name);
+    if (!link_.open_port(CSnake::Failure::Quiet)) {
+        link_.close_port();  // a port left open with refused line settings
+        return false;
+    }
+    disconnected_ = false;
+    if (connection_listener_) connection_listener_(ConnectionEvent::Connected);
+    if (feedback_) send_feedback_on();
+    return true;
 }
 
 void Console::disconnect_port() {
@@ -84,9 +99,13 @@ void Console::toggle_feedback() {
     } else {
         log_->set_feedback_caption(QStringLiteral("FF"));
         feedback_ = true;
-        link_.write_FE();
-        log_reply(link_.reply());
+        send_feedback_on();
     }
+}
+
+void Console::send_feedback_on() {
+    link_.write_FE();
+    if (link_.awaited_reply()) log_reply(link_.reply());
 }
 
 }  // namespace snake

@@ -78,6 +78,9 @@ public:
     // Opens the port. The console counts as connected whatever the outcome:
     // a failure has been shown to the operator.
     bool connect_port();
+    // Opens port_name quietly: connected when it opened (as connect_port),
+    // otherwise nothing is said and the console stays disconnected.
+    bool try_connect(const QString& port_name);
     // Stops the wave gait, the script run and the sine gait, discards what
     // has not gone out, then closes the port.
     void disconnect_port();
@@ -110,10 +113,11 @@ public:
         return script_timer_.skipped_ticks() + wave_timer_.skipped_ticks() + sine_timer_.skipped_ticks();
     }
 
-    // Sends one command, then logs its frame (Debug ticked) and its reply
-    // (feedback on), in this order and whatever the command's outcome.
-    // A command refused before it built a frame (a channel outside 0..9)
-    // sent nothing and logs nothing.
+    // Sends one command, then logs its own frame (Debug ticked) and its own
+    // reply (when it waited for one), in this order and whatever the
+    // command's outcome; a command sent inside this one's wait has logged
+    // its own pair by then. A command refused before it built a frame (a
+    // channel outside 0..9) sent nothing and logs nothing.
     // A width outside the robot profile's limits is refused here as typed,
     // whoever asks (see send_width).
     template <typename... Params>
@@ -123,7 +127,7 @@ public:
         if (link_.frame().empty()) return false;
         note_frame();
         log_debug(link_.frame());
-        if (feedback_) log_reply(link_.reply());
+        if (link_.awaited_reply()) log_reply(link_.reply());
         return ok;
     }
     // A command that is not logged (the gaits' preparation of the servos);
@@ -161,6 +165,10 @@ public:
     void log_reply(std::string_view reply);
 
     // The feedback button: switches the controller's replies on or off.
+    // Feedback is the operator's choice and outlives the connection: the
+    // caption, this flag and the link's awaiting always agree, and every
+    // open with feedback on sends "FE" again, so that a controller that was
+    // reset or replaced answers as the caption says.
     void toggle_feedback();
 
 private:
@@ -177,6 +185,8 @@ private:
     // The three timers and the stop listeners.
     void stop_moving();
     void device_gone();
+    // Sends "FE" and logs its reply, as the feedback button does.
+    void send_feedback_on();
 
     struct NoLogWindow final : LogWindow {
         bool debug_ticked() const override { return false; }

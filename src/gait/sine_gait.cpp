@@ -139,11 +139,10 @@ void SineGait::stop() {
 
 void SineGait::tick() {
     // As for the wave gaits: a tick due while the previous one still sends,
-    // or while the line still carries it, is dropped without counting.
+    // or while the line still carries it, is skipped and counted.
     TickTimer& timer = console_.sine_timer();
-    if (!timer.is_on()) return;
-    if (timer.sending() || console_.line_busy()) return timer.count_skipped();
-    const TickTimer::Sending sending(timer);
+    const auto sending = timer.begin_tick();
+    if (!sending) return;
     sine_tick_ = next_tick(sine_tick_);
     send_widths(sine_tick_, &timer);
 }

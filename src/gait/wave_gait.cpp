@@ -78,9 +78,8 @@ void WaveGait::stop() {
 
 void WaveGait::tick() {
     TickTimer& timer = console_.wave_timer();
-    if (!timer.is_on()) return;
-    if (timer.sending() || console_.line_busy()) return timer.count_skipped();
-    const TickTimer::Sending sending(timer);
+    const auto sending = timer.begin_tick();
+    if (!sending) return;
     const std::int32_t tick = next_tick(console_.gait_tick());
     console_.set_gait_tick(tick);
     send_widths(mode_, tick, &timer);

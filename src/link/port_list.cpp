@@ -1,8 +1,12 @@
 #include "link/port_list.h"
 
+#include <QFile>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 
 namespace snake {
 
@@ -43,33 +47,77 @@ QString port_path(const QString& name) {
     return name.startsWith(u'/') ? name : QStringLiteral("/dev/") + name;
 }
 
-QString open_failure_advice(OpenFailure failure, const QString& path, const std::vector<PortInfo>& ports) {
+DeviceAccess device_access(const QString& path) {
+    DeviceAccess access;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return access;
+    access.mode = info.st_mode & 0777;
+    if (const passwd* user = ::getpwuid(info.st_uid)) access.owner = QString::fromLocal8Bit(user->pw_name);
+    if (const group* g = ::getgrgid(info.st_gid)) access.group = QString::fromLocal8Bit(g->gr_name);
+    if (access.owner.isEmpty()) access.owner = QString::number(info.st_uid);
+    if (access.group.isEmpty()) access.group = QString::number(info.st_gid);
+    return access;
+}
+
+OpenAdvice open_failure_advice(OpenFailure failure, const QString& path, const QString& system_text,
+                               const std::vector<PortInfo>& ports, const DeviceAccess& access,
+                               AdviceContext context) {
+    const bool windows = context == AdviceContext::Windows;
+    OpenAdvice advice;
+    advice.detail = QStringLiteral("The system says: %1").arg(system_text);
     switch (failure) {
-    case OpenFailure::NotFound: {
-        QString text = QStringLiteral("%1 does not exist.").arg(path);
-        if (ports.empty())
-            return text + QStringLiteral(" No serial port was found: is the adapter plugged in?");
-        text += QStringLiteral(" The serial ports of this machine are:");
-        for (const PortInfo& port : ports) text += QStringLiteral("\n  ") + port.summary();
-        return text +
-               QStringLiteral("\nChoose one with a right click on \"Connect\" (or Ctrl+P), or --port.");
-    }
+    case OpenFailure::NotFound:
+        if (ports.empty()) {
+            advice.text = QStringLiteral(
+                              "%1 does not exist, and no serial port was found.\n"
+                              "Is the adapter plugged in?")
+                              .arg(path);
+            break;
+        }
+        advice.text =
+            QStringLiteral("%1 does not exist.\n%2")
+                .arg(path, windows ? QStringLiteral("Choose a port: right click on \"Connect\" (or Ctrl+P).")
+                                   : QStringLiteral("Name another port with --port."));
+        advice.detail += QStringLiteral("\nThe serial ports of this machine are:");
+        for (const PortInfo& port : ports) advice.detail += QStringLiteral("\n  ") + port.summary();
+        break;
     case OpenFailure::PermissionDenied:
-        return QStringLiteral(
-                   "You may not open %1. Serial ports belong to the group \"dialout\": add yourself to it "
-                   "with\n"
-                   "  sudo adduser $USER dialout\n"
-                   "then log out and in again (the new group counts from the next login).")
-            .arg(path);
+        if (access.group_may_open()) {
+            advice.text =
+                QStringLiteral("You may not open %1.\nJoin the group \"%2\", then log out and in again.")
+                    .arg(path, access.group);
+            advice.detail += QStringLiteral(
+                                 "\nThe device belongs to the group \"%1\". Join it with\n"
+                                 "  sudo adduser $USER %1\n"
+                                 "(the new group counts from the next login).")
+                                 .arg(access.group);
+        } else {
+            // No group may open it: joining one would not help.
+            advice.text = QStringLiteral(
+                              "You may not open %1: only %2 may (mode %3).\n"
+                              "Ask the administrator to give it to the group \"dialout\".")
+                              .arg(path, access.owner.isEmpty() ? QStringLiteral("its owner") : access.owner)
+                              .arg(access.mode, 3, 8, QLatin1Char('0'));
+            advice.detail += QStringLiteral(
+                                 "\nA udev rule such as\n"
+                                 "  KERNEL==\"%1\", GROUP=\"dialout\", MODE=\"0660\"\n"
+                                 "does it for good.")
+                                 .arg(path.section(u'/', -1));
+        }
+        break;
     case OpenFailure::Busy:
-        return QStringLiteral(
-                   "Another program holds %1 open (a serial terminal, another console, ModemManager).\n"
-                   "Close it, then press \"Connect\" again.")
-            .arg(path);
-    case OpenFailure::Other: return QStringLiteral("Device: %1").arg(path);
-    case OpenFailure::None: break;
+        advice.text = QStringLiteral(
+                          "Another program holds %1 open (a serial terminal, another console, "
+                          "ModemManager).\n%2")
+                          .arg(path, windows ? QStringLiteral("Close it, then press \"Connect\" again.")
+                                             : QStringLiteral("Close it, then start again."));
+        break;
+    case OpenFailure::Other:
+    case OpenFailure::None:
+        advice.text = QStringLiteral("%1 could not be opened: %2").arg(path, system_text);
+        break;
     }
-    return {};
+    return advice;
 }
 
 }  // namespace snake

@@ -104,7 +104,7 @@ IoResult QtSerialDevice::write(const char* data, qint64 n) {
         if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             error_text_ = errno_text(errno);
             if (errno == EIO || errno == ENXIO || errno == ENODEV) mark_gone();
-            return {false, written};
+            return {false, written, gone_};
         }
         pollfd writable{fd, POLLOUT, 0};
         if (::poll(&writable, 1, kWriteStallMs) <= 0) break;
@@ -133,7 +133,7 @@ IoResult QtSerialDevice::read_byte(char* byte) {
         input_.remove(0, 1);
         return {true, 1};
     }
-    if (gone_) return {false, 0};
+    if (gone_) return {false, 0, true};
     return {true, 0};
 }
 

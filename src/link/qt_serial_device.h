@@ -29,7 +29,6 @@ public:
     void discard_input() override;
     IoResult read_byte(char* byte) override;
     QString error_text() const override;
-    bool gone() const override { return gone_; }
     void set_gone_handler(std::function<void()> handler) override { gone_handler_ = std::move(handler); }
 
 private:

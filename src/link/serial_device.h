@@ -18,6 +18,10 @@ using LineTap = std::function<void(LineDirection direction, const char* data, qi
 struct IoResult {
     bool ok = false;         // false: the call failed; error_text() says why
     qint64 transferred = 0;  // bytes written, or 0/1 for a byte read
+    // The call failed because the device went away while open (hang-up, a
+    // read of nothing after the port said it was readable, a resource
+    // error): nothing more will come. The link decides on this alone.
+    bool gone = false;
 };
 
 class SerialDevice {
@@ -43,11 +47,8 @@ public:
     // The system's text for the last failed call.
     virtual QString error_text() const = 0;
 
-    // The device went away while open (hang-up, a read of nothing after the
-    // port said it was readable, a resource error): nothing more will come.
-    virtual bool gone() const = 0;
-    // Called from the event loop once the device is gone, also while nobody
-    // is reading.
+    // Called from the event loop once the device is gone (see
+    // IoResult::gone), so that it is noticed also while nobody reads.
     virtual void set_gone_handler(std::function<void()> handler) = 0;
 
     void set_tap(LineTap tap) { tap_ = std::move(tap); }

@@ -107,10 +107,11 @@ void ScriptRunner::start_auto() {
 void ScriptRunner::tick() {
     TickTimer& timer = console_.script_timer();
     TickGuard guard(stepping_);
+    if (!guard.entered()) return timer.count_skipped();
     // The script's commands wait for the line as a gait's do; its end does not.
-    if (!guard.entered() || (pc_on_loaded_row() && console_.line_busy())) return timer.count_skipped();
+    const auto sending = timer.begin_tick(pc_on_loaded_row());
+    if (!sending) return;
     if (pc_on_loaded_row()) {
-        const TickTimer::Sending sending(timer);
         run_step();
         return;
     }

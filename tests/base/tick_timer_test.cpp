@@ -1,6 +1,8 @@
 #include "base/tick_timer.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -69,6 +71,64 @@ TEST(TickTimer, TicksArriveWhileOn) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 5'000));
     timer.switch_off();
     EXPECT_FALSE(timer.qtimer().isActive());
+}
+
+TEST(TickTimer, TicksDueWhileATickRunsAreCountedAsSkipped) {
+    // Each tick takes about five intervals: in a wait that lets the event
+    // loop run (a reply wait), or holding the loop up. Either way every tick
+    // that fell due is sent or counted as skipped.
+    struct Case {
+        const char* name;
+        bool loop_runs;
+    } cases[] = {{"a wait inside the tick", true}, {"the event loop held up", false}};
+    constexpr int kIntervalMs = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TickTimer timer(kIntervalMs);
+        QObject context;
+        int sent = 0;
+        timer.on_tick(&context, [&] {
+            const auto tick = timer.begin_tick();
+            if (!tick) return;
+            ++sent;
+            if (c.loop_runs) {
+                QTest::qWait(5 * kIntervalMs);
+            } else {
+                QThread::msleep(5 * kIntervalMs);
+            }
+        });
+        QElapsedTimer run;
+        timer.switch_on();
+        run.start();
+        QTest::qWait(40 * kIntervalMs);
+        timer.switch_off();
+        const qint64 due = run.elapsed() / kIntervalMs;
+        EXPECT_GT(timer.skipped_ticks(), 0u);
+        const auto accounted = static_cast<qint64>(sent) + static_cast<qint64>(timer.skipped_ticks());
+        // The last one or two due may still have been on their way.
+        EXPECT_GE(accounted, due - 2) << sent << " sent";
+        EXPECT_LE(accounted, due) << sent << " sent";
+    }
+}
+
+TEST(TickTimer, BeginTickSkipsWhileSendingOrTheLineIsBusyAndNotWhenOff) {
+    TickTimer timer(10'000);
+    bool line_busy = false;
+    timer.set_line_check([&line_busy] { return line_busy; });
+    EXPECT_FALSE(timer.begin_tick()) << "off: not a tick at all";
+    timer.switch_on();
+    EXPECT_EQ(timer.skipped_ticks(), 0u);
+    {
+        const auto tick = timer.begin_tick();
+        ASSERT_TRUE(tick);
+        EXPECT_TRUE(timer.sending());
+        EXPECT_FALSE(timer.begin_tick()) << "a tick is still in progress";
+    }
+    EXPECT_FALSE(timer.sending());
+    line_busy = true;
+    EXPECT_FALSE(timer.begin_tick());
+    EXPECT_TRUE(timer.begin_tick(false)) << "a tick that sends nothing does not wait for the line";
+    EXPECT_EQ(timer.skipped_ticks(), 2u);
 }
 
 }  // namespace

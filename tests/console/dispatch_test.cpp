@@ -2,6 +2,8 @@
 #include "console/console.h"
 #include "support/fake_console.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 using namespace snake;
@@ -60,22 +62,56 @@ TEST_F(Dispatch, SilentControllerAfterFeStillSwitchesFeedbackOn) {
     EXPECT_EQ(recorder.messages.size(), 2);
 }
 
-TEST_F(Dispatch, ReconnectWithFeedbackOnRepeatsLastReplyWithoutWaiting) {
-    device->pending = "FE OK\r";
-    console.toggle_feedback();
-    console.disconnect_port();
-    EXPECT_TRUE(console.disconnected());
-    ASSERT_TRUE(console.connect_port());
-    EXPECT_FALSE(console.disconnected());
-    device->pending = "unread\r";
-    window.lines.clear();
-
-    console.dispatch(&CSnake::write_SC);
-    console.dispatch(&CSnake::write_SO);
-    EXPECT_EQ(window.lines, (QStringList{"SC", "FE OK", "SO", "FE OK"}));
-    EXPECT_EQ(device->pending, QByteArray("unread\r")) << "commands are not waited for";
-    EXPECT_EQ(window.feedback_caption, "FF");
-    EXPECT_TRUE(recorder.messages.isEmpty());
+TEST_F(Dispatch, FeedbackStaysTrueAcrossCloseAndReconnect) {
+    // The caption, the console's flag and the link's awaiting agree at every
+    // step; a reconnect with feedback on sends FE again, so that every later
+    // command waits for and logs its own reply, never a stale one.
+    struct Case {
+        const char* name;
+        void (*close)(FakeConsole&);
+        QByteArray fe_answer;  // what the controller says to the FE sent on reconnect
+        QStringList messages;  // told on reconnect
+    } cases[] = {
+        {"Disconnect", [](FakeConsole& f) { f.console.disconnect_port(); }, "FE OK\r", {}},
+        {"device gone", [](FakeConsole& f) { f.device->vanish(); }, "FE OK\r", {}},
+        {"silent controller after reconnect",
+         [](FakeConsole& f) { f.console.disconnect_port(); },
+         "",
+         {"NO C0NNECTION"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeConsole f;
+        const auto agree = [&f](bool on) {
+            EXPECT_EQ(f.console.feedback(), on);
+            EXPECT_EQ(f.link.awaits_replies(), on);
+            EXPECT_EQ(f.window.feedback_caption, on ? "FF" : "FE");
+        };
+        f.switch_feedback(true);
+        agree(true);
+        c.close(f);
+        agree(true);
+        f.recorder.messages.clear();
+        f.window.debug = true;
+        f.window.lines.clear();
+        f.device->fail_reads = f.device->fail_writes = false;
+        f.device->pending = c.fe_answer;
+        ASSERT_TRUE(f.console.connect_port());
+        agree(true);
+        EXPECT_EQ(f.device->written, QByteArray("FE\r"));
+        EXPECT_EQ(f.recorder.messages, c.messages);
+        // A timed-out FE keeps its place for a while: a reply then is its late one.
+        if (c.fe_answer.isEmpty()) QTest::qWait(CSnake::kLateReplyGraceMs + 100);
+        f.device->pending = "SC OK\r";
+        f.console.dispatch(&CSnake::write_SC);
+        ASSERT_EQ(f.window.lines.size(), 3);
+        if (!c.fe_answer.isEmpty()) {
+            EXPECT_EQ(f.window.lines[0], "FE OK");
+        }
+        EXPECT_EQ(f.window.lines.mid(1), (QStringList{"SC", "SC OK"}));
+        EXPECT_EQ(f.recorder.messages, c.messages);
+        agree(true);
+    }
 }
 
 TEST_F(Dispatch, FailedCommandIsStillLoggedAndReportsFailure) {

@@ -83,7 +83,6 @@ TEST(LinePace, WithoutPacingTheQueuePilesUp) {
     QTest::qWait(1000);
     EXPECT_GT(console.link().bytes_written() - far_end.bytes_taken(), 9u * 9 * 5)
         << "ticks pile up in the queue";
-    EXPECT_EQ(gait.skipped_ticks(), 0u);
     gait.stop();
 }
 

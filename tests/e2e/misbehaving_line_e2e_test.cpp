@@ -79,10 +79,14 @@ protected:
         ASSERT_TRUE(fresh.ok());
         windows.console.link().set_port_name(fresh.path());
         recorder.messages.clear();
+        // Feedback outlives the connection: "FE" goes out again first.
+        const bool feedback = windows.console.feedback();
+        if (feedback) fresh.send_later("FE OK\r", 50);
         windows.form1.Button1->click();
         EXPECT_FALSE(windows.console.disconnected());
+        if (feedback) fresh.send_later("SO OK\r", 50);
         windows.form1.SOBut->click();
-        EXPECT_EQ(fresh.received(), QByteArray("SO\r"));
+        EXPECT_EQ(fresh.received(), QByteArray(feedback ? "FE\rSO\r" : "SO\r"));
         EXPECT_TRUE(recorder.messages.isEmpty());
     }
 

@@ -112,23 +112,24 @@ TEST(PortMenu, ChosenPortIsUsedRememberedAndReconnectedTo) {
 struct OpenCase {
     const char* name;
     QString port;
-    QString text;    // the box's main text: the system's own
+    QString text;    // a piece of the box's main text: the device and the remedy
     QString detail;  // a piece of the detail text
 };
 
-TEST(OpenFailure, TheBoxKeepsTheSystemTextAndItsDetailSaysWhereAndWhatToDo) {
+TEST(OpenFailure, TheBoxNamesTheDeviceAndRemedyAndItsDetailKeepsTheSystemText) {
     MessageRecorder recorder;
     const QString sysfs = QStringLiteral("/sys/kernel/mm/transparent_hugepage/hpage_pmd_size");
     std::vector<OpenCase> cases = {
-        {"no such device", QStringLiteral("/dev/ttyUSB97"), QString::fromLocal8Bit(strerror(ENOENT)),
-         QStringLiteral("/dev/ttyUSB97 does not exist. The serial ports of this machine are:\n  /dev/ttyACM0 "
-                        " Arduino Uno")},
+        {"no such device", QStringLiteral("/dev/ttyUSB97"),
+         QStringLiteral("/dev/ttyUSB97 does not exist.\nChoose a port: right click on \"Connect\""),
+         QStringLiteral("The serial ports of this machine are:\n  /dev/ttyACM0  Arduino Uno")},
     };
-    // A file even root may not open for writing stands in for a port of the
-    // dialout group.
+    // A root-owned file that no group may write stands in for a port that
+    // joining dialout would not open.
     if (QFile::exists(sysfs) && ::access(QFile::encodeName(sysfs).constData(), F_OK) == 0)
-        cases.push_back({"permission denied", sysfs, QString::fromLocal8Bit(strerror(EACCES)),
-                         QStringLiteral("sudo adduser $USER dialout")});
+        cases.push_back({"permission denied, no group may open it", sysfs,
+                         QStringLiteral("You may not open %1: only root may").arg(sysfs),
+                         QString::fromLocal8Bit(strerror(EACCES))});
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.name);
         recorder.messages.clear();
@@ -138,7 +139,8 @@ TEST(OpenFailure, TheBoxKeepsTheSystemTextAndItsDetailSaysWhereAndWhatToDo) {
         link.set_port_lister([&] { return std::vector<PortInfo>{arduino}; });
         EXPECT_FALSE(link.open_port());
         ASSERT_EQ(recorder.messages.size(), 1);
-        EXPECT_EQ(recorder.messages[0], c.text);
+        EXPECT_TRUE(recorder.messages[0].startsWith(c.text)) << recorder.messages[0].toStdString();
+        EXPECT_FALSE(recorder.messages[0].contains("dialout group")) << recorder.messages[0].toStdString();
         EXPECT_TRUE(recorder.details[0].contains(c.detail)) << recorder.details[0].toStdString();
     }
 }

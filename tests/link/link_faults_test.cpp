@@ -18,23 +18,32 @@ using namespace snake::testing;
 
 namespace {
 
-TEST(LinkFaults, FailedOpenReportsSystemTextAndLaterCommandsFailEachWithItsOwn) {
+TEST(LinkFaults, FailedOpenNamesTheDeviceAndLaterCommandsSayItIsNotOpen) {
     MessageRecorder recorder;
     CSnake link(QStringLiteral("/dev/no-such-snake-port"));
+    link.set_port_lister([] { return std::vector<PortInfo>{}; });
     EXPECT_FALSE(link.open_port());
     ASSERT_EQ(recorder.messages.size(), 1);
-    EXPECT_EQ(recorder.messages[0], QString::fromLocal8Bit(strerror(ENOENT)));
+    EXPECT_TRUE(recorder.messages[0].startsWith("/dev/no-such-snake-port does not exist"))
+        << recorder.messages[0].toStdString();
+    EXPECT_LE(recorder.messages[0].count(u'\n'), 1) << "one or two short lines";
+    EXPECT_TRUE(recorder.details[0].contains(QString::fromLocal8Bit(strerror(ENOENT))))
+        << "the system's text is in the details";
     EXPECT_STREQ(link.message(), strerror(ENOENT));
 
-    const QString bad_fd = QString::fromLocal8Bit(strerror(EBADF));
+    // It never opened: no command says it went away, and none waits.
+    const QString not_open =
+        QStringLiteral("/dev/no-such-snake-port is not open. Press \"Connect\" to open it.");
     EXPECT_FALSE(link.write_SO());
-    EXPECT_FALSE(link.write_FE()) << "FE's wait fails on the closed port too";
+    EXPECT_FALSE(link.write_FE());
     EXPECT_TRUE(link.awaits_replies());
-    EXPECT_EQ(recorder.messages.mid(1), (QStringList{bad_fd, bad_fd, bad_fd}))
-        << "SO's write, FE's write, FE's read";
+    link.set_advice_context(AdviceContext::Terminal);
+    EXPECT_FALSE(link.write_SC());
+    EXPECT_EQ(recorder.messages.mid(1),
+              (QStringList{not_open, not_open, QStringLiteral("/dev/no-such-snake-port is not open.")}));
 }
 
-TEST(LinkFaults, ClosePortClearsAwaitAndLaterWritesFail) {
+TEST(LinkFaults, ClosePortKeepsAwaitAndLaterWritesSayItIsNotOpen) {
     PtyPeer peer;
     ASSERT_TRUE(peer.ok());
     MessageRecorder recorder;
@@ -42,10 +51,13 @@ TEST(LinkFaults, ClosePortClearsAwaitAndLaterWritesFail) {
     ASSERT_TRUE(link.open_port());
     link.set_awaiting_replies(true);
     EXPECT_TRUE(link.close_port());
-    EXPECT_FALSE(link.awaits_replies());
+    EXPECT_TRUE(link.awaits_replies()) << "feedback is the operator's choice, not the port's";
     EXPECT_FALSE(link.write_SO());
-    EXPECT_EQ(recorder.messages, QStringList{QString::fromLocal8Bit(strerror(EBADF))});
+    EXPECT_FALSE(link.awaited_reply()) << "nothing can answer a closed port";
+    EXPECT_EQ(recorder.messages,
+              QStringList{QStringLiteral("%1 is not open. Press \"Connect\" to open it.").arg(peer.path())});
     EXPECT_TRUE(link.open_port()) << "the port can be opened again after closing";
+    link.set_awaiting_replies(false);
     EXPECT_TRUE(link.write_SO());
     EXPECT_EQ(peer.received(), QByteArray("SO\r"));
 }
@@ -59,10 +71,80 @@ TEST(LinkFaults, PortHeldByAnotherProcessIsBusyNotAPermissionProblem) {
     CSnake link(peer.path());
     EXPECT_FALSE(link.open_port());
     ASSERT_EQ(recorder.messages.size(), 1);
-    EXPECT_EQ(recorder.messages[0], QString::fromLocal8Bit(strerror(EBUSY))) << "the system's text, not Qt's";
     EXPECT_TRUE(
-        recorder.details[0].startsWith(QStringLiteral("Another program holds %1 open").arg(peer.path())))
-        << recorder.details[0].toStdString();
+        recorder.messages[0].startsWith(QStringLiteral("Another program holds %1 open").arg(peer.path())))
+        << recorder.messages[0].toStdString();
+    EXPECT_TRUE(recorder.details[0].contains(QString::fromLocal8Bit(strerror(EBUSY))))
+        << "the system's text, not Qt's, in the details";
+}
+
+TEST(LinkFaults, OpenFailureAdviceFitsTheDeviceAndWhereItIsRead) {
+    PortInfo adapter;
+    adapter.name = "ttyUSB1";
+    adapter.path = "/dev/ttyUSB1";
+    adapter.description = "FT232R USB UART";
+    const std::vector<PortInfo> ports{adapter};
+    const DeviceAccess dialout{.owner = "root", .group = "dialout", .mode = 0660};
+    const DeviceAccess root_only{.owner = "root", .group = "root", .mode = 0600};
+    const DeviceAccess group_cannot_write{.owner = "root", .group = "dialout", .mode = 0640};
+    struct Case {
+        const char* name;
+        OpenFailure failure;
+        DeviceAccess access;
+        AdviceContext context;
+        QString text_has;
+        QString text_lacks;
+        QString detail_has;
+    } cases[] = {
+        {"missing, ports listed",
+         OpenFailure::NotFound,
+         {},
+         AdviceContext::Windows,
+         "Connect",
+         "",
+         "/dev/ttyUSB1"},
+        {"missing, headless",
+         OpenFailure::NotFound,
+         {},
+         AdviceContext::Terminal,
+         "--port",
+         "Connect",
+         "/dev/ttyUSB1"},
+        {"group dialout may open it", OpenFailure::PermissionDenied, dialout, AdviceContext::Windows,
+         "group \"dialout\"", "administrator", "adduser $USER dialout"},
+        {"only root may open it", OpenFailure::PermissionDenied, root_only, AdviceContext::Windows,
+         "only root", "Join", "udev"},
+        {"the group may only read", OpenFailure::PermissionDenied, group_cannot_write, AdviceContext::Windows,
+         "mode 640", "Join", "udev"},
+        {"busy, windows",
+         OpenFailure::Busy,
+         {},
+         AdviceContext::Windows,
+         "press \"Connect\"",
+         "",
+         "Device busy"},
+        {"busy, headless",
+         OpenFailure::Busy,
+         {},
+         AdviceContext::Terminal,
+         "start again",
+         "Connect",
+         "Device busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OpenAdvice advice =
+            open_failure_advice(c.failure, "/dev/ttyUSB0", "Device busy", ports, c.access, c.context);
+        EXPECT_TRUE(advice.text.contains("/dev/ttyUSB0"))
+            << "names the device: " << advice.text.toStdString();
+        EXPECT_LE(advice.text.count(u'\n'), 1) << advice.text.toStdString();
+        EXPECT_TRUE(advice.text.contains(c.text_has)) << advice.text.toStdString();
+        if (!c.text_lacks.isEmpty()) {
+            EXPECT_FALSE(advice.text.contains(c.text_lacks)) << advice.text.toStdString();
+        }
+        EXPECT_TRUE(advice.detail.contains(c.detail_has)) << advice.detail.toStdString();
+        EXPECT_TRUE(advice.detail.contains("Device busy")) << "the system's text stays in the details";
+    }
 }
 
 TEST(LinkFaults, RefusedLineSettingsReportAndLeaveThePortOpen) {

@@ -95,6 +95,7 @@ TEST_F(ReplyWait, FailedWaitLeavesItsBytesOverThePreviousText) {
     EXPECT_FALSE(link->read_reply());
     EXPECT_EQ(link->reply(), "XYcdef");
 
+    peer.send("\r");          // the late end of that line: dropped, not the next reply
     peer.send("0123456789");  // runs past the previous text: terminated where it stops
     EXPECT_FALSE(link->read_reply());
     EXPECT_EQ(link->reply(), "0123456789");
@@ -130,18 +131,22 @@ TEST_F(ReplyWait, WindowTimersKeepTickingDuringTheWait) {
 
 TEST_F(ReplyWait, NestedCommandInsideWaitDoesNotEndOuterWait) {
     // A window timer sends its own command while the outer wait runs; the
-    // peer answers both. Each wait takes its own reply.
+    // peer answers both, in order, while the nested wait runs. Each wait
+    // takes its own reply.
     QTimer tick;
     tick.setSingleShot(true);
     bool nested_ok = false;
+    std::string nested_reply;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        peer.send_later("inner\r", 50);
+        peer.send_later("outer\r", 50);
+        peer.send_later("inner\r", 350);
         nested_ok = link->write_SC();
+        nested_reply = link->reply();
     });
     tick.start(100);
-    peer.send_later("outer\r", 450);
     EXPECT_TRUE(link->read_reply());
     EXPECT_TRUE(nested_ok);
+    EXPECT_EQ(nested_reply, "inner");
     EXPECT_EQ(link->reply(), "outer");
     EXPECT_TRUE(recorder.messages.isEmpty());
 }

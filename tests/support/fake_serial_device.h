@@ -22,7 +22,7 @@ public:
     QByteArray written;  // every byte written, in order
     int write_calls = 0;
     QByteArray pending;  // bytes the "controller" has sent
-    bool opened = false;
+    bool opened = true;  // in use at once, as most suites never open it
 
     OpenFailure failure = OpenFailure::NotFound;  // when open_ok is false
     bool open(const QString&) override {
@@ -48,7 +48,7 @@ public:
         ++write_calls;
         if (fail_writes) {
             error_ = failure_text;
-            return {false, 0};
+            return {false, 0, gone_};
         }
         const qint64 taken = write_limit >= 0 ? std::min(n, write_limit) : n;
         written.append(data, taken);
@@ -64,7 +64,6 @@ public:
         ++input_discards;
         if (discard_drops_pending) pending.clear();
     }
-    bool gone() const override { return gone_; }
     void set_gone_handler(std::function<void()> handler) override { gone_handler_ = std::move(handler); }
     // The device disappears: reads and writes fail from now on, and the link
     // hears of it as from the event loop.
@@ -77,7 +76,7 @@ public:
     IoResult read_byte(char* byte) override {
         if (fail_reads) {
             error_ = failure_text;
-            return {false, 0};
+            return {false, 0, gone_};
         }
         if (pending.isEmpty()) return {true, 0};
         *byte = pending.front();

@@ -224,7 +224,9 @@ TEST(MainWindowConnect, NoSuchDeviceStillConnectsAndCommandsReportTheirFailure) 
     ConsoleWindows windows(QStringLiteral("/dev/no-such-snake-port"));
     TForm1& form = windows.form1;
     form.Button1->click();
-    EXPECT_EQ(recorder.messages, QStringList{QString::fromLocal8Bit(strerror(ENOENT))});
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].startsWith("/dev/no-such-snake-port does not exist"))
+        << recorder.messages[0].toStdString();
     EXPECT_FALSE(windows.console.disconnected());
     EXPECT_EQ(form.Button1->text(), "Disconnect");
     for (QPushButton* b : form.command_buttons()) EXPECT_TRUE(b->isEnabled()) << b->text().toStdString();
@@ -287,9 +289,9 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
     form.Button1->click();
     EXPECT_TRUE(windows.console.feedback());
     EXPECT_EQ(form.FEBut->text(), "FF");
-    form.SOBut->click();  // not waited for: the last reply is shown again
+    form.SOBut->click();  // "FE" went out again on connect: SO is answered
     log = form.Memo1->toPlainText().split(u'\n');
-    EXPECT_EQ(log.mid(4), (QStringList{"SO", "SC OK"}));
+    EXPECT_EQ(log.mid(4), (QStringList{"FE OK", "SO", "SO OK"}));
     keep_picture({&form}, QStringLiteral("main-window-feedback"));
     EXPECT_TRUE(recorder.messages.isEmpty());
 }

@@ -1,0 +1,75 @@
+#pragma once
+// A controller played over a pseudo-terminal's far end: it reads frames as
+// they arrive and answers each one, in order, with "<frame> OK" after a delay
+// the test chooses per frame, once or twice. Its answers come from the event
+// loop, so they arrive while the console waits.
+#include "support/pty.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
+
+namespace snake::testing {
+
+class AnsweringController {
+public:
+    // How long after its frame arrived frame number n (from 0) is answered.
+    std::function<int(int n)> delay_ms = [](int) { return 0; };
+    // How many times frame n is answered.
+    std::function<int(int n)> copies = [](int) { return 1; };
+
+    explicit AnsweringController(PtyPeer& peer)
+        : peer_(peer), notifier_(peer.master(), QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, [this] { take(); });
+    }
+
+    QList<QByteArray> frames;  // every frame received, without its CR
+
+private:
+    void take() {
+        char buffer[256];
+        const ssize_t n = ::read(peer_.master(), buffer, sizeof buffer);
+        if (n <= 0) {
+            notifier_.setEnabled(false);
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] != '\r') {
+                partial_ += buffer[i];
+                continue;
+            }
+            const int index = static_cast<int>(frames.size());
+            frames << partial_;
+            QByteArray answer;
+            for (int c = 0; c < copies(index); ++c) answer += partial_ + " OK\r";
+            partial_.clear();
+            // Answers keep the order of the frames, as a controller's do.
+            const qint64 at = std::max(clock_.elapsed() + delay_ms(index), last_answer_at_);
+            last_answer_at_ = at;
+            // Each timer sends the oldest answer still waiting: two timers due
+            // in the same millisecond may fire either way round.
+            pending_ << answer;
+            QTimer::singleShot(static_cast<int>(at - clock_.elapsed()), Qt::PreciseTimer, &notifier_,
+                               [this] { peer_.send(pending_.takeFirst()); });
+        }
+    }
+
+    PtyPeer& peer_;
+    QSocketNotifier notifier_;
+    QByteArray partial_;
+    QList<QByteArray> pending_;  // answers not yet sent, oldest first
+    QElapsedTimer clock_ = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    qint64 last_answer_at_ = 0;
+};
+
+}  // namespace snake::testing
