@@ -62,7 +62,7 @@ public:
     qsizetype unread() const { return pending.size() - read_position; }
 
 private:
-    bool opened_ = false;
+    bool opened_ = true;  // as a port the console has opened: commands reach it
 };
 
 }  // namespace snake::fuzz

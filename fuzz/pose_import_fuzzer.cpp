@@ -90,6 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string played;
     {
         Wire wire;
+        // Servos that turn at once: a script's rows are sent as they are, so
+        // the player must not approach its steps through intermediate widths.
+        snake::RobotProfile instant = wire.console.profile();
+        instant.servo_speed_deg_s = 1e9;
+        wire.console.set_profile(instant);
         snake::PosePlayer player(wire.console, sequence);
         player.play(imported.loop);
         for (int i = 1; i < passes * sequence.size(); ++i) player.advance();

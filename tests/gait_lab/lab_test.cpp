@@ -88,7 +88,7 @@ TEST(LabGaits, SineTableSendsTheSineWindowsWidthsAfterPreparingTheServos) {
     ASSERT_EQ(got.size(), 6u);
     // SO, three SE and SC (21 bytes) go first.
     EXPECT_DOUBLE_EQ(got[0].at_s, (21 + 9) * kByte_s);
-    const double amplitude[] = {500, 300, 500}, offset[] = {1500, 1500, 1400}, phase[] = {0, 120, 240};
+    const double amplitude[] = {500, 300, 500}, offset[] = {1500, 1500, 1400}, phase[] = {0, -120, -240};
     for (int k = 0; k < 6; ++k) {
         const int m = k % 3;
         EXPECT_EQ(got[k].channel, m);

@@ -227,7 +227,7 @@ TEST_F(SineWindow, TheWholeTableGoesToAFileAndBackAndTheTravellingWaveSpreadsThe
     form1->Edit4->setText(QStringLiteral("9"));
     form1->SIN_but->click();
     form2->spread_phases();
-    for (int m = 0; m < 9; ++m) EXPECT_EQ(form2->param_edits[9 + m]->text(), QString::number(40 * m));
+    for (int m = 0; m < 9; ++m) EXPECT_EQ(form2->param_edits[9 + m]->text(), QString::number(-40 * m));
     form2->param_edits[3]->setText(QStringLiteral("250"));
     form2->Timer_edit->setText(QStringLiteral("60"));
     form2->Perio_edit->setText(QStringLiteral("30"));
@@ -242,7 +242,7 @@ TEST_F(SineWindow, TheWholeTableGoesToAFileAndBackAndTheTravellingWaveSpreadsThe
     ASSERT_TRUE(form2->load_table(path));
     EXPECT_EQ(form2->module_count(), 9);
     EXPECT_EQ(form2->param_edits[3]->text(), "250");
-    EXPECT_EQ(form2->param_edits[9 + 8]->text(), "320");
+    EXPECT_EQ(form2->param_edits[9 + 8]->text(), "-320");
     EXPECT_EQ(form2->param_edits[18 + 8]->text(), "1500");
     EXPECT_EQ(form2->Timer_edit->text(), "60");
     EXPECT_EQ(form2->Perio_edit->text(), "30");
