@@ -6,6 +6,7 @@
 // intervals after a step's frames add up to that step's duration.
 #include "check.h"
 #include "console/console.h"
+#include "input_file.h"
 #include "memory_device.h"
 #include "pose/pose_player.h"
 #include "pose/pose_script.h"
@@ -15,11 +16,9 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,19 +38,6 @@ private:
         console.set_line_pacing(false);
     }
 };
-
-const QString& script_path() {
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("input.sna"));
-    return path;
-}
-
-bool write_file(const QString& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
 
 int frame_count(const snake::PoseSequence& sequence) {
     int n = 0;
@@ -103,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // What the loader and the runner make of the same bytes.
-    require(write_file(script_path(), data, size), "the input could not be written to a file");
+    require(snake::fuzz::write_input_file(data, size), "the input could not be written to a file");
     Wire wire;
     const int messages_before = snake::fuzz::messages().count;
-    snake::load_script(wire.console.script(), script_path());
+    snake::load_script(wire.console.script(), snake::fuzz::input_file_path());
     require(snake::fuzz::messages().count == messages_before, "the loader objects to an accepted import");
     snake::ScriptRunner runner(wire.console);
     runner.rewind();

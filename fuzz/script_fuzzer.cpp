@@ -5,6 +5,7 @@
 // the controller accepts (the simulated board checks each one).
 #include "check.h"
 #include "console/console.h"
+#include "input_file.h"
 #include "memory_device.h"
 #include "qt_setup.h"
 #include "script/script_loader.h"
@@ -12,11 +13,9 @@
 #include "sim/board.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -24,20 +23,6 @@ namespace {
 // Enough for a script's loops to go round many times, few enough that a
 // script that never ends still finishes an input quickly.
 constexpr int kSteps = 200;
-
-const QString& script_path() {
-    // One file, rewritten for every input, in a folder that goes with the process.
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("input.sna"));
-    return path;
-}
-
-bool write_file(const QString& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* file = std::fopen(path.toLocal8Bit().constData(), "wb");
-    if (file == nullptr) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
 
 }  // namespace
 
@@ -49,8 +34,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using snake::fuzz::require;
     snake::fuzz::set_up_once();
-    const QString& path = script_path();
-    require(write_file(path, data, size), "the input could not be written to a file");
+    const QString& path = snake::fuzz::input_file_path();
+    require(snake::fuzz::write_input_file(data, size), "the input could not be written to a file");
 
     auto* device = new snake::fuzz::MemoryDevice;  // owned by the console's link
     snake::Console console(QStringLiteral("fake"), std::unique_ptr<snake::SerialDevice>(device));
