@@ -7,6 +7,8 @@
 #include "support/pty.h"
 #include "support/recorders.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -21,10 +23,12 @@ namespace {
 
 // A USB adapter with a serial number whose device node comes and goes. It
 // stays listed while it is away (as a udev race or a loose cable leaves it),
-// under the name it had last.
+// under its own name: a link in a folder of the test's, as udev makes
+// /dev/serial/by-id links, so that no other program's pseudo-terminal can
+// take over the name while it is away.
 class FlappingDevice {
 public:
-    FlappingDevice() : peer_(std::make_unique<PtyPeer>()), path_(peer_->path()) {}
+    FlappingDevice() : path_(folder_.filePath(QStringLiteral("ttyFLAP0"))) { toggle(); }
     std::vector<PortInfo> list() const {
         PortInfo port;
         port.name = path_.section(u'/', -1);
@@ -35,16 +39,18 @@ public:
     bool present() const { return peer_ != nullptr; }
     void toggle() {
         if (peer_) {
+            QFile::remove(path_);
             peer_.reset();  // unplugged
         } else {
             peer_ = std::make_unique<PtyPeer>();
-            path_ = peer_->path();
+            QFile::link(peer_->path(), path_);
         }
     }
     PtyPeer* peer() const { return peer_.get(); }
     const QString& path() const { return path_; }
 
 private:
+    QTemporaryDir folder_;
     std::unique_ptr<PtyPeer> peer_;
     QString path_;
 };
