@@ -247,7 +247,9 @@ TEST(LineRecordingReaders, LinesLostWhileTheReaderLaggedAreCountedWhereTheyWereL
 
     const Lines lines = parse(QByteArray::fromStdString(text));
     EXPECT_TRUE(lines.broken.isEmpty()) << lines.broken.join(u'\n').toStdString();
-    ASSERT_EQ(lines.notes.size(), 2) << lines.notes.join(u'\n').toStdString();
+    // The header, then a note for each stretch of lines lost: one when the
+    // writer keeps its pace, more when a busy machine slows it now and then.
+    ASSERT_GE(lines.notes.size(), 2) << lines.notes.join(u'\n').toStdString();
     EXPECT_GT(lines.lost, 0);
     EXPECT_EQ(lines.traffic.size() + lines.lost, kFrames + 1) << "every frame is written or counted";
     ASSERT_FALSE(lines.traffic.isEmpty());
