@@ -23,7 +23,7 @@ struct ConsoleOptions {
     int drive_modules = 9;
     double drive_seconds = 0;
     bool gamepad = true;  // --gamepad off: no gamepad is looked for
-    QString robot;            // the robot profile for this run; empty: the remembered one
+    QString robot;        // the robot profile for this run; empty: the remembered one
 
     std::uint64_t record_limit = std::uint64_t{1} << 30;  // bytes one recording may write
     int log_lines = 10000;                                // the log window keeps this many lines

@@ -16,7 +16,6 @@ namespace snake {
 // written (the message on standard error). record_limit: the recording's
 // size bound in bytes.
 int run_script_headless(const QString& script, const QString& port, int baud, bool feedback,
-                        const QString& record, std::uint64_t record_limit,
-                        const RobotProfile& profile = {});
+                        const QString& record, std::uint64_t record_limit, const RobotProfile& profile = {});
 
 }  // namespace snake
