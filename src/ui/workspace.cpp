@@ -183,7 +183,11 @@ void Workspace::place(Entry& entry) {
         for (const QScreen* screen : QGuiApplication::screens())
             screens.push_back(screen->availableGeometry());
         const QSize least = window.minimumSize().grownBy(frame);
-        outer = restore_inside(position.toPoint(), size.toSize().grownBy(frame), screens,
+        // Settings are outside input: a size near INT_MAX must not overflow
+        // before restore_inside bounds it by the screens.
+        constexpr int kLargest = 1 << 16;
+        const QSize stored = size.toSize().boundedTo(QSize(kLargest, kLargest));
+        outer = restore_inside(position.toPoint(), stored.grownBy(frame), screens,
                                screen_of(main_)->availableGeometry(), least);
     } else {
         outer = placement_for(window);
