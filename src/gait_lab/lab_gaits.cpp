@@ -192,55 +192,32 @@ std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* er
                                            std::move(phase), std::move(offset));
 }
 
-bool script_pc_on_row(const ScriptProgram& p) {
-    return p.pc >= 0 && p.pc < p.instruction_count && p.pc < kScriptRows;
-}
-
 ScriptStep step_script(ScriptProgram& p) {
     ScriptStep out;
-    if (!script_pc_on_row(p)) return out;
-    const auto row_after = [](std::int32_t row) {
-        return row == std::numeric_limits<std::int32_t>::max() ? row : row + 1;
-    };
-    int control_rows = 0;
-    for (;;) {
-        const int row = p.pc;
-        const std::int32_t opcode = p.opcode[row];
-        std::int32_t next = row_after(row);
-        const int channel = p.operand1[row];
-        switch (opcode) {
-        case OP_SO: out.frame = "SO\r"; break;
-        case OP_SE:
-            if (servo::valid_channel(channel)) out.frame = se_frame(channel);
-            break;
-        case OP_SC: out.frame = "SC\r"; break;
-        case OP_SW:
-            if (servo::valid_channel(channel)) out.frame = sw_frame(channel, p.operand2[row]);
-            break;
-        case OP_GO: next = p.operand1[row]; break;
-        case OP_DO:
-            p.loop_start = row;
-            p.loop_count = p.operand2[row];
-            break;
-        case OP_OD:
-            if (p.loop_count != std::numeric_limits<std::int32_t>::min()) --p.loop_count;
-            if (p.loop_count != 0) next = row_after(p.loop_start);
-            break;
-        case OP_TIMER:
-            out.interval_ms =
-                std::max(p.operand2[row], static_cast<std::int32_t>(ScriptRunner::kMinIntervalMs));
-            break;
-        default: break;
-        }
-        if (opcode < 0) ++control_rows;
-        if (opcode < 0 && next <= row) out.jumped_back_to.push_back(next);
-        p.pc = next;
-        if (!script_pc_on_row(p) || p.opcode[p.pc] >= 0) return out;
-        if (control_rows >= ScriptRunner::kMaxControlRowsPerStep) {
-            out.stuck = true;
-            return out;
-        }
-    }
+    const StepEnd end = step_script_rows(
+        p,
+        [&](int row, std::int32_t opcode) {
+            const int channel = p.operand1[row];
+            switch (opcode) {
+            case OP_SO: out.frame = "SO\r"; break;
+            case OP_SE:
+                if (servo::valid_channel(channel)) out.frame = se_frame(channel);
+                break;
+            case OP_SC: out.frame = "SC\r"; break;
+            case OP_SW:
+                if (servo::valid_channel(channel)) out.frame = sw_frame(channel, p.operand2[row]);
+                break;
+            case OP_TIMER:
+                out.interval_ms =
+                    std::max(p.operand2[row], static_cast<std::int32_t>(ScriptRunner::kMinIntervalMs));
+                break;
+            default: break;
+            }
+            return true;
+        },
+        [&](int, std::int32_t to) { out.jumped_back_to.push_back(to); });
+    out.stuck = end == StepEnd::Stuck;
+    return out;
 }
 
 namespace {
@@ -281,7 +258,7 @@ private:
     void tick_once(LabLine& line, std::vector<std::pair<int, double>>* returns) {
         const double now = next_tick_s_;
         next_tick_s_ += interval_s_;
-        if (!script_pc_on_row(*program_)) {
+        if (!pc_on_loaded_row(*program_)) {
             ended_ = true;
             return;
         }

@@ -4,6 +4,7 @@
 // returns to the first row. A step executes the row at pc whatever its kind,
 // then every control row that follows, so it sends at most one command.
 #include "console/console.h"
+#include "script/script_step.h"
 
 #include <functional>
 
@@ -13,7 +14,7 @@ class ScriptRunner {
 public:
     // A step that carries out this many control rows without reaching a
     // device row or the end of the table is going round in circles.
-    static constexpr int kMaxControlRowsPerStep = 10000;
+    static constexpr int kMaxControlRowsPerStep = snake::kMaxControlRowsPerStep;
     static constexpr int kAutoIntervalMs = 300;
     static constexpr int kMinIntervalMs = 20;
 
