@@ -10,6 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/ensure-deps.sh >&2
+# As in tools/build.sh: a compiler cache where there is one.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_BASEDIR="$PWD"
+fi
 
 export QT_QPA_PLATFORM=offscreen
 # -O1 keeps the runs quick and the stacks readable; the build type's own

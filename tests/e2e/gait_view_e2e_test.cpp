@@ -41,13 +41,14 @@ protected:
         while (!deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
-    // Waits until the model has taken in every frame the controller received.
-    // Waits until every frame sent has crossed the line and the model has
-    // taken it in.
+    // Waits until every byte the console wrote has come off the simulated
+    // line and the model has taken in every frame the controller received.
+    // The controller's own count alone can lag the console's writes when the
+    // machine is slow (sanitizers), so the bytes decide.
     void settle() {
-        QDeadlineTimer deadline(2000);
-        while (windows->console.link().line_busy() && !deadline.hasExpired()) run_for(5);
-        run_for(30);  // the simulated line's own pace lags the console's clock a little
+        QDeadlineTimer deadline(5000);
+        const std::uint64_t written = windows->console.link().bytes_written();
+        while (controller.bytes_received() < written && !deadline.hasExpired()) run_for(5);
         while (model->board().frames_received != controller.snapshot().frames_received &&
                !deadline.hasExpired())
             run_for(5);
