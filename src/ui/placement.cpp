@@ -71,10 +71,12 @@ QRect least_covering(const PlacementRequest& request) {
     for (const QSize& size : sizes) {
         std::vector<int> xs = {request.near.x(), room.left(), room.right() + 1 - size.width()};
         std::vector<int> ys = {request.near.y(), room.top(), room.bottom() + 1 - size.height()};
-        for (const QRect& d : request.designed) {
-            xs.insert(xs.end(), {d.left() - request.gap - size.width(), d.right() + 1 + request.gap});
-            ys.insert(ys.end(), {d.top() - request.gap - size.height(), d.bottom() + 1 + request.gap});
-        }
+        // Beside each control and each companion, on every side.
+        for (const std::vector<QRect>* edges : {&request.designed, &request.companions})
+            for (const QRect& d : *edges) {
+                xs.insert(xs.end(), {d.left() - request.gap - size.width(), d.right() + 1 + request.gap});
+                ys.insert(ys.end(), {d.top() - request.gap - size.height(), d.bottom() + 1 + request.gap});
+            }
         for (int& x : xs) x = along(x, size.width(), room.x(), room.width());
         for (int& y : ys) y = along(y, size.height(), room.y(), room.height());
         for (int x : xs) {
@@ -139,13 +141,22 @@ QRect place_window(const PlacementRequest& request) {
     std::vector<QRect> controls = designed_controls;
     controls.insert(controls.end(), companions.begin(), companions.end());
     // Beside the designed windows and the companions; else over a designed
-    // window's empty part; else over a companion, never a designed control.
-    for (const std::vector<QRect>* obstacles :
-         std::initializer_list<const std::vector<QRect>*>{&windows, &controls, &designed_controls})
+    // window's empty part.
+    for (const std::vector<QRect>* obstacles : std::initializer_list<const std::vector<QRect>*>{&windows, &controls})
         if (const std::optional<QRect> place =
                 best_in(free_rectangles(request.available, *obstacles), request))
             return *place;
-    return least_covering(request);
+    // Else over the companions, never a designed control, where it hides
+    // least of them, so that windows opened one after another do not pile
+    // up on one spot; with no such place, over as few controls as it can.
+    const QRect least = least_covering(request);
+    const bool covers_control = std::any_of(request.designed.begin(), request.designed.end(),
+                                            [&least](const QRect& c) { return c.intersects(least); });
+    if (covers_control)
+        if (const std::optional<QRect> place =
+                best_in(free_rectangles(request.available, designed_controls), request))
+            return *place;
+    return least;
 }
 
 QRect restore_inside(QPoint corner, QSize size, const std::vector<QRect>& screens, const QRect& fallback,

@@ -92,6 +92,31 @@ TEST(Placement, NeverOverADesignedControlWhileThereIsRoomElsewhere) {
     EXPECT_TRUE(kLarge.contains(over_companion));
 }
 
+TEST(Placement, WindowsOpenedOverTheCompanionsHideAsLittleOfThemAsTheyCan) {
+    // The large screen with the Robot view on the right: the pose window and
+    // then the profile window find no free room of their size. Each goes over
+    // the companions, never over a control, and not onto the same spot.
+    const QRect robot(1079, 122, 841, 744);
+    std::vector<QRect> open = {robot};
+    const QSize sizes[][2] = {{{655, 531}, {655, 493}}, {{584, 667}, {584, 500}}};
+    for (const auto& size : sizes) {
+        const QRect placed = place_window(request(kLarge, size[0], size[1], open));
+        SCOPED_TRACE(text(placed));
+        EXPECT_EQ(covered(placed, kMainControls), 0);
+        EXPECT_TRUE(kLarge.contains(placed));
+        std::int64_t hidden = 0;
+        for (const QRect& companion : open) {
+            EXPECT_NE(placed.topLeft(), companion.topLeft());
+            const QRect shared = placed.intersected(companion);
+            hidden += std::int64_t(shared.width()) * shared.height();
+        }
+        // Piled onto the Robot view's corner it lay wholly on the others;
+        // there is no room for less than about half here.
+        EXPECT_LT(hidden, std::int64_t(placed.width()) * placed.height() * 3 / 4);
+        open.push_back(placed);
+    }
+}
+
 TEST(Placement, WithNoRoomItCoversAsFewControlsAsItCanAndStaysOnTheScreen) {
     const struct {
         const char* name;
