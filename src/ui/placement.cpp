@@ -142,7 +142,8 @@ QRect place_window(const PlacementRequest& request) {
     controls.insert(controls.end(), companions.begin(), companions.end());
     // Beside the designed windows and the companions; else over a designed
     // window's empty part.
-    for (const std::vector<QRect>* obstacles : std::initializer_list<const std::vector<QRect>*>{&windows, &controls})
+    for (const std::vector<QRect>* obstacles :
+         std::initializer_list<const std::vector<QRect>*>{&windows, &controls})
         if (const std::optional<QRect> place =
                 best_in(free_rectangles(request.available, *obstacles), request))
             return *place;
