@@ -1,9 +1,10 @@
 #pragma once
 // The gamepad, through SDL's game-controller API (mappings for the common
-// pads included), initialised for game controllers only: no SDL window, no
-// SDL signal handlers. Polled on a Qt timer at 50 Hz. The first pad found is
-// used; one plugged in later is taken when none is in use; when the pad in
-// use goes away the owner hears of it once.
+// pads included), loaded when the first Gamepad is made and initialised for
+// game controllers only: no SDL window, no SDL signal handlers. Polled on a
+// Qt timer at 50 Hz. The first pad found is used; one plugged in later is
+// taken when none is in use; when the pad in use goes away the owner hears
+// of it once.
 #include "gamepad/pad_interpreter.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 struct _SDL_GameController;
 
@@ -20,13 +22,18 @@ class Gamepad {
 public:
     static constexpr int kPollMs = 20;
 
-    // Starts polling at once when SDL could be initialised.
-    explicit Gamepad(PadActions actions);
+    // The SDL library, loaded when the first gamepad is made.
+    static constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+    // Loads SDL from sdl_library and starts polling at once when SDL's game
+    // controllers could be initialised.
+    explicit Gamepad(PadActions actions, const QString& sdl_library = QString::fromLatin1(kSdlLibrary));
     ~Gamepad();
     Gamepad(const Gamepad&) = delete;
     Gamepad& operator=(const Gamepad&) = delete;
 
-    // SDL's game controllers could be initialised; else error() says why.
+    // SDL could be loaded and its game controllers initialised; else
+    // error() says why.
     bool available() const { return initialised_; }
     const QString& error() const { return error_; }
 
@@ -43,10 +50,12 @@ public:
     void poll();
 
 private:
+    struct Sdl;
     void open_first();
     void close_pad();
 
     PadInterpreter interpreter_;
+    std::unique_ptr<Sdl> sdl_;
     bool initialised_ = false;
     QString error_;
     _SDL_GameController* pad_ = nullptr;

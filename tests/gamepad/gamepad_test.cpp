@@ -61,6 +61,19 @@ TEST_F(GamepadTest, APadPresentAtStartIsReadAndLettingGoStops) {
     EXPECT_EQ(amplitude_steps, std::vector<double>{PadInterpreter::kAmplitudeStep});
 }
 
+TEST_F(GamepadTest, WithoutTheSdlLibraryThereIsNoPadAndTheReasonIsGiven) {
+    Gamepad gamepad(actions(), QStringLiteral("libSDL2-not-here.so.0"));
+    EXPECT_FALSE(gamepad.available());
+    EXPECT_FALSE(gamepad.connected());
+    EXPECT_TRUE(gamepad.name().isEmpty());
+    EXPECT_TRUE(gamepad.error().startsWith(QStringLiteral("SDL2 could not be loaded")))
+        << gamepad.error().toStdString();
+    gamepad.poll();
+    run_for(3 * Gamepad::kPollMs);
+    EXPECT_TRUE(speeds.empty() && turns.empty() && amplitude_steps.empty());
+    EXPECT_EQ(starts + halts, 0);
+}
+
 TEST_F(GamepadTest, APadPluggedInLaterIsTakenAndItsGoingIsToldOnce) {
     Gamepad gamepad(actions());
     ASSERT_TRUE(gamepad.available()) << gamepad.error().toStdString();
