@@ -33,6 +33,7 @@ bool same_picture(const sim::TwinPicture& a, const sim::TwinPicture& b) {
 }  // namespace
 
 QStringList floor_figures(const sim::TwinPicture& p) {
+    if (!p.problem.empty()) return {QStringLiteral("No physics: %1").arg(QString::fromStdString(p.problem))};
     if (p.modules == 0) return {QStringLiteral("No servo driven yet")};
     // Compass heading, shown within 0..360.
     const double heading = std::fmod(std::fmod(p.heading_deg, 360.0) + 360.0, 360.0);

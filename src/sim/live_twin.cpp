@@ -45,8 +45,9 @@ double LiveTwin::simulated_s() const {
 void LiveTwin::rebuild_locked(int modules) {
     TwinParameters p = parameters_;
     p.modules = modules;
-    twin_ = SnakeTwin::create(p, nullptr);
-    if (!twin_) return;  // sizes no chain can have: nothing on the floor
+    problem_.clear();
+    twin_ = SnakeTwin::create(p, &problem_);
+    if (!twin_) return;  // nothing on the floor; the picture says why
     for (int i = 0; i < modules; ++i) twin_->command(i, angles_[static_cast<std::size_t>(i)]);
     clear_history_locked();
 }
@@ -127,7 +128,10 @@ TwinPicture LiveTwin::picture(Clock::time_point now) {
     std::lock_guard lock(mutex_);
     advance_locked(now);
     TwinPicture pic;
-    if (!twin_) return pic;
+    if (!twin_) {
+        pic.problem = problem_;
+        return pic;
+    }
     pic.modules = twin_->modules();
     pic.body_length_mm = twin_->body_length_mm();
     pic.body = twin_->body();

@@ -15,13 +15,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace snake::sim {
 
 // What the floor view draws and says.
 struct TwinPicture {
-    int modules = 0;  // 0: no servo driven yet, nothing on the floor
+    int modules = 0;      // 0: no servo driven yet, nothing on the floor
+    std::string problem;  // why nothing is on the floor though servos are driven
     double body_length_mm = 0;
     std::vector<FloorPoint> body;   // head's front end first, then the joints, the tail's end
     std::vector<FloorPoint> trail;  // where the head has been (a point a millimetre or more on), oldest first
@@ -81,6 +83,7 @@ private:
     mutable std::mutex mutex_;
     TwinParameters parameters_;
     std::unique_ptr<SnakeTwin> twin_;
+    std::string problem_;         // why the last chain could not be made
     std::vector<double> angles_;  // last commanded angle per channel
     Clock::time_point stepped_to_{};
     double next_record_s_ = 0;

@@ -1,9 +1,10 @@
 #include "sim/snake_twin.h"
 
+#include "sim/mujoco_functions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mujoco/mujoco.h>
 #include <numbers>
 #include <sstream>
 
@@ -85,39 +86,42 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
         if (error) *error = why;
         return nullptr;
     }
-    std::unique_ptr<SnakeTwin> twin(new SnakeTwin(parameters));
+    const MujocoFunctions* mj = mujoco_functions(error);
+    if (mj == nullptr) return nullptr;
+    std::unique_ptr<SnakeTwin> twin(new SnakeTwin(parameters, *mj));
     const std::string xml = chain_xml(parameters);
     // The model comes from memory through a virtual file system (large: on the heap).
     auto vfs = std::make_unique<mjVFS>();
-    mj_defaultVFS(vfs.get());
+    mj->defaultVFS(vfs.get());
     constexpr const char* kName = "snake.xml";
-    if (mj_makeEmptyFileVFS(vfs.get(), kName, static_cast<int>(xml.size())) != 0) {
+    if (mj->makeEmptyFileVFS(vfs.get(), kName, static_cast<int>(xml.size())) != 0) {
         if (error) *error = "cannot hold the chain's model in memory";
         return nullptr;
     }
-    const int file = mj_findFileVFS(vfs.get(), kName);
+    const int file = mj->findFileVFS(vfs.get(), kName);
     std::memcpy(vfs->filedata[file], xml.data(), xml.size());
     char load_error[1000] = "";
-    twin->model_ = mj_loadXML(kName, vfs.get(), load_error, sizeof load_error);
-    mj_deleteVFS(vfs.get());
+    twin->model_ = mj->loadXML(kName, vfs.get(), load_error, sizeof load_error);
+    mj->deleteVFS(vfs.get());
     if (!twin->model_) {
         if (error) *error = std::string("MuJoCo cannot build the chain: ") + load_error;
         return nullptr;
     }
-    twin->data_ = mj_makeData(twin->model_);
+    twin->data_ = mj->makeData(twin->model_);
     if (!twin->data_) {
         if (error) *error = "MuJoCo cannot allocate the chain's state";
         return nullptr;
     }
     for (int i = 0; i <= parameters.modules; ++i)
         twin->link_body_.push_back(
-            mj_name2id(twin->model_, mjOBJ_BODY, ("link" + std::to_string(i)).c_str()));
-    mj_forward(twin->model_, twin->data_);
+            mj->name2id(twin->model_, mjOBJ_BODY, ("link" + std::to_string(i)).c_str()));
+    mj->forward(twin->model_, twin->data_);
     return twin;
 }
 
-SnakeTwin::SnakeTwin(const TwinParameters& parameters)
-    : parameters_(parameters),
+SnakeTwin::SnakeTwin(const TwinParameters& parameters, const MujocoFunctions& mj)
+    : mj_(mj),
+      parameters_(parameters),
       command_rad_(static_cast<std::size_t>(parameters.modules), 0.0),
       target_rad_(static_cast<std::size_t>(parameters.modules), 0.0) {
     // Friction that flips with the sign of a speed cannot be integrated
@@ -129,8 +133,8 @@ SnakeTwin::SnakeTwin(const TwinParameters& parameters)
 }
 
 SnakeTwin::~SnakeTwin() {
-    if (data_) mj_deleteData(data_);
-    if (model_) mj_deleteModel(model_);
+    if (data_) mj_.deleteData(data_);
+    if (model_) mj_.deleteModel(model_);
 }
 
 void SnakeTwin::command(int joint, double angle_deg) {
@@ -151,9 +155,9 @@ void SnakeTwin::step() {
         target_rad_[i] += std::clamp(command_rad_[i] - target_rad_[i], -most, most);
         data_->ctrl[i] = target_rad_[i];
     }
-    mj_step1(model_, data_);
+    mj_.step1(model_, data_);
     apply_friction();
-    mj_step2(model_, data_);
+    mj_.step2(model_, data_);
 }
 
 void SnakeTwin::advance(double seconds) {
@@ -172,7 +176,7 @@ double SnakeTwin::time_s() const { return data_->time; }
 // coefficient) and across it (sideways), with the link's weight shared among
 // its points. Needs the positions and velocities of mj_step1.
 void SnakeTwin::apply_friction() {
-    mju_zero(data_->qfrc_applied, model_->nv);
+    std::fill_n(data_->qfrc_applied, model_->nv, mjtNum(0));
     const double length = parameters_.link_length_mm / 1000.0;
     const double load = parameters_.link_mass_g / 1000.0 * kGravity / kFrictionPoints;
     const Friction& mu = parameters_.friction;
@@ -183,7 +187,7 @@ void SnakeTwin::apply_friction() {
         const double tx = rot[0], ty = rot[3];  // the link's x axis: toward its head end
         const double nx = rot[1], ny = rot[4];  // across the link
         mjtNum velocity[6];                     // angular, then linear at the centre of mass
-        mj_objectVelocity(model_, data_, mjOBJ_BODY, body, velocity, 0);
+        mj_.objectVelocity(model_, data_, mjOBJ_BODY, body, velocity, 0);
         const mjtNum* com = data_->xipos + 3 * body;
         // The points' forces summed into one force and torque at the centre
         // of mass: one Jacobian per link instead of one per point.
@@ -206,7 +210,7 @@ void SnakeTwin::apply_friction() {
             torque[2] += rx * fy - ry * fx;
         }
         mjtNum at[3] = {com[0], com[1], com[2]};
-        mj_applyFT(model_, data_, force, torque, at, body, data_->qfrc_applied);
+        mj_.applyFT(model_, data_, force, torque, at, body, data_->qfrc_applied);
     }
 }
 
@@ -270,8 +274,8 @@ bool SnakeTwin::finite() const {
 
 void SnakeTwin::reset_position() {
     for (int i = 0; i < 3; ++i) data_->qpos[i] = 0;
-    mju_zero(data_->qvel, model_->nv);
-    mj_forward(model_, data_);
+    std::fill_n(data_->qvel, model_->nv, mjtNum(0));
+    mj_.forward(model_, data_);
 }
 
 }  // namespace snake::sim

@@ -19,6 +19,10 @@ struct mjModel_;
 struct mjData_;
 
 namespace snake::sim {
+struct MujocoFunctions;
+}
+
+namespace snake::sim {
 
 // Coefficients of sliding friction for a link moving along itself toward its
 // head (forward), toward its tail (backward) and across itself (sideways).
@@ -97,10 +101,11 @@ public:
     void reset_position();
 
 private:
-    explicit SnakeTwin(const TwinParameters& parameters);
+    SnakeTwin(const TwinParameters& parameters, const MujocoFunctions& mj);
     void apply_friction();
     double body_yaw_rad() const;
 
+    const MujocoFunctions& mj_;  // loaded for the process, outlives every twin
     TwinParameters parameters_;
     mjModel_* model_ = nullptr;
     mjData_* data_ = nullptr;

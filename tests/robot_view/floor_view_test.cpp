@@ -22,6 +22,11 @@ using Clock = sim::LiveTwin::Clock;
 TEST(FloorFigures, SayWhatTheTwinDid) {
     sim::TwinPicture idle;
     EXPECT_EQ(floor_figures(idle), QStringList{QStringLiteral("No servo driven yet")});
+    sim::TwinPicture no_physics;
+    no_physics.problem = "MuJoCo could not be loaded: libmujoco.so.2.2.2: cannot open shared object file";
+    EXPECT_EQ(floor_figures(no_physics),
+              QStringList{QStringLiteral("No physics: MuJoCo could not be loaded: libmujoco.so.2.2.2: "
+                                         "cannot open shared object file")});
 
     sim::TwinPicture p;
     p.modules = 9;

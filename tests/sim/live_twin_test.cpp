@@ -72,6 +72,20 @@ TEST(LiveTwin, GrowsWithTheChannelsDrivenAndStartsStraightAtTheOrigin) {
     EXPECT_DOUBLE_EQ(p.body_length_mm, 600);
 }
 
+TEST(LiveTwin, AChainThatCannotBeMadeSaysWhyInsteadOfShowingNothing) {
+    TwinParameters bad;
+    bad.link_length_mm = 0;  // e.g. from a hand-edited robot profile
+    LiveTwin twin(bad);
+    EXPECT_TRUE(twin.picture(t0).problem.empty()) << "nothing driven, nothing to explain";
+    RobotModel model;
+    model.set_twin(std::shared_ptr<LiveTwin>(&twin, [](LiveTwin*) {}));
+    model.on_frame("SO", t0);
+    model.on_frame("SE02", t0);
+    const TwinPicture p = twin.picture(t0 + 10ms);
+    EXPECT_EQ(p.modules, 0);
+    EXPECT_NE(p.problem.find("link length"), std::string::npos) << p.problem;
+}
+
 TEST(LiveTwin, CrawlsForwardOnATravellingWaveAndStopsWhenTheWidthsStop) {
     Robot robot;
     const Clock::time_point end = robot.wave(t0, 12);
