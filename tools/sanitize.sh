@@ -18,7 +18,7 @@ fi
 export QT_QPA_PLATFORM=offscreen
 # -O1 keeps the runs quick and the stacks readable; the build type's own
 # flags are replaced so that asserts stay on.
-common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g")
+common=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g" -DSNAKE_BENCHMARKS=OFF)
 
 # The sanitizers' settings hold for the build as well: CTest's test discovery
 # runs every test program once while building. Leaks are checked with no
