@@ -7,7 +7,9 @@
 //      beside the other companion windows rather than on them;
 //   3. as near the wanted place as that allows, at the wanted size where it
 //      fits, else shrunk towards the smallest size the window allows;
-//   4. where nothing is free: covering as few designed controls as it can.
+//   4. where nothing is free: over the companions where it hides least of
+//      them, never over a designed control; with no such place, covering as
+//      few designed controls as it can.
 #include <QPoint>
 #include <QRect>
 #include <QSize>
