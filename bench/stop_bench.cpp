@@ -41,6 +41,8 @@ void measure(bool pacing) {
             std::max<std::size_t>(most_queued, console.link().bytes_written() - far_end.bytes_taken());
     }
     const std::size_t taken_before_stop = far_end.bytes_taken();
+    // The loop above ends on its first pass past 5 s, a little later.
+    const double seconds = double(running.elapsed()) / 1000.0;
     const auto stop_pressed = PacedReader::Clock::now();
     gait.stop();
     const std::uint64_t skipped = gait.skipped_ticks();
@@ -65,7 +67,6 @@ void measure(bool pacing) {
                     0.0,
                     std::chrono::duration<double, std::milli>(far_end.taken_at(n - 1) - stop_pressed).count())
               : 0.0;
-    const double seconds = 5.0;
     std::printf(
         "pacing %-3s  Stop to last byte %8.1f ms  bytes after Stop %5zu  most queued %5zu B"
         "  ticks sent %4d skipped %4llu  frames/s arrived %5.1f (line carries %.1f)\n",
