@@ -1,4 +1,5 @@
 // snake-console: the operator console.
+#include "app/commanded_pose_feed.h"
 #include "app/console_options.h"
 #include "app/headless_drive.h"
 #include "app/headless_run.h"
@@ -136,11 +137,7 @@ int run_windows(const snake::ConsoleOptions& options) {
     std::shared_ptr<snake::sim::RobotModel> model = sim.model;
     if (!model) {
         model = std::make_shared<snake::sim::RobotModel>();
-        console.add_pose_listener(&form1, [&console, model] {
-            const auto now = snake::sim::RobotModel::Clock::now();
-            model->on_frame(console.link().frame(), now);
-            model->on_bytes(console.link().frame().size() + 1, now);
-        });
+        snake::feed_commanded_pose(console, form1, model);
     }
     if (sim.model) menu.set_simulator(port);
     const int robot =
