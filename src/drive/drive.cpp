@@ -27,29 +27,16 @@ Drive::Drive(Console& console, SlewLimits limits) : console_(console), motion_(l
 
 void Drive::set_modules(int n) { modules_ = std::clamp(n, kMinModules, kMaxModules); }
 
-void Drive::set_speed(double cps) {
+void Drive::set_target(double DriveTargets::*field, double value) {
     DriveTargets t = targets();
-    t.speed_cps = cps;
+    t.*field = value;
     set_targets(t);
 }
 
-void Drive::set_turn(double deg) {
-    DriveTargets t = targets();
-    t.turn_deg = deg;
-    set_targets(t);
-}
-
-void Drive::set_amplitude(double deg) {
-    DriveTargets t = targets();
-    t.amplitude_deg = deg;
-    set_targets(t);
-}
-
-void Drive::set_lag(double deg) {
-    DriveTargets t = targets();
-    t.lag_deg = deg;
-    set_targets(t);
-}
+void Drive::set_speed(double cps) { set_target(&DriveTargets::speed_cps, cps); }
+void Drive::set_turn(double deg) { set_target(&DriveTargets::turn_deg, deg); }
+void Drive::set_amplitude(double deg) { set_target(&DriveTargets::amplitude_deg, deg); }
+void Drive::set_lag(double deg) { set_target(&DriveTargets::lag_deg, deg); }
 
 std::optional<int> Drive::last_sent(int channel) const {
     if (!servo::valid_channel(channel)) return std::nullopt;

@@ -92,6 +92,8 @@ public:
     void tick();
 
 private:
+    // One target changed, the others kept.
+    void set_target(double DriveTargets::*field, double value);
     bool prepare();
     void schedule_next();
     Clock::duration last_byte_time() const;

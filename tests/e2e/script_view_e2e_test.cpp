@@ -12,26 +12,44 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace snake;
 using namespace snake::testing;
 
 namespace {
 
-TEST(ScriptView, OpensAfterReadAndMarksTheRowBeingExecuted) {
-    PtyPeer peer;
-    ASSERT_TRUE(peer.ok());
-    MessageRecorder recorder;
-    ConsoleWindows windows(peer.path());
-    AutoReconnect reconnect(windows.console);
-    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
-    ScriptFiles files;
-    const QString path = files.write("; two swings\ntimer 20\nDO 2\nSW 0 1000\nSW 0 2000\nOD\nSC\n");
-    TForm1& form = windows.form1;
-    form.OpenDialog1 = [path] { return path; };
-    form.Button1->click();
-    form.Button6->click();  // read
+// The console's windows and menu on a pseudo-terminal, and "read" of a
+// script written on the spot.
+class ScriptViewAfterRead : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(peer.ok());
+        windows = std::make_unique<ConsoleWindows>(peer.path());
+        reconnect = std::make_unique<AutoReconnect>(windows->console);
+        menu = std::make_unique<ConsoleMenu>(windows->form1, windows->console, *reconnect,
+                                             [] { return std::vector<PortInfo>{}; });
+    }
+    void read(const char* script) {
+        const QString path = files.write(script);
+        windows->form1.OpenDialog1 = [path] { return path; };
+        windows->form1.Button6->click();  // read
+    }
 
-    ScriptView& view = menu.script_view();
+    PtyPeer peer;
+    MessageRecorder recorder;
+    ScriptFiles files;
+    std::unique_ptr<ConsoleWindows> windows;
+    std::unique_ptr<AutoReconnect> reconnect;
+    std::unique_ptr<ConsoleMenu> menu;
+};
+
+TEST_F(ScriptViewAfterRead, OpensAfterReadAndMarksTheRowBeingExecuted) {
+    TForm1& form = windows->form1;
+    form.Button1->click();
+    read("; two swings\ntimer 20\nDO 2\nSW 0 1000\nSW 0 2000\nOD\nSC\n");
+
+    ScriptView& view = menu->script_view();
     ASSERT_TRUE(view.isVisible()) << "the view opens after read";
     ASSERT_EQ(view.lines->rowCount(), 7);
     EXPECT_EQ(view.lines->item(3, 1)->text(), "4");
@@ -59,19 +77,10 @@ TEST(ScriptView, OpensAfterReadAndMarksTheRowBeingExecuted) {
     EXPECT_TRUE(recorder.messages.isEmpty() || recorder.messages == QStringList{" Skript abgearbeitet"});
 }
 
-TEST(ScriptView, MarksTheLineWhereLoadingStopped) {
-    PtyPeer peer;
-    ASSERT_TRUE(peer.ok());
-    MessageRecorder recorder;
-    ConsoleWindows windows(peer.path());
-    AutoReconnect reconnect(windows.console);
-    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
-    ScriptFiles files;
-    const QString path = files.write("SO\nSW 0 1000\nSW 1 <b>x</b>\nSC\n");
-    windows.form1.OpenDialog1 = [path] { return path; };
-    windows.form1.Button6->click();  // read
+TEST_F(ScriptViewAfterRead, MarksTheLineWhereLoadingStopped) {
+    read("SO\nSW 0 1000\nSW 1 <b>x</b>\nSC\n");
 
-    ScriptView& view = menu.script_view();
+    ScriptView& view = menu->script_view();
     ASSERT_EQ(view.lines->rowCount(), 3) << "the lines up to where loading stopped";
     EXPECT_EQ(view.stopped_line(), 2);
     EXPECT_EQ(view.lines->item(2, 0)->text(), QStringLiteral("✖"));
@@ -82,8 +91,7 @@ TEST(ScriptView, MarksTheLineWhereLoadingStopped) {
     ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_TRUE(recorder.messages[0].startsWith("Loading stopped at line 3:"));
 
-    files.write("SO\n");
-    windows.form1.Button6->click();
+    read("SO\n");
     EXPECT_EQ(view.stopped_line(), -1) << "a script read whole has no such mark";
     EXPECT_EQ(view.lines->item(0, 0)->text(), QString());
 }
