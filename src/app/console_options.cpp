@@ -187,7 +187,7 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         if (!parser.isSet(for_seconds)) return fail(QStringLiteral("--drive needs --for SECONDS"));
         result.options.drive_seconds = parser.value(for_seconds).toDouble(&ok);
         if (!ok || !(result.options.drive_seconds > 0) || result.options.drive_seconds > 86400)
-            return fail(QStringLiteral("--for needs a number of seconds above 0, not '%1'")
+            return fail(QStringLiteral("--for needs a number of seconds above 0 and at most 86400, not '%1'")
                             .arg(parser.value(for_seconds)));
     }
     return result;

@@ -130,8 +130,13 @@ int run_windows(const snake::ConsoleOptions& options) {
                    }});
     form1.show();
     form1.activateWindow();  // the hidden sine window, created first, must not take the focus
-    if (!start.problem.isEmpty())
-        QTimer::singleShot(0, [problem = start.problem] { snake::show_message(problem); });
+    if (!start.problem.isEmpty()) {
+        QTimer::singleShot(0, [problem = start.problem] {
+            snake::show_message(problem + QStringLiteral(" The console starts with the default profile."));
+        });
+    }
+    if (!start.warning.isEmpty())
+        QTimer::singleShot(0, [warning = start.warning] { snake::show_message(warning); });
     // Beside the console: the simulated robot, moving as the frames arrive;
     // with a real robot, the commanded pose, as the frames go out.
     std::shared_ptr<snake::sim::RobotModel> model = sim.model;
@@ -168,6 +173,42 @@ int run_windows(const snake::ConsoleOptions& options) {
     return exit_code;
 }
 
+// --run and --drive: the same line, port and robot, then the script or the
+// drive.
+int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    snake::HeadlessLine line;
+    line.baud = options.baud;
+    line.feedback = options.feedback;
+    line.record = options.record;
+    line.record_limit = options.record_limit;
+    bool ask = false;
+    Simulation sim;
+    if (options.simulate) {
+        if (!start_simulation(sim, options.baud, &line.port)) return 1;
+    } else {
+        line.port = port_for_this_run(options, &ask);
+    }
+    // A robot named for the run that cannot be read runs nothing: its
+    // limits are unknown.
+    const snake::StartProfile start = snake::start_profile(options.robot);
+    if (!start.problem.isEmpty()) {
+        const QString outcome = options.robot.isEmpty() ? QStringLiteral("The default profile is used.")
+                                                        : QStringLiteral("Nothing was sent.");
+        std::fprintf(stderr, "snake-console: %s %s\n", qPrintable(start.problem), qPrintable(outcome));
+        if (!options.robot.isEmpty()) return 1;
+    }
+    if (!start.warning.isEmpty()) std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.warning));
+    line.profile = start.profile;
+    if (!options.drive) return snake::run_script_headless(line, options.run_script);
+    snake::HeadlessDrive run;
+    run.line = line;
+    run.targets = options.drive_targets;
+    run.modules = options.drive_modules;
+    run.seconds = options.drive_seconds;
+    return snake::drive_headless(run);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,51 +224,7 @@ int main(int argc, char** argv) {
 
     try {
         if (options.list_ports) return list_ports(options);
-        if (!options.run_script.isEmpty()) {
-            QCoreApplication app(argc, argv);
-            QString port;
-            bool ask = false;
-            Simulation sim;
-            if (options.simulate) {
-                if (!start_simulation(sim, options.baud, &port)) return 1;
-            } else {
-                port = port_for_this_run(options, &ask);
-            }
-            // A robot named for the run that cannot be read runs nothing: its
-            // limits are unknown.
-            const snake::StartProfile start = snake::start_profile(options.robot);
-            if (!start.problem.isEmpty()) {
-                std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.problem));
-                if (!options.robot.isEmpty()) return 1;
-            }
-            return snake::run_script_headless(options.run_script, port, options.baud, options.feedback,
-                                              options.record, options.record_limit, start.profile);
-        }
-        if (options.drive) {
-            QCoreApplication app(argc, argv);
-            snake::HeadlessDrive run;
-            run.targets = options.drive_targets;
-            run.modules = options.drive_modules;
-            run.seconds = options.drive_seconds;
-            run.baud = options.baud;
-            run.record = options.record;
-            bool ask = false;
-            Simulation sim;
-            if (options.simulate) {
-                if (!start_simulation(sim, options.baud, &run.port)) return 1;
-            } else {
-                run.port = port_for_this_run(options, &ask);
-            }
-            // As with --run: a robot named for the run that cannot be read
-            // drives nothing.
-            const snake::StartProfile start = snake::start_profile(options.robot);
-            if (!start.problem.isEmpty()) {
-                std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.problem));
-                if (!options.robot.isEmpty()) return 1;
-            }
-            run.profile = start.profile;
-            return snake::drive_headless(run);
-        }
+        if (!options.run_script.isEmpty() || options.drive) return run_headless(options, argc, argv);
         QApplication app(argc, argv);
         QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));
         return run_windows(options);

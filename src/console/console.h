@@ -4,6 +4,7 @@
 // and the three tick timers (script, wave gait, sine gait). The program
 // creates one and hands it by reference to the windows, the script runner and
 // the gaits; a test builds its own.
+#include "base/message.h"
 #include "base/tick_timer.h"
 #include "console/line_recording.h"
 #include "console/log_window.h"
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -122,7 +124,10 @@ public:
     // whoever asks (see send_width).
     template <typename... Params>
     bool dispatch(bool (CSnake::*command)(Params...), std::type_identity_t<Params>... args) {
-        if (!admits(command, args...)) return false;
+        if (const auto why = refusal(command, args...)) {
+            show_message(*why);
+            return false;
+        }
         const bool ok = (link_.*command)(args...);
         if (link_.frame().empty()) return false;
         note_frame();
@@ -134,11 +139,33 @@ public:
     // the profile and the commanded pose see it all the same.
     template <typename... Params>
     bool send_unlogged(bool (CSnake::*command)(Params...), std::type_identity_t<Params>... args) {
-        if (!admits(command, args...)) return false;
+        if (const auto why = refusal(command, args...)) {
+            show_message(*why);
+            return false;
+        }
         const bool ok = (link_.*command)(args...);
         if (!link_.frame().empty()) note_frame();
         return ok;
     }
+    // A script row's command: as dispatch, but a command the robot profile
+    // refuses ends the run at that row before the operator is told, and the
+    // message names where (the row's line). The outcome says which happened.
+    enum class RowSent { Sent, Failed, Refused };
+    template <typename... Params>
+    RowSent dispatch_row(const QString& where, bool (CSnake::*command)(Params...),
+                         std::type_identity_t<Params>... args) {
+        if (const auto why = refusal(command, args...)) {
+            refuse_row(*why, where);
+            return RowSent::Refused;
+        }
+        return dispatch(command, args...) ? RowSent::Sent : RowSent::Failed;
+    }
+
+    // Why the robot profile refuses a command as the operator or a script
+    // asked for it, or nothing when it may go.
+    std::optional<QString> refusal(bool (CSnake::*command)(int, int), int first, int second) const;
+    std::optional<QString> refusal(bool (CSnake::*command)(int), int width) const;
+    std::optional<QString> refusal(bool (CSnake::*command)()) const;
 
     // The robot in use; windows that show it are told when it changes.
     const RobotProfile& profile() const { return profile_; }
@@ -172,13 +199,7 @@ public:
     void toggle_feedback();
 
 private:
-    template <typename... Params>
-    bool admits(bool (CSnake::*)(Params...), Params...) {
-        return true;
-    }
-    bool admits(bool (CSnake::*command)(int, int), int channel, int width);
-    bool admits(bool (CSnake::*command)(int), int width);
-    bool admits(bool (CSnake::*command)());
+    void refuse_row(const QString& why, const QString& where);
     void note_frame();
 
     void stop_sending_timers();

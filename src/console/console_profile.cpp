@@ -20,26 +20,28 @@ void tell(Listeners& listeners) {
 
 }  // namespace
 
-bool Console::admits(bool (CSnake::*command)(int, int), int channel, int width) {
-    if (command != &CSnake::write_SW) return true;
-    const auto why = typed_width_refusal(profile_, channel, width);
-    if (why) show_message(*why);
-    return !why;
+std::optional<QString> Console::refusal(bool (CSnake::*command)(int, int), int channel, int width) const {
+    if (command == &CSnake::write_SW) return typed_width_refusal(profile_, channel, width);
+    if (command == &CSnake::write_YT) return cycle_test_refusal(profile_);
+    return std::nullopt;
 }
 
-bool Console::admits(bool (CSnake::*command)(int), int width) {
-    if (command != &CSnake::write_SG) return true;
-    const auto why = typed_all_refusal(profile_, width);
-    if (why) show_message(*why);
-    return !why;
+std::optional<QString> Console::refusal(bool (CSnake::*command)(int), int width) const {
+    if (command == &CSnake::write_SG) return typed_all_refusal(profile_, width);
+    return std::nullopt;
 }
 
 // SC centres every servo: as SG 1500.
-bool Console::admits(bool (CSnake::*command)()) {
-    if (command != &CSnake::write_SC) return true;
-    const auto why = typed_all_refusal(profile_, servo::kCentreWidth);
-    if (why) show_message(*why);
-    return !why;
+std::optional<QString> Console::refusal(bool (CSnake::*command)()) const {
+    if (command == &CSnake::write_SC) return typed_all_refusal(profile_, servo::kCentreWidth);
+    return std::nullopt;
+}
+
+void Console::refuse_row(const QString& why, const QString& where) {
+    // The run ends before the operator is told, so the message comes once
+    // and the row is where the run stopped.
+    script_timer_.switch_off();
+    show_message(why, MessageOwner::Window, where);
 }
 
 void Console::note_frame() {
@@ -75,10 +77,10 @@ WidthSent Console::send_width(int channel, int width, WidthSource source, const 
     case WidthSource::Typed:
     case WidthSource::Script:
         if (const auto why = typed_width_refusal(profile_, channel, width)) {
-            // A refused row ends the run before the operator is told, so the
-            // message comes once and the row is where the run stopped.
-            if (source == WidthSource::Script) script_timer_.switch_off();
-            show_message(*why, MessageOwner::Window, where);
+            if (source == WidthSource::Script)
+                refuse_row(*why, where);
+            else
+                show_message(*why, MessageOwner::Window, where);
             result.refused = true;
             return result;
         }

@@ -2,6 +2,7 @@
 
 #include "base/servo_facts.h"
 #include "base/tick_guard.h"
+#include "gait/prepare_servos.h"
 #include "profile/width_rule.h"
 
 #include <algorithm>
@@ -44,10 +45,7 @@ std::optional<int> Drive::last_sent(int channel) const {
 }
 
 std::optional<int> Drive::channel_of_joint(int joint) const {
-    const RobotProfile& profile = console_.profile();
-    for (int channel = 0; channel < servo::kChannels; ++channel)
-        if (profile.channel(channel).joint == joint) return channel;
-    return std::nullopt;
+    return console_.profile().channel_of_joint(joint);
 }
 
 void Drive::set_running(bool on) {
@@ -72,14 +70,8 @@ void Drive::start() {
 }
 
 bool Drive::prepare() {
-    // As every gait begins: servos on, the driven joints' servos enabled,
-    // all centred; unlogged like theirs. The first failure ends it.
-    if (!console_.send_unlogged(&CSnake::write_SO)) return false;
-    for (int joint = 0; joint < modules_; ++joint) {
-        const std::optional<int> channel = channel_of_joint(joint);
-        if (channel && !console_.send_unlogged(&CSnake::write_SE, *channel)) return false;
-    }
-    return console_.send_unlogged(&CSnake::write_SC);
+    // As every gait begins, unlogged like theirs; the first failure ends it.
+    return prepare_servos(console_, modules_, OnFailure::Stop);
 }
 
 void Drive::halt() {

@@ -2,30 +2,42 @@
 
 #include "profile/width_rule.h"
 
+#include <vector>
+
 namespace snake {
 
 namespace {
 
-bool centre_all_fits(const RobotProfile& profile, int n) {
+bool centre_all_fits(const RobotProfile& profile, const std::vector<int>& channels) {
     if (typed_all_refusal(profile, servo::kCentreWidth)) return false;
-    for (int i = 0; i < n && servo::valid_channel(i); ++i)
-        if (profile.channel(i).trim != 0) return false;
+    for (int channel : channels)
+        if (profile.channel(channel).trim != 0) return false;
     return true;
 }
 
 }  // namespace
 
-void prepare_servos(Console& console, int n) {
-    console.send_unlogged(&CSnake::write_SO);
-    for (int i = 0; i < n; ++i) console.send_unlogged(&CSnake::write_SE, i);
-    if (centre_all_fits(console.profile(), n)) {
-        console.send_unlogged(&CSnake::write_SC);
-        return;
+bool prepare_servos(Console& console, int joints, OnFailure on_failure) {
+    const RobotProfile& profile = console.profile();
+    std::vector<int> channels;
+    for (int joint = 0; joint < joints; ++joint)
+        if (const std::optional<int> channel = profile.channel_of_joint(joint)) channels.push_back(*channel);
+
+    bool all_went = true;
+    // False when the preparation must end here.
+    const auto went = [&](bool ok) {
+        all_went = all_went && ok;
+        return ok || on_failure == OnFailure::Continue;
+    };
+    if (!went(console.send_unlogged(&CSnake::write_SO))) return false;
+    for (int channel : channels)
+        if (!went(console.send_unlogged(&CSnake::write_SE, channel))) return false;
+    if (centre_all_fits(profile, channels)) return went(console.send_unlogged(&CSnake::write_SC)) && all_went;
+    for (int channel : channels) {
+        const PlacedWidth centre = place_computed(profile.channel(channel), servo::kCentreWidth);
+        if (!went(console.send_unlogged(&CSnake::write_SW, channel, centre.width))) return false;
     }
-    for (int i = 0; i < n && servo::valid_channel(i); ++i) {
-        const PlacedWidth centre = place_computed(console.profile().channel(i), servo::kCentreWidth);
-        console.send_unlogged(&CSnake::write_SW, i, centre.width);
-    }
+    return all_went;
 }
 
 }  // namespace snake

@@ -124,8 +124,10 @@ bool SineGait::send_widths(std::int32_t tick, const TickTimer* while_on) {
     for (int i = 0; i < modules; ++i) {
         // Stopped meanwhile (a box of this tick was open): nothing more goes out.
         if (while_on && !while_on->is_on()) return false;
+        const std::optional<int> channel = console_.profile().channel_of_joint(i);
+        if (!channel) continue;  // this robot has no servo for that module
         const int width = sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick);
-        const WidthSent sent = console_.send_width(i, width, WidthSource::Computed);
+        const WidthSent sent = console_.send_width(*channel, width, WidthSource::Computed);
         if (sent.held) ++held_widths_;
         if (!sent.ok) return false;
     }

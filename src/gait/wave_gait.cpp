@@ -48,11 +48,13 @@ WaveGait::WaveGait(Console& console) : console_(console) {
 bool WaveGait::send_widths(WaveMode mode, std::int32_t tick, const TickTimer* while_on) {
     const bool dr = mode == WaveMode::Dr;
     const double(&shifts)[kJoints] = dr ? kDrShifts : kPaShifts;
-    for (int channel = 0; channel < kJoints; ++channel) {
+    for (int joint = 0; joint < kJoints; ++joint) {
         // Stopped meanwhile (a box of this tick was open): nothing more goes out.
         if (while_on && !while_on->is_on()) return false;
-        const double angle = dr ? triangle_wave(tick, shifts[channel]) : parabola_wave(tick, shifts[channel]);
-        const WidthSent sent = console_.send_width(channel, width_from_angle(angle), WidthSource::Computed);
+        const std::optional<int> channel = console_.profile().channel_of_joint(joint);
+        if (!channel) continue;  // this robot has no servo for that joint
+        const double angle = dr ? triangle_wave(tick, shifts[joint]) : parabola_wave(tick, shifts[joint]);
+        const WidthSent sent = console_.send_width(*channel, width_from_angle(angle), WidthSource::Computed);
         if (sent.held) ++held_widths_;
         if (!sent.ok) return false;
     }

@@ -157,7 +157,12 @@ bool CSnake::send_frame(std::uint32_t n) {
     note_written(result.transferred);
     if (!result.ok) return io_failed(result);
     if (transferred_ < n) {
-        report_failure(QStringLiteral("ERROR writing to socket"));
+        // The designed text, with what it means on a serial line.
+        report_failure(QStringLiteral("ERROR writing to socket"),
+                       QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
+                           .arg(transferred_)
+                           .arg(n)
+                           .arg(device_path()));
         return false;
     }
     return true;

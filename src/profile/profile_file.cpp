@@ -1,5 +1,6 @@
 #include "profile/profile_file.h"
 
+#include "base/json_keys.h"
 #include "base/safe_file.h"
 
 #include <QJsonArray>
@@ -8,11 +9,13 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QSaveFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,8 +114,19 @@ Checked read_name(const Reader& r, const char* key, QString& out) {
     return std::nullopt;
 }
 
+// Fields a newer console may have added are read past, but named, so that
+// a misspelt field does not pass for a missing one unnoticed.
+void note_unknown(const QJsonObject& object, std::initializer_list<const char*> known, const QString& prefix,
+                  QStringList& unknown) {
+    for (const QString& key : object.keys()) {
+        bool is_known = false;
+        for (const char* k : known) is_known = is_known || key == QLatin1String(k);
+        if (!is_known) unknown << prefix + key;
+    }
+}
+
 Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfile& profile,
-                     std::array<bool, servo::kChannels>& seen) {
+                     std::array<bool, servo::kChannels>& seen, QStringList& unknown) {
     const QString where = QStringLiteral("channels[%1]").arg(index);
     if (!entry.isObject())
         return Problem{where, QStringLiteral("must be an object, not %1").arg(type_name(entry))};
@@ -142,11 +156,13 @@ Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfi
         if (auto p = r.integer("joint", 0, modules - 1, place)) return p;
         c.joint = place;
     }
+    note_unknown(object, {"channel", "name", "lowest", "highest", "trim", "direction", "joint"},
+                 where + QLatin1Char('.'), unknown);
     profile.channels[size_t(number)] = c;
     return std::nullopt;
 }
 
-Checked read_profile(const QJsonObject& object, RobotProfile& profile) {
+Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringList& unknown) {
     const Reader r(object, QString());
     QString format;
     if (auto p = r.text("format", format)) return p;
@@ -161,6 +177,15 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile) {
     if (auto p = r.number("link_length_mm", 1, 10'000, profile.link_length_mm)) return p;
     if (auto p = r.number("link_mass_g", 1, 100'000, profile.link_mass_g)) return p;
     if (auto p = r.number("servo_speed_deg_s", 1, 10'000, profile.servo_speed_deg_s)) return p;
+    // Added later: a file without it allows the cycle test, as before.
+    const QJsonValue cycle_test = object.value(QLatin1String("cycle_test"));
+    if (!cycle_test.isUndefined()) {
+        if (!cycle_test.isBool()) {
+            return Problem{QStringLiteral("cycle_test"),
+                           QStringLiteral("must be true or false, not %1").arg(type_name(cycle_test))};
+        }
+        profile.cycle_test = cycle_test.toBool();
+    }
 
     QJsonValue list;
     if (auto p = r.present("channels", list)) return p;
@@ -178,8 +203,12 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile) {
     for (ChannelProfile& c : profile.channels) c.joint.reset();
     std::array<bool, servo::kChannels> seen{};
     for (int i = 0; i < channels.size(); ++i) {
-        if (auto p = read_channel(channels.at(i), i, profile.modules, profile, seen)) return p;
+        if (auto p = read_channel(channels.at(i), i, profile.modules, profile, seen, unknown)) return p;
     }
+    note_unknown(object,
+                 {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
+                  "servo_speed_deg_s", "cycle_test", "channels"},
+                 QString(), unknown);
     std::array<int, RobotProfile::kMaxModules> joint_owner;
     joint_owner.fill(-1);
     for (int channel = 0; channel < servo::kChannels; ++channel) {
@@ -204,11 +233,26 @@ ProfileRead failed(QString field, QString problem) {
 
 }  // namespace
 
+QString ProfileRead::problem_text(const QString& path) const {
+    // The file's own text may end a sentence already (the safe reader's do).
+    QString what = problem;
+    if (!what.endsWith(QLatin1Char('.'))) what += QLatin1Char('.');
+    if (field.isEmpty()) return QStringLiteral("Robot profile %1: %2").arg(path, what);
+    return QStringLiteral("Robot profile %1, field %2: %3").arg(path, field, what);
+}
+
 QString ProfileRead::message(const QString& path) const {
-    if (field.isEmpty())
-        return QStringLiteral("Robot profile %1: %2. The profile in use stays.").arg(path, problem);
-    return QStringLiteral("Robot profile %1, field %2: %3. The profile in use stays.")
-        .arg(path, field, problem);
+    return problem_text(path) + QStringLiteral(" The profile in use stays.");
+}
+
+QString ProfileRead::unknown_fields_warning(const QString& path) const {
+    if (unknown_fields.isEmpty()) return {};
+    return QStringLiteral(
+               "Robot profile %1: this console does not know the field%2 %3; %4 read past. The "
+               "file was not changed.")
+        .arg(path, unknown_fields.size() > 1 ? QStringLiteral("s") : QString(),
+             unknown_fields.join(QStringLiteral(", ")),
+             unknown_fields.size() > 1 ? QStringLiteral("they were") : QStringLiteral("it was"));
 }
 
 ProfileRead parse_profile(const QByteArray& json) {
@@ -219,12 +263,16 @@ ProfileRead parse_profile(const QByteArray& json) {
                       QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
     }
     if (!document.isObject()) return failed(QString(), QStringLiteral("not a JSON object"));
+    // Qt keeps the last of two equal keys: "lowest" twice must not widen a limit.
+    if (const auto twice = duplicate_json_key(json)) return failed(*twice, QStringLiteral("is given twice"));
     RobotProfile profile;
-    if (const Checked problem = read_profile(document.object(), profile)) {
+    QStringList unknown;
+    if (const Checked problem = read_profile(document.object(), profile, unknown)) {
         return failed(problem->field, problem->text);
     }
     ProfileRead read;
     read.profile = std::move(profile);
+    read.unknown_fields = std::move(unknown);
     return read;
 }
 
@@ -248,6 +296,7 @@ QByteArray profile_json(const RobotProfile& profile) {
                              {QStringLiteral("link_length_mm"), profile.link_length_mm},
                              {QStringLiteral("link_mass_g"), profile.link_mass_g},
                              {QStringLiteral("servo_speed_deg_s"), profile.servo_speed_deg_s},
+                             {QStringLiteral("cycle_test"), profile.cycle_test},
                              {QStringLiteral("channels"), channels}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
 }

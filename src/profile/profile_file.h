@@ -2,16 +2,19 @@
 // A robot profile as a JSON file that people can write and diff by hand:
 //   {"format": "snake-console robot profile", "version": 1, "name": "lab snake",
 //    "modules": 9, "link_length_mm": 100, "link_mass_g": 100,
-//    "servo_speed_deg_s": 300,
+//    "servo_speed_deg_s": 300, "cycle_test": true,
 //    "channels": [{"channel": 0, "name": "head", "lowest": 500, "highest": 2500,
 //                  "trim": 0, "direction": 1, "joint": 0}, ...]}
-// Fields may be added, none renamed: unknown fields are ignored, every known
-// one must be there and make sense. Channels a file does not list keep the
+// Fields may be added, none renamed: unknown fields are read past and named
+// in a warning, every known one must be there and make sense (cycle_test,
+// added later, may be left out: it is then allowed). A key given twice in
+// one object is refused. Channels a file does not list keep the
 // default (full range, no trim, +1, no joint).
 #include "profile/robot_profile.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,9 +32,16 @@ struct ProfileRead {
     QString field;
     QString problem;
 
+    // Fields the console does not know, read past ("channels[0].colour").
+    QStringList unknown_fields;
+
     bool ok() const { return profile.has_value(); }
-    // One line for the operator, naming file and field.
+    // What is wrong, naming file and field, as one sentence.
+    QString problem_text(const QString& path) const;
+    // The same, for a console that keeps the profile it uses.
     QString message(const QString& path) const;
+    // Names the unknown fields, or empty when there are none.
+    QString unknown_fields_warning(const QString& path) const;
 };
 
 ProfileRead parse_profile(const QByteArray& json);

@@ -64,9 +64,10 @@ StartProfile start_profile(const QString& robot_file) {
     const auto use = [&start](const QString& path) {
         const ProfileRead read = load_profile(path);
         if (!read.ok()) {
-            start.problem = read.message(path);
+            start.problem = read.problem_text(path);
             return false;
         }
+        start.warning = read.unknown_fields_warning(path);
         start.profile = *read.profile;
         start.path = path;
         return true;

@@ -26,7 +26,8 @@ bool take_over_pose_settings(RobotProfile& profile);
 struct StartProfile {
     RobotProfile profile;
     QString path;     // the file edits are saved to; empty: none
-    QString problem;  // a file that could not be used, for the operator
+    QString problem;  // a file that could not be used, for the operator: what is wrong
+    QString warning;  // fields of the file the console read past, or empty
 };
 
 // robot_file when given; else the remembered profile; else a first

@@ -11,6 +11,12 @@ std::array<ChannelProfile, servo::kChannels> RobotProfile::default_channels() {
     return channels;
 }
 
+std::optional<int> RobotProfile::channel_of_joint(int joint) const {
+    for (int c = 0; c < servo::kChannels; ++c)
+        if (channel(c).joint == joint) return c;
+    return std::nullopt;
+}
+
 double RobotProfile::width_per_ms() const {
     // The full range of widths is 180 degrees.
     constexpr double kWidthPerDegree = (servo::kMaxWidth - servo::kMinWidth) / (2 * servo::kMaxAngle);

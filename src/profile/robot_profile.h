@@ -37,10 +37,14 @@ struct RobotProfile {
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
     std::array<ChannelProfile, servo::kChannels> channels = default_channels();
+    // Whether the controller's cycle test (YT) may run on this robot: it
+    // swings the servos between widths the console does not choose.
+    bool cycle_test = true;
 
     const ChannelProfile& channel(int channel) const { return channels.at(static_cast<size_t>(channel)); }
-    // Channels that drive a joint, in channel order.
     bool is_joint(int channel) const { return this->channel(channel).joint.has_value(); }
+    // The channel that moves joint (0 = head), if this robot has one.
+    std::optional<int> channel_of_joint(int joint) const;
 
     // How far a servo may move in ms milliseconds, in µs of pulse width.
     double width_per_ms() const;

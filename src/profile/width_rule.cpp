@@ -42,11 +42,14 @@ std::optional<QString> typed_width_refusal(const RobotProfile& profile, int chan
 }
 
 std::optional<QString> typed_all_refusal(const RobotProfile& profile, int width) {
-    for (int channel = 0; channel < servo::kChannels; ++channel) {
-        if (!profile.is_joint(channel)) continue;
+    for (int channel = 0; channel < servo::kChannels; ++channel)
         if (auto why = typed_width_refusal(profile, channel, width)) return why;
-    }
     return std::nullopt;
+}
+
+std::optional<QString> cycle_test_refusal(const RobotProfile& profile) {
+    if (profile.cycle_test) return std::nullopt;
+    return QStringLiteral("Robot %1 does not allow the cycle test; nothing was sent.").arg(profile.name);
 }
 
 }  // namespace snake

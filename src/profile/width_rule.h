@@ -31,7 +31,10 @@ PlacedWidth hold_within(const ChannelProfile& channel, int width);
 
 // Why a typed or script width may not go to channel, or nothing when it may.
 std::optional<QString> typed_width_refusal(const RobotProfile& profile, int channel, int width);
-// The same for SG, which sets every servo: checked against every joint.
+// The same for SG and SC, which set every servo: checked against every
+// channel, joint or not (a gripper's limits hold as a joint's do).
 std::optional<QString> typed_all_refusal(const RobotProfile& profile, int width);
+// Why the cycle test may not run on this robot, or nothing when it may.
+std::optional<QString> cycle_test_refusal(const RobotProfile& profile);
 
 }  // namespace snake

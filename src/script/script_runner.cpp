@@ -30,17 +30,23 @@ void ScriptRunner::run_step() {
     TickTimer& timer = console_.script_timer();
     if (!pc_on_loaded_row()) return;
     last_step_row_ = p.pc;
+    refused_row_ = -1;
+    const auto where = [&](int row) { return line_of_row(console_.script_listing(), row); };
+    // A command the robot profile refuses ends the run at its row.
+    const auto sent = [&](int row, Console::RowSent outcome) {
+        if (outcome == Console::RowSent::Refused) refused_row_ = row;
+        return outcome != Console::RowSent::Refused;
+    };
     const StepEnd end = step_script_rows(p, [&](int row, std::int32_t opcode) {
         switch (opcode) {
-        case OP_SO: console_.dispatch(&CSnake::write_SO); break;
-        case OP_SE: console_.dispatch(&CSnake::write_SE, p.operand1[row]); break;
-        case OP_SC: console_.dispatch(&CSnake::write_SC); break;
-        case OP_SW:
-            // A width outside the robot's limits ends the run at its row.
-            return !console_
-                        .send_width(p.operand1[row], p.operand2[row], WidthSource::Script,
-                                    line_of_row(console_.script_listing(), row))
-                        .refused;
+        case OP_SO: return sent(row, console_.dispatch_row(where(row), &CSnake::write_SO));
+        case OP_SE: return sent(row, console_.dispatch_row(where(row), &CSnake::write_SE, p.operand1[row]));
+        case OP_SC: return sent(row, console_.dispatch_row(where(row), &CSnake::write_SC));
+        case OP_SW: {
+            const WidthSent result =
+                console_.send_width(p.operand1[row], p.operand2[row], WidthSource::Script, where(row));
+            return sent(row, result.refused ? Console::RowSent::Refused : Console::RowSent::Sent);
+        }
         case OP_GO: console_.log_debug("Goto"); break;
         case OP_DO: console_.log_debug("Loop"); break;
         case OP_OD: console_.log_debug("EndLoop"); break;
@@ -98,6 +104,7 @@ void ScriptRunner::rewind() {
     } else {
         console_.script().pc = 0;
         last_step_row_ = -1;
+        refused_row_ = -1;
     }
 }
 

@@ -39,6 +39,9 @@ public:
     // The row the last step began with (the one it carried out first), or -1
     // before any step since loading or rewinding.
     int last_step_row() const { return last_step_row_; }
+    // The row where the robot profile refused the last step's command and
+    // the run stopped, or -1.
+    int refused_row() const { return refused_row_; }
 
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.script_timer().skipped_ticks(); }
@@ -57,6 +60,7 @@ private:
     QObject tick_context_;   // ends the timer connection with the runner
     bool stepping_ = false;  // a step (or tick) is in progress
     int last_step_row_ = -1;
+    int refused_row_ = -1;
 };
 
 }  // namespace snake

@@ -74,26 +74,42 @@ void ScriptView::show_script(const QString& path) {
     }
     marked_line_ = -1;
     shown_row_ = -2;
+    shown_refused_ = -2;
     follow();
     follow_timer_.start();
 }
 
 void ScriptView::follow() {
     const int row = runner_.last_step_row();
-    if (row == shown_row_) return;
+    const int refused = runner_.refused_row();
+    if (row == shown_row_ && refused == shown_refused_) return;
     shown_row_ = row;
+    shown_refused_ = refused;
     if (marked_line_ >= 0 && marked_line_ < lines->rowCount()) {
-        for (int column = 0; column < kColumns; ++column)
+        for (int column = 0; column < kColumns; ++column) {
             lines->item(marked_line_, column)->setBackground(QBrush());
+            lines->item(marked_line_, column)->setToolTip(QString());
+        }
         lines->item(marked_line_, kMark)->setText(QString());
     }
     marked_line_ = -1;
+    refused_line_ = -1;
+    // The row the run stopped at, when the robot profile refused it, else
+    // the one carried out last.
+    const int shown = refused >= 0 ? refused : row;
     const ScriptListing& listing = console_.script_listing();
     for (int i = 0; i < int(listing.size()); ++i) {
-        if (listing[size_t(i)].row != row || row < 0) continue;
+        if (listing[size_t(i)].row != shown || shown < 0) continue;
         marked_line_ = i;
-        for (int column = 0; column < kColumns; ++column) lines->item(i, column)->setBackground(kMarked);
-        lines->item(i, kMark)->setText(QStringLiteral("▶"));
+        const bool stopped = refused >= 0;
+        if (stopped) refused_line_ = i;
+        for (int column = 0; column < kColumns; ++column) {
+            lines->item(i, column)->setBackground(stopped ? kStopped : kMarked);
+            if (stopped)
+                lines->item(i, column)->setToolTip(
+                    QStringLiteral("The robot profile refused this row; the run stopped here."));
+        }
+        lines->item(i, kMark)->setText(stopped ? QStringLiteral("✖") : QStringLiteral("▶"));
         lines->scrollToItem(lines->item(i, kText));
         break;
     }

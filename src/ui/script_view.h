@@ -24,6 +24,9 @@ public:
     void show_script(const QString& path);
     // The table row (file line) marked as being executed, or -1.
     int marked_line() const { return marked_line_; }
+    // The table row (file line) whose command the robot profile refused,
+    // ending the run there, or -1.
+    int refused_line() const { return refused_line_; }
     // The table row (file line) where loading stopped early, or -1.
     int stopped_line() const { return stopped_line_; }
 
@@ -31,14 +34,18 @@ public:
     QLabel* status;
 
 private:
-    void follow();  // marks the line whose row the runner carried out last
+    // Marks the line whose row the runner carried out last, or the one where
+    // the robot profile stopped the run.
+    void follow();
 
     const Console& console_;
     const ScriptRunner& runner_;
     QTimer follow_timer_;
     int marked_line_ = -1;
     int stopped_line_ = -1;
+    int refused_line_ = -1;
     int shown_row_ = -2;
+    int shown_refused_ = -1;
 };
 
 }  // namespace snake

@@ -162,9 +162,9 @@ TEST_F(DriveTest, WidthsPassTheRobotsTrimDirectionLimitsAndJoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(d.last_sent(c.channel), c.width);
-        // The start centred every servo (SC); the drive moved only its own.
-        EXPECT_EQ(console.commanded_pose().width(c.channel), c.width.value_or(1500))
-            << "the commanded pose shows the drive";
+        // The driven channels are trimmed, so the start gave each its own
+        // centre instead of SC; the channels it does not drive got nothing.
+        EXPECT_EQ(console.commanded_pose().width(c.channel), c.width) << "the commanded pose shows the drive";
     }
     EXPECT_EQ(d.stats().held, 1u) << "the held width went out once and stayed";
     EXPECT_EQ(console.held_widths(), d.stats().held);

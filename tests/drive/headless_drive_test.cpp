@@ -4,6 +4,11 @@
 #include "sim/pty_controller.h"
 #include "support/frame_arrivals.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -29,6 +34,8 @@ TEST(DriveSettings, NamedValuesInAnyOrderTheRestAsBefore) {
         {"sped=0.5", std::nullopt},
         {"speed", std::nullopt},
         {"speed=nan", std::nullopt},
+        // The last one must not silently win.
+        {"speed=0.5,speed=-0.5", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -62,6 +69,8 @@ TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
         {{"--drive", "speed=0.5", "--for", "3", "--run", "x.sna"}, false},   // one at a time
         {{"--for", "3"}, false},                                             // nothing to time
         {{"--modules", "4"}, false},
+        {{"--drive", "speed=0.5", "--for", "86400"}, true},
+        {{"--drive", "speed=0.5", "--for", "1e9"}, false},  // beyond a day
         {{"--gamepad", "off"}, true},
         {{"--gamepad", "maybe"}, false},
     };
@@ -93,7 +102,7 @@ TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     run.targets = {30, 40, 0.8, 10};
     run.modules = 3;
     run.seconds = 1.0;
-    run.port = QString::fromStdString(controller.device_path());
+    run.line.port = QString::fromStdString(controller.device_path());
     EXPECT_EQ(drive_headless(run), 0);
     const auto frames = arrivals.all();
     ASSERT_GT(frames.size(), 20u);
@@ -107,11 +116,61 @@ TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     EXPECT_GT(widths, 20);
 }
 
-TEST(HeadlessDrive, APortThatCannotBeOpenedExitsWithOne) {
+TEST(HeadlessDrive, APortThatCannotBeOpenedExitsWithOneAndTerminalAdvice) {
     HeadlessDrive run;
     run.seconds = 0.2;
-    run.port = QStringLiteral("/dev/no-such-snake-port");
+    run.line.port = QStringLiteral("/dev/no-such-snake-port");
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(drive_headless(run), 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("does not exist"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Connect"), std::string::npos) << said;
+}
+
+TEST(HeadlessDrive, TheSummaryTellsTheTimeReallyDriven) {
+    // The far end goes away a little after the start: the drive ends there,
+    // not after the time asked for.
+    sim::PtyController controller;
+    std::string error;
+    ASSERT_TRUE(controller.start(&error)) << error;
+    HeadlessDrive run;
+    run.targets = {30, 40, 0.8, 0};
+    run.modules = 3;
+    run.seconds = 30;
+    run.line.port = QString::fromStdString(controller.device_path());
+    QTimer::singleShot(300, [&controller] { controller.stop(); });
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(drive_headless(run), 1);
+    const QString summary = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    const QRegularExpressionMatch seconds =
+        QRegularExpression(QStringLiteral("drive: 3 modules, ([0-9.]+) s")).match(summary);
+    ASSERT_TRUE(seconds.hasMatch()) << summary.toStdString();
+    EXPECT_LT(seconds.captured(1).toDouble(), 10.0) << summary.toStdString();
+}
+
+TEST(HeadlessDrive, TheRecordingKeepsItsLimit) {
+    sim::PtyController controller;
+    std::string error;
+    ASSERT_TRUE(controller.start(&error)) << error;
+    QTemporaryDir dir;
+    HeadlessDrive run;
+    run.targets = {30, 40, 1.0, 0};
+    run.modules = 9;
+    run.seconds = 2.0;
+    run.line.port = QString::fromStdString(controller.device_path());
+    run.line.record = dir.filePath(QStringLiteral("limited.rec"));
+    run.line.record_limit = 4096;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(drive_headless(run), 0);
+    ::testing::internal::GetCapturedStdout();
+    QFile file(run.line.record);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray recorded = file.readAll();
+    // Two seconds of nine modules is some 18 kB of lines: the limit ends it
+    // with its note.
+    EXPECT_LE(recorded.size(), 4096 + 512);
+    EXPECT_TRUE(recorded.right(300).contains("size bound of 4096 bytes"))
+        << recorded.right(300).toStdString();
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ TEST(HeadlessTexts, PortFailuresNameNoButton) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ::testing::internal::CaptureStderr();
-        const int status = run_script_headless(script, c.port, 9600, false, {}, std::uint64_t{1} << 20);
+        HeadlessLine line;
+        line.port = c.port;
+        const int status = run_script_headless(line, script);
         const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
         EXPECT_EQ(status, 1);
         EXPECT_TRUE(said.contains(c.says)) << said.toStdString();

@@ -96,4 +96,34 @@ TEST_F(ScriptViewAfterRead, MarksTheLineWhereLoadingStopped) {
     EXPECT_EQ(view.lines->item(0, 0)->text(), QString());
 }
 
+TEST_F(ScriptViewAfterRead, ARowTheProfileRefusesStopsAutoAndIsMarked) {
+    // A head whose limits leave out 1500: SC cannot centre it.
+    RobotProfile offset;
+    offset.channels[0].lowest = 1600;
+    offset.channels[0].highest = 2000;
+    offset.channels[0].trim = 300;
+    windows->console.set_profile(offset);
+    TForm1& form = windows->form1;
+    form.Button1->click();
+    read("timer 100\nSO\nSC\nSW 1 1400\nSW 1 1600\n");
+    form.Button7->click();  // Reset
+    form.AUTO_but->click();
+
+    ScriptView& view = menu->script_view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.refused_line() == 2; }, 3000))
+        << "marked " << view.marked_line() + 1;
+    EXPECT_EQ(view.lines->item(2, 0)->text(), QStringLiteral("✖"));
+    EXPECT_FALSE(windows->console.script_timer().is_on());
+    ASSERT_EQ(recorder.messages.size(), 1) << recorder.messages.join('|').toStdString();
+    EXPECT_TRUE(recorder.messages[0].contains("Channel 0")) << recorder.messages[0].toStdString();
+    EXPECT_EQ(recorder.details[0], "Line 3: SC");
+    // Nothing after the refused row goes out, and the run does not claim
+    // to have ended.
+    QTest::qWait(400);
+    EXPECT_EQ(recorder.messages.size(), 1) << recorder.messages.join('|').toStdString();
+    const std::string sent = read_bytes(peer.master(), 4096, 200);
+    EXPECT_EQ(sent.find("SW01"), std::string::npos) << "rows after the refused one were sent: " << sent;
+    EXPECT_NE(sent.find("SO"), std::string::npos) << sent;
+}
+
 }  // namespace

@@ -95,6 +95,14 @@ TEST(ProfileFile, BadContentNamesTheField) {
         {"channel not an object", with("{\"channel\": 0", "7, {\"channel\": 0"), "channels[0]"},
         {"no servo speed", with("\"servo_speed_deg_s\": 250,", ""), "servo_speed_deg_s"},
         {"negative link", with("\"link_length_mm\": 80.5", "\"link_length_mm\": -1"), "link_length_mm"},
+        // Qt's reader keeps the last of two: the first limit must not be lost.
+        {"a limit given twice",
+         with("\"lowest\": 600,", "\"lowest\": 1400, \"highest\": 1600, \"lowest\": 500,"),
+         "channels[0].lowest"},
+        {"a key twice, written with an escape",
+         with("\"modules\": 3", "\"modules\": 3, \"modul\\u0065s\": 2"), "modules"},
+        {"cycle test as text", with("\"modules\": 3", "\"modules\": 3, \"cycle_test\": \"no\""),
+         "cycle_test"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,6 +114,26 @@ TEST(ProfileFile, BadContentNamesTheField) {
         EXPECT_TRUE(message.contains("/robots/lab.json")) << message.toStdString();
         EXPECT_TRUE(message.contains(c.field)) << message.toStdString();
     }
+}
+
+TEST(ProfileFile, UnknownFieldsAreReadPastAndNamed) {
+    const ProfileRead plain = parse_profile(with("\"colour\": \"green\",", ""));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_TRUE(plain.unknown_fields.isEmpty());
+    EXPECT_EQ(plain.unknown_fields_warning("lab.json"), QString());
+    EXPECT_TRUE(plain.profile->cycle_test);  // older files say nothing of it
+
+    const ProfileRead read = parse_profile(with("\"trim\": 40,", "\"trim\": 40, \"gear\": 3,"));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.unknown_fields, QStringList({"channels[1].gear", "colour"}));
+    const QString warning = read.unknown_fields_warning("lab.json");
+    EXPECT_TRUE(warning.contains("lab.json") && warning.contains("colour") &&
+                warning.contains("channels[1].gear"))
+        << warning.toStdString();
+
+    const ProfileRead off = parse_profile(with("\"modules\": 3", "\"modules\": 3, \"cycle_test\": false"));
+    ASSERT_TRUE(off.ok());
+    EXPECT_FALSE(off.profile->cycle_test);
 }
 
 TEST(ProfileFile, FilesThatAreNoProfileAreLeftAlone) {
@@ -146,6 +174,9 @@ TEST(ProfileFile, FilesThatAreNoProfileAreLeftAlone) {
         const ProfileRead read = load_profile(path);
         EXPECT_FALSE(read.ok());
         EXPECT_TRUE(read.message(path).contains(path));
+        // One full stop between the reader's sentence and the next.
+        EXPECT_FALSE(read.message(path).contains("..")) << read.message(path).toStdString();
+        EXPECT_FALSE(read.problem_text(path).contains("stays")) << read.problem_text(path).toStdString();
         const QFileInfo after(path);
         EXPECT_EQ(after.exists(), before.exists());
         EXPECT_EQ(after.size(), before.size());

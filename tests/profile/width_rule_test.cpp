@@ -114,14 +114,19 @@ TEST_F(WidthRule, NoPathAroundIt) {
     EXPECT_FALSE(console.dispatch(&CSnake::write_SC));
     EXPECT_EQ(device->written, "SC\r");
     EXPECT_TRUE(recorder.messages.back().contains("Channel 5")) << recorder.messages.back().toStdString();
-    // A channel that is no joint does not hold SG back.
+    // A channel that is no joint (a gripper) holds SG and SC back as a
+    // joint does: SG sets its servo all the same.
     RobotProfile profile = narrow_mirrored_profile();
     profile.channels[3].joint.reset();
     profile.channels[2].joint.reset();
+    profile.channels[5] = {QStringLiteral("gripper"), 1600, 2000, 0, 1, std::nullopt};
     console.set_profile(profile);
     device->written.clear();
-    EXPECT_TRUE(console.send_all_widths(2400));
-    EXPECT_EQ(device->written, "SG0960\r");
+    EXPECT_FALSE(console.send_all_widths(2400));
+    EXPECT_FALSE(console.dispatch(&CSnake::write_SC));
+    EXPECT_TRUE(device->written.isEmpty()) << device->written.toStdString();
+    EXPECT_TRUE(recorder.messages.back().contains("Channel 5 (gripper)"))
+        << recorder.messages.back().toStdString();
 }
 
 TEST_F(WidthRule, DefaultProfileChangesNoFrame) {
