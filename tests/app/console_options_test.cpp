@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -122,9 +123,15 @@ TEST_F(ScriptRun, RunsAScriptOnTheSimulatedControllerWithoutADisplayAndPrintsThe
     const QString path = script("timer 20\nSO\nDO 2\nSW 1 1200\nOD\nSC\n");
     const ProgramRun run = run_console({"--run", path, "--simulate", "--feedback"}, Start{false, {}});
     EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
-    EXPECT_EQ(run.out,
-              "FE OK\nTimer\nSO\nSO OK\nLoop\nSW0104b0\nSW0104b0 OK\nEndLoop\nSW0104b0\nSW0104b0 OK\n"
-              "EndLoop\nSC\nSC OK\n");
+    // The log, then the time the run really took.
+    const QString log =
+        "FE OK\nTimer\nSO\nSO OK\nLoop\nSW0104b0\nSW0104b0 OK\nEndLoop\nSW0104b0\nSW0104b0 OK\n"
+        "EndLoop\nSC\nSC OK\n";
+    EXPECT_TRUE(run.out.startsWith(log)) << run.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^run: [0-9]+\\.[0-9] s\n$"))
+                    .match(run.out.mid(log.size()))
+                    .hasMatch())
+        << run.out.toStdString();
     EXPECT_EQ(run.err, QString());
 }
 

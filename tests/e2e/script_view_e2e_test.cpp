@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <memory>
 
 using namespace snake;
@@ -121,6 +122,8 @@ TEST_F(ScriptViewAfterRead, ARowTheProfileRefusesStopsAutoAndIsMarked) {
     // to have ended.
     QTest::qWait(400);
     EXPECT_EQ(recorder.messages.size(), 1) << recorder.messages.join('|').toStdString();
+    // Without blocking: read what came, no more.
+    ::fcntl(peer.master(), F_SETFL, ::fcntl(peer.master(), F_GETFL) | O_NONBLOCK);
     const std::string sent = read_bytes(peer.master(), 4096, 200);
     EXPECT_EQ(sent.find("SW01"), std::string::npos) << "rows after the refused one were sent: " << sent;
     EXPECT_NE(sent.find("SO"), std::string::npos) << sent;
