@@ -1,0 +1,237 @@
+// The workbench on each screen the suite runs on (see CMakeLists.txt): the
+// main window at the left, the workbench in the rest covering none of its
+// controls, every companion a panel inside it, the Robot view's floor the
+// largest panel on a roomy screen; a saved layout comes back, bounded by the
+// screen; "Reset layout" returns to the default.
+#include "ui/workbench.h"
+
+#include "console/auto_reconnect.h"
+#include "robot_view/robot_view.h"
+#include "sim/robot_model.h"
+#include "support/console_windows.h"
+#include "support/recorders.h"
+#include "ui/console_menu.h"
+#include "ui/drive_window.h"
+#include "ui/placement.h"
+#include "ui/profile_window.h"
+#include "ui/screen_fit.h"
+#include "ui/snake_window.h"
+#include "ui/workspace.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace snake;
+using namespace snake::testing;
+
+namespace {
+
+std::string text(const QRect& r) {
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+// The console as the program puts it together, with every companion.
+struct Program {
+    explicit Program(Console& console, TForm1& form1)
+        : reconnect(console),
+          menu(form1, console, reconnect, [] { return std::vector<PortInfo>{}; }),
+          keeper(console, QString()) {
+        ui::Workspace& ws = menu.workspace();
+        drive = ws.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
+                        [&console](QWidget* parent) { return new DriveWindow(console, 9, false, parent); }});
+        profile = ws.add(
+            {QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+             [&console, this](QWidget* parent) { return new ProfileWindow(console, keeper, parent); }});
+        robot = ws.add(
+            {QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
+             [](QWidget* parent) { return new RobotView(std::make_shared<sim::RobotModel>(), parent); }},
+            ui::Panel::Role::Floor);
+    }
+    std::vector<int> panels() const { return {robot, menu.script_id(), menu.pose_id(), drive, profile}; }
+
+    AutoReconnect reconnect;
+    ConsoleMenu menu;
+    ProfileKeeper keeper;
+    int drive = -1, profile = -1, robot = -1;
+};
+
+class WorkbenchLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settings_dir.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_dir.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_dir.path());
+        QSettings().clear();
+        start();
+    }
+    void TearDown() override { QSettings().clear(); }
+
+    // A run of the program: the main window placed and shown, the Robot view
+    // opened at start as with --simulate.
+    void start() {
+        program = std::make_unique<Program>(windows.console, windows.form1);
+        workspace().place_main_window();
+        windows.form1.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows.form1));
+        workspace().open(program->robot);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&workspace().workbench()));
+    }
+    // The end of the run: the layout is saved, the windows go.
+    void stop() {
+        program.reset();
+        windows.form1.hide();
+    }
+    ui::Workspace& workspace() { return program->menu.workspace(); }
+    QRect available() const { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    // The main window's controls, in screen coordinates.
+    std::vector<std::pair<QString, QRect>> main_controls() {
+        std::vector<std::pair<QString, QRect>> controls;
+        for (QWidget* child : windows.form1.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisible() && !child->isWindow())
+                controls.emplace_back(child->objectName(),
+                                      child->geometry().translated(windows.form1.geometry().topLeft()));
+        return controls;
+    }
+
+    QTemporaryDir settings_dir;
+    MessageRecorder recorder;
+    ConsoleWindows windows{QStringLiteral("/dev/null-snake")};
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(WorkbenchLayout, TheMainWindowAtTheLeftTheWorkbenchInTheRestAndEveryCompanionInside) {
+    const QRect area = available();
+    ui::Workbench& bench = workspace().workbench();
+    EXPECT_EQ(bench.windowTitle(), "Snake Console");
+    EXPECT_FALSE(bench.windowIcon().isNull());
+    EXPECT_EQ(windows.form1.frameGeometry().topLeft(), area.topLeft()) << "the main window at the left";
+    EXPECT_EQ(windows.form1.windowTitle(), "SnakeForm");
+    EXPECT_TRUE(area.contains(bench.frameGeometry())) << text(bench.frameGeometry()) << " in " << text(area);
+
+    // Every companion opens as a panel inside the workbench, in front.
+    for (int id : program->panels()) {
+        QWidget* content = workspace().open(id, ui::Workspace::Focus::Take);
+        ASSERT_NE(content, nullptr);
+        ui::Panel* panel = workspace().panel(id);
+        ASSERT_NE(panel, nullptr) << workspace().companion(id).title.toStdString();
+        SCOPED_TRACE(panel->windowTitle().toStdString());
+        EXPECT_EQ(content->window(), &bench);
+        EXPECT_FALSE(content->isWindow());
+        EXPECT_TRUE(panel->isVisible() && content->isVisible());
+        EXPECT_FALSE(panel->isFloating());
+        EXPECT_EQ(panel->accessibleName(), panel->windowTitle());
+        EXPECT_TRUE(panel->windowTitle() == workspace().companion(id).title ||
+                    panel->windowTitle() + u'…' == workspace().companion(id).title);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&bench));
+        EXPECT_TRUE(panel->isAncestorOf(bench.focusWidget())) << "the keyboard is in it";
+    }
+    EXPECT_TRUE(area.contains(bench.frameGeometry()))
+        << "the panels did not make it grow: " << text(bench.frameGeometry());
+
+    // No control of the main window under the workbench where the screen
+    // leaves it room beside the main window.
+    const QRect main = windows.form1.frameGeometry();
+    const bool room =
+        std::max(area.right() - main.right(), main.left() - area.left()) >= ui::kLeastWorkbenchWidth;
+    if (room) {
+        for (const auto& [name, rect] : main_controls())
+            EXPECT_FALSE(bench.frameGeometry().intersects(rect)) << "covers " << name.toStdString();
+    }
+
+    // On a roomy screen the floor has a row of its own and is the largest panel.
+    ui::Panel* floor = workspace().panel(program->robot);
+    if (bench.roomy()) {
+        workspace().open(program->robot);
+        for (int id : program->panels()) {
+            ui::Panel* panel = workspace().panel(id);
+            if (panel == floor || !panel->isVisible()) continue;
+            EXPECT_GT(floor->height(), panel->height()) << panel->windowTitle().toStdString();
+            EXPECT_GT(floor->width() * floor->height(), panel->width() * panel->height());
+        }
+        EXPECT_GE(floor->height(), bench.height() / 2);
+    } else {
+        // Every panel a tab of one stack: the one opened last in front.
+        for (int id : program->panels())
+            EXPECT_EQ(bench.dockWidgetArea(workspace().panel(id)), bench.dockWidgetArea(floor));
+    }
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(WorkbenchLayout, ASavedLayoutComesBackAndReset) {
+    ui::Workbench* bench = &workspace().workbench();
+    for (int id : program->panels()) workspace().open(id);
+    // The operator: the workbench smaller, the pose window split off to the
+    // left, the Script view floating, the Drive window closed.
+    const QRect area = available();
+    const QRect chosen(area.topLeft() + QPoint(300, 40), QSize(560, 500));
+    bench->move(chosen.topLeft());
+    bench->resize(chosen.size());
+    bench->addDockWidget(Qt::LeftDockWidgetArea, workspace().panel(program->menu.pose_id()));
+    ui::Panel* script = workspace().panel(program->menu.script_id());
+    script->setFloating(true);
+    const QRect floating(area.topLeft() + QPoint(50, 60), QSize(320, 240));
+    script->setGeometry(floating);
+    QTest::qWait(20);
+    const QRect script_at = script->geometry();
+    workspace().panel(program->drive)->close();
+    stop();
+
+    start();
+    bench = &workspace().workbench();
+    for (int id : program->panels()) workspace().open(id);
+    EXPECT_EQ(text(QRect(bench->pos(), bench->size())), text(chosen));
+    EXPECT_EQ(bench->dockWidgetArea(workspace().panel(program->menu.pose_id())), Qt::LeftDockWidgetArea);
+    script = workspace().panel(program->menu.script_id());
+    EXPECT_TRUE(script->isFloating());
+    EXPECT_EQ(text(script->geometry()), text(script_at));
+    EXPECT_EQ(windows.form1.frameGeometry().topLeft(), area.topLeft());
+
+    // "Reset layout": the default again, everything docked.
+    windows.form1.move(area.topLeft() + QPoint(100, 30));
+    workspace().reset_action()->trigger();
+    EXPECT_EQ(windows.form1.frameGeometry().topLeft(), area.topLeft());
+    EXPECT_FALSE(script->isFloating());
+    EXPECT_NE(bench->dockWidgetArea(workspace().panel(program->menu.pose_id())), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(QRect(bench->pos(), bench->size().grownBy(ui::frame_margins(bench))),
+              ui::workbench_beside(windows.form1.frameGeometry(), area, 8));
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+TEST_F(WorkbenchLayout, ASavedPlaceOffTheScreenIsPulledBack) {
+    const QRect area = available();
+    ui::Panel* script = workspace().panel(program->menu.script_id());
+    workspace().open(program->menu.script_id());
+    script = workspace().panel(program->menu.script_id());
+    script->setFloating(true);
+    stop();
+    // What a settings file may say: anything, from a screen that is gone.
+    const QString group = QLatin1String(ui::Workspace::kSettingsGroup);
+    QSettings().setValue(group + QStringLiteral("/Workbench/position"), QPoint(area.right() + 3000, -5000));
+    QSettings().setValue(group + QStringLiteral("/Workbench/size"), QSize(2147483647, 2147483647));
+    QSettings().setValue(group + QStringLiteral("/SnakeForm/position"), QPoint(-9000, area.bottom() + 400));
+
+    start();
+    workspace().open(program->menu.script_id());
+    script = workspace().panel(program->menu.script_id());
+    script->move(area.right() + 2000, area.bottom() + 2000);  // a floating panel left off every screen
+    stop();
+    start();
+    workspace().open(program->menu.script_id());
+    script = workspace().panel(program->menu.script_id());
+    for (QWidget* w : {static_cast<QWidget*>(&windows.form1), static_cast<QWidget*>(&workspace().workbench()),
+                       static_cast<QWidget*>(script)})
+        EXPECT_TRUE(area.contains(QRect(w->pos(), w->size().grownBy(ui::frame_margins(w)))))
+            << w->windowTitle().toStdString() << ' ' << text(w->frameGeometry()) << " outside " << text(area);
+    EXPECT_TRUE(script->isFloating());
+}
+
+}  // namespace
