@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -31,7 +32,19 @@ Panel::Panel(const QString& title, const QString& key, QWidget& content, Role ro
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setFocusPolicy(Qt::NoFocus);  // Tab goes straight to the content's controls
-    scroll->setWidget(&content);
+    // Content whose layout has nothing to grow keeps its own height at the
+    // top of a tall panel instead of spreading its rows apart.
+    const QLayout* own = content.layout();
+    if (own != nullptr && !(own->expandingDirections() & Qt::Vertical)) {
+        auto* holder = new QWidget(scroll);
+        auto* column = new QVBoxLayout(holder);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(&content);
+        column->addStretch(1);
+        scroll->setWidget(holder);
+    } else {
+        scroll->setWidget(&content);
+    }
     setWidget(scroll);
     setFocusProxy(&content);
     content.installEventFilter(this);

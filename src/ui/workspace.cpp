@@ -289,7 +289,8 @@ void Workspace::keep_floating_panels_on_screen() {
 
 void Workspace::save_layout() const {
     QSettings settings;
-    if (main_.isVisible()) settings.setValue(key(kMain, "position"), main_.pos());
+    // Closing the main window hides it before the workspace ends: shown once is enough.
+    if (main_.windowHandle() != nullptr) settings.setValue(key(kMain, "position"), main_.pos());
     if (!workbench_placed_) return;
     if (workbench_->windowState() == Qt::WindowNoState) {
         settings.setValue(key(kWorkbench, "position"), workbench_->pos());
