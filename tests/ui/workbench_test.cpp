@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace snake;
@@ -162,6 +163,42 @@ TEST_F(WorkbenchLayout, TheMainWindowAtTheLeftTheWorkbenchInTheRestAndEveryCompa
         // Every panel a tab of one stack: the one opened last in front.
         for (int id : program->panels())
             EXPECT_EQ(bench.dockWidgetArea(workspace().panel(id)), bench.dockWidgetArea(floor));
+    }
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+// Docked, every panel keeps its keyboard order: Tab from its first control
+// goes through each of its controls once before it leaves the panel, and no
+// holder the workbench puts around it takes a stop of its own. Esc on any
+// of them stops what moves the robot.
+TEST_F(WorkbenchLayout, TabGoesThroughEveryControlOfEachPanelAndEscStops) {
+    ui::Workbench& bench = workspace().workbench();
+    Console& console = windows.console;
+    for (int id : program->panels()) {
+        QWidget* content = workspace().open(id, ui::Workspace::Focus::Take);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&bench));
+        SCOPED_TRACE(workspace().panel(id)->windowTitle().toStdString());
+        std::vector<QWidget*> stops;  // what Tab may stop at inside the content
+        for (QWidget* w : content->findChildren<QWidget*>())
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+                stops.push_back(w);
+        QWidget* first = bench.focusWidget();
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first == content || content->isAncestorOf(first)) << first->metaObject()->className();
+        std::vector<QWidget*> visited = {first};
+        for (size_t i = 1; i < stops.size(); ++i) {
+            QTest::keyClick(bench.focusWidget(), Qt::Key_Tab);
+            QWidget* now = bench.focusWidget();
+            ASSERT_TRUE(content->isAncestorOf(now))
+                << "left the panel after " << i << " of " << stops.size() << " controls at "
+                << (now ? now->metaObject()->className() : "nothing");
+            EXPECT_EQ(std::count(visited.begin(), visited.end(), now), 0) << now->metaObject()->className();
+            visited.push_back(now);
+        }
+        console.wave_timer().set_interval(10'000);
+        console.wave_timer().switch_on();
+        QTest::keyClick(bench.focusWidget(), Qt::Key_Escape);
+        EXPECT_FALSE(console.wave_timer().is_on()) << "Esc in the panel stopped the gait";
     }
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
