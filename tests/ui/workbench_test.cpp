@@ -13,6 +13,7 @@
 #include "ui/console_menu.h"
 #include "ui/drive_window.h"
 #include "ui/placement.h"
+#include "ui/port_chooser.h"
 #include "ui/profile_window.h"
 #include "ui/screen_fit.h"
 #include "ui/snake_window.h"
@@ -41,10 +42,8 @@ std::string text(const QRect& r) {
 
 // The console as the program puts it together, with every companion.
 struct Program {
-    explicit Program(Console& console, TForm1& form1)
-        : reconnect(console),
-          menu(form1, console, reconnect, [] { return std::vector<PortInfo>{}; }),
-          keeper(console, QString()) {
+    Program(Console& console, TForm1& form1, PortLister ports)
+        : reconnect(console), menu(form1, console, reconnect, std::move(ports)), keeper(console, QString()) {
         ui::Workspace& ws = menu.workspace();
         drive = ws.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
                         [&console](QWidget* parent) { return new DriveWindow(console, 9, false, parent); }});
@@ -78,7 +77,7 @@ protected:
     // A run of the program: the main window placed and shown, the Robot view
     // opened at start as with --simulate.
     void start() {
-        program = std::make_unique<Program>(windows.console, windows.form1);
+        program = std::make_unique<Program>(windows.console, windows.form1, [this] { return ports; });
         workspace().place_main_window();
         windows.form1.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows.form1));
@@ -106,6 +105,7 @@ protected:
     QTemporaryDir settings_dir;
     MessageRecorder recorder;
     ConsoleWindows windows{QStringLiteral("/dev/null-snake")};
+    std::vector<PortInfo> ports;  // what the port chooser lists
     std::unique_ptr<Program> program;
 };
 
@@ -201,6 +201,37 @@ TEST_F(WorkbenchLayout, TabGoesThroughEveryControlOfEachPanelAndEscStops) {
         EXPECT_FALSE(console.wave_timer().is_on()) << "Esc in the panel stopped the gait";
     }
     EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+// The port chooser shows every column of its table whole and at least a
+// few rows, also where the screen leaves it no free room.
+TEST_F(WorkbenchLayout, ThePortChooserFitsItsTable) {
+    for (int i = 0; i < 6; ++i)
+        ports.push_back({QStringLiteral("ttyUSB%1").arg(i), QStringLiteral("/dev/ttyUSB%1").arg(i),
+                         QStringLiteral("FT232R USB UART adapter"),
+                         QStringLiteral("Future Technology Devices"), QStringLiteral("A50285BI%1").arg(i),
+                         quint16(0x0403), quint16(0x6001)});
+    for (int id : program->panels()) workspace().open(id);
+    program->menu.choose_port();
+    PortChooser* chooser = program->menu.port_chooser();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chooser));
+    QTableWidget* table = chooser->table;
+    EXPECT_TRUE(available().contains(chooser->frameGeometry())) << text(chooser->frameGeometry());
+    const int rows_seen = table->viewport()->height() / table->rowHeight(0);
+    EXPECT_GE(rows_seen, PortChooser::kLeastRows);
+    int columns = 0;
+    for (int column = 0; column < table->columnCount(); ++column) columns += table->columnWidth(column);
+    EXPECT_LE(columns, table->viewport()->width()) << "no column cut";
+    for (int column = 0; column < table->columnCount(); ++column) {
+        const QString header = table->horizontalHeaderItem(column)->text();
+        EXPECT_GE(table->columnWidth(column), table->fontMetrics().horizontalAdvance(header))
+            << header.toStdString();
+        EXPECT_GE(table->columnWidth(column),
+                  table->fontMetrics().horizontalAdvance(table->item(0, column)->text()))
+            << header.toStdString();
+    }
+    chooser->reject();
 }
 
 TEST_F(WorkbenchLayout, ASavedLayoutComesBackAndReset) {
