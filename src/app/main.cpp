@@ -128,6 +128,8 @@ int run_windows(const snake::ConsoleOptions& options) {
                    [&console, &profile_keeper](QWidget* parent) {
                        return new snake::ProfileWindow(console, profile_keeper, parent);
                    }});
+    // The main window at the left (or where it was left), the workbench beside it.
+    workspace.place_main_window();
     form1.show();
     form1.activateWindow();  // the hidden sine window, created first, must not take the focus
     if (!start.problem.isEmpty()) {
@@ -151,7 +153,8 @@ int run_windows(const snake::ConsoleOptions& options) {
                            auto* view = new snake::RobotView(model, parent);
                            view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
                            return view;
-                       }});
+                       }},
+                      snake::ui::Panel::Role::Floor);
     if (sim.model) workspace.open(robot);
 
     int exit_code = 0;

@@ -3,6 +3,7 @@
 #include "base/int_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -27,7 +28,51 @@ std::optional<int> strict_width(const QVariant& value) {
 }  // namespace
 
 QString robots_folder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/snake-console/robots");
+}
+
+QString earlier_robots_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/robots");
+}
+
+QString move_profiles(const QString& from, const QString& to) {
+    QDir source(from);
+    if (!source.exists() || QFileInfo(from).canonicalFilePath() == QFileInfo(to).canonicalFilePath())
+        return {};
+    const QFileInfoList files = source.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (files.isEmpty()) {
+        source.rmdir(from);
+        return {};
+    }
+    if (!QDir().mkpath(to)) return QStringLiteral("Cannot create the folder %1 for robot profiles.").arg(to);
+    const QString remembered = QFileInfo(remembered_profile_path()).absoluteFilePath();
+    QStringList stayed;
+    for (const QFileInfo& file : files) {
+        const QString target = QDir(to).filePath(file.fileName());
+        // Never over a file of the new folder: the operator's newer one wins.
+        if (QFileInfo::exists(target)) continue;
+        if (!QFile::rename(file.absoluteFilePath(), target)) {
+            stayed << file.fileName();
+            continue;
+        }
+        if (file.absoluteFilePath() == remembered) remember_profile_path(target);
+    }
+    if (source.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        source.rmdir(from);
+    if (stayed.isEmpty()) return {};
+    return QStringLiteral("Cannot move the robot profiles %1 from %2 to %3.")
+        .arg(stayed.join(QStringLiteral(", ")), from, to);
+}
+
+QString profile_file_name(const QString& name) {
+    QString file;
+    for (const QChar c : name.trimmed())
+        file += c.isLetterOrNumber() || QStringLiteral(" -_.()+").contains(c) ? c : u'-';
+    while (file.startsWith(u'.')) file.remove(0, 1);  // not a hidden file
+    file = file.trimmed();
+    if (file.isEmpty()) file = QStringLiteral("robot");
+    return file + QStringLiteral(".json");
 }
 
 QString remembered_profile_path() { return QSettings().value(QLatin1String(kCurrentProfileKey)).toString(); }
@@ -59,7 +104,9 @@ bool take_over_pose_settings(RobotProfile& profile) {
     return found;
 }
 
-StartProfile start_profile(const QString& robot_file) {
+namespace {
+
+StartProfile profile_to_start_with(const QString& robot_file) {
     StartProfile start;
     const auto use = [&start](const QString& path) {
         const ProfileRead read = load_profile(path);
@@ -101,6 +148,16 @@ StartProfile start_profile(const QString& robot_file) {
     }
     start.path = path;
     remember_profile_path(path);
+    return start;
+}
+
+}  // namespace
+
+StartProfile start_profile(const QString& robot_file) {
+    // What an earlier version left in its folder comes over, once.
+    const QString moved = move_profiles(earlier_robots_folder(), robots_folder());
+    StartProfile start = profile_to_start_with(robot_file);
+    if (!moved.isEmpty()) start.problem = start.problem.isEmpty() ? moved : moved + u'\n' + start.problem;
     return start;
 }
 

@@ -11,8 +11,23 @@ namespace snake {
 
 inline constexpr const char* kCurrentProfileKey = "Robot/profile";
 
-// QStandardPaths::AppDataLocation + "/robots".
+// The per-user data folder's "snake-console/robots" (on Linux
+// ~/.local/share/snake-console/robots).
 QString robots_folder();
+// Where earlier versions kept them: the application's data folder, which
+// with both the organisation and the application named "snake-console" is
+// .../snake-console/snake-console/robots.
+QString earlier_robots_folder();
+
+// Moves the profiles of `from` into `to` (made if need be), never over a
+// file of the same name there, which stays in `from`; a remembered profile
+// that moved is remembered at its new place. Empty `from` folders go.
+// Returns what could not be moved, for the operator; empty when all went.
+QString move_profiles(const QString& from, const QString& to);
+
+// A file name for a profile called `name`: the name without what a file
+// name cannot hold, ".json" added; "robot.json" for an empty name.
+QString profile_file_name(const QString& name);
 QString remembered_profile_path();
 void remember_profile_path(const QString& path);
 
@@ -30,6 +45,7 @@ struct StartProfile {
     QString warning;  // fields of the file the console read past, or empty
 };
 
+// Profiles still in the earlier folder are moved over first. Then
 // robot_file when given; else the remembered profile; else a first
 // "default" profile in the robots folder that takes over the pose window's
 // old settings and is remembered. A file that cannot be read leaves the

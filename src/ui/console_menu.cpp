@@ -1,6 +1,8 @@
 #include "ui/console_menu.h"
 
 #include "base/message.h"
+#include "script/script_loader.h"
+#include "ui/file_dialogs.h"
 #include "ui/port_chooser.h"
 #include "ui/pose_window.h"
 #include "ui/script_view.h"
@@ -8,9 +10,9 @@
 #include "ui/snake_window.h"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QMenu>
 #include <QSettings>
+#include <QShortcut>
 
 namespace snake {
 
@@ -39,6 +41,16 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
         {QStringLiteral("Pose window"), QKeySequence(QStringLiteral("Ctrl+T")), [this](QWidget* parent) {
              auto* pose = new PoseWindow(console_, parent);
              console_.add_stop_listener(pose, [pose] { pose->stop(); });
+             pose->ask_export_path = [pose] {
+                 return ui::ask_save_path(pose, ui::file_kind::kScripts,
+                                          QStringLiteral("Export the sequence as a script"),
+                                          QString::fromLatin1(kScriptFileFilter));
+             };
+             pose->ask_import_path = [pose] {
+                 return ui::ask_open_path(pose, ui::file_kind::kScripts,
+                                          QStringLiteral("Import a script as a sequence"),
+                                          QString::fromLatin1(kScriptFileFilter));
+             };
              return pose;
          }});
     script_id_ = workspace_.add(
@@ -52,13 +64,27 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
         if (opened) remember_port();
     });
 
+    // Each kind of file in the folder last used for it.
     ask_record_path = [this] {
-        return QFileDialog::getSaveFileName(&form_, QStringLiteral("Record the line to"), QString(),
-                                            QStringLiteral("Recordings (*.log *.txt);;All files (*)"));
+        return ui::ask_save_path(&form_, ui::file_kind::kRecordings, QStringLiteral("Record the line to"),
+                                 QStringLiteral("Recordings (*.log *.txt);;All files (*)"));
     };
     ask_save_path = [this] {
-        return QFileDialog::getSaveFileName(&form_, QStringLiteral("Save the log"), QString(),
-                                            QStringLiteral("Text (*.txt *.log);;All files (*)"));
+        return ui::ask_save_path(&form_, ui::file_kind::kLogs, QStringLiteral("Save the log"),
+                                 QStringLiteral("Text (*.txt *.log);;All files (*)"));
+    };
+    form_.OpenDialog1 = [this] {
+        return ui::ask_open_path(&form_, ui::file_kind::kScripts, QString(),
+                                 QString::fromLatin1(kScriptFileFilter));
+    };
+    TForm2& sine = form_.sine_window();
+    sine.ask_save_table = [&sine] {
+        return ui::ask_save_path(&sine, ui::file_kind::kSineTables, QStringLiteral("Save the sine table"),
+                                 QStringLiteral("Sine tables (*.sine.json);;All files (*)"));
+    };
+    sine.ask_load_table = [&sine] {
+        return ui::ask_open_path(&sine, ui::file_kind::kSineTables, QStringLiteral("Load a sine table"),
+                                 QStringLiteral("Sine tables (*.sine.json);;All files (*)"));
     };
     run_chooser = [](PortChooser&) {};  // it is showing, modal; its buttons answer it
 
@@ -73,10 +99,17 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
                        this, &ConsoleMenu::toggle_recording);
         menu.exec(connect_button->mapToGlobal(at));
     };
-    // The Menu key and Shift+F10 on the focused button open it too.
+    // The Menu key and Shift+F10 on the focused button open it too: the
+    // Menu key through Qt's context menu event, Shift+F10 here.
     connect(connect_button, &QWidget::customContextMenuRequested, this, show_menu);
-    connect_button->setToolTip(connect_button->toolTip() +
-                               QStringLiteral("\nRight click or Menu key: ports, windows, recording"));
+    auto* shift_f10 = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), connect_button, nullptr, nullptr,
+                                    Qt::WidgetShortcut);
+    connect(shift_f10, &QShortcut::activated, this,
+            [show_menu, connect_button] { show_menu(connect_button->rect().center()); });
+    connect_button->setToolTip(
+        connect_button->toolTip() +
+        QStringLiteral("\nRight click, Menu key or Shift+F10: ports, windows, recording"));
+    connect_button->setAccessibleDescription(connect_button->toolTip());
 
     QPlainTextEdit* log = form_.Memo1;
     log->setContextMenuPolicy(Qt::CustomContextMenu);

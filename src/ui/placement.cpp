@@ -182,4 +182,13 @@ QRect restore_inside(QPoint corner, QSize size, const std::vector<QRect>& screen
             bounded};
 }
 
+QRect workbench_beside(const QRect& main, const QRect& available, int gap) {
+    const int right_start = main.right() + 1 + gap;
+    const int right = available.right() + 1 - right_start;
+    const int left = main.left() - gap - available.left();
+    if (std::max(left, right) < kLeastWorkbenchWidth) return available;
+    if (right >= left) return {right_start, available.top(), right, available.height()};
+    return {available.left(), available.top(), left, available.height()};
+}
+
 }  // namespace snake::ui

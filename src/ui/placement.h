@@ -41,4 +41,11 @@ std::vector<QRect> free_rectangles(const QRect& area, const std::vector<QRect>& 
 QRect restore_inside(QPoint corner, QSize size, const std::vector<QRect>& screens, const QRect& fallback,
                      const QSize& smallest);
 
+// The workbench beside the main window (outer frame `main`): on the side
+// with more room, the right one when equal, as high as the available area,
+// `gap` pixels off the main window; where neither side leaves kLeastWidth,
+// the whole available area.
+inline constexpr int kLeastWorkbenchWidth = 400;
+QRect workbench_beside(const QRect& main, const QRect& available, int gap);
+
 }  // namespace snake::ui

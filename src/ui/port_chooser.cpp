@@ -1,10 +1,15 @@
 #include "ui/port_chooser.h"
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace snake {
 
@@ -57,7 +62,26 @@ PortChooser::PortChooser(PortLister lister, const QString& in_use, bool reconnec
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &PortChooser::refresh);
     refresh_timer_.start();
-    resize(720, 320);
+    fit_to_table();
+}
+
+void PortChooser::fit_to_table() {
+    // Every column whole and a few rows (more when there are), within the screen.
+    QHeaderView* header = table->horizontalHeader();
+    const QAbstractItemView* view = table;  // where the size hint of a column is public
+    int width = 2 * table->frameWidth();
+    for (int column = 0; column < kColumns; ++column)
+        width += std::max(header->sectionSizeHint(column), view->sizeHintForColumn(column));
+    const int rows = std::clamp(table->rowCount(), kLeastRows, kMostRows);
+    int height = 2 * table->frameWidth() + header->sizeHint().height() +
+                 rows * table->verticalHeader()->defaultSectionSize();
+    if (table->rowCount() > rows) width += table->verticalScrollBar()->sizeHint().width();
+    const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    const QSize room = on->availableGeometry().size() - QSize(80, 200);
+    const QSize wanted = QSize(width, height).boundedTo(room);
+    if (table->minimumSize() == wanted) return;
+    table->setMinimumSize(wanted);
+    if (!isVisible()) adjustSize();
 }
 
 std::vector<PortInfo> PortChooser::listed_rows() const {
@@ -117,6 +141,7 @@ void PortChooser::refresh() {
         if (port.path == selected) table->selectRow(row);
     }
     table->resizeColumnsToContents();
+    fit_to_table();
 }
 
 QString PortChooser::chosen_path() const {

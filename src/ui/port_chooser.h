@@ -21,6 +21,10 @@ class PortChooser final : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 1000;
+    // The table shows every column whole and this many rows at least (at
+    // most, before it scrolls).
+    static constexpr int kLeastRows = 4;
+    static constexpr int kMostRows = 12;
 
     PortChooser(PortLister lister, const QString& in_use, bool reconnect, QWidget* parent = nullptr);
 
@@ -44,6 +48,7 @@ public:
 
 private:
     std::vector<PortInfo> listed_rows() const;
+    void fit_to_table();
 
     PortLister list_ports_;
     QString in_use_;

@@ -3,10 +3,10 @@
 #include "base/message.h"
 #include "profile/profile_file.h"
 #include "profile/profile_store.h"
+#include "ui/file_dialogs.h"
 #include "ui/vcl_style.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -233,13 +233,15 @@ ProfileWindow::ProfileWindow(Console& console, ProfileKeeper& keeper, QWidget* p
         if (!chosen.isEmpty() && chosen != path()) switch_to(chosen);
     });
 
+    // In the folder last used for profiles (at first the robots folder),
+    // the save dialog proposing the profile's name.
     ask_save_path = [this] {
-        return QFileDialog::getSaveFileName(this, QStringLiteral("Save the robot profile as"),
-                                            robots_folder(), QString::fromLatin1(kProfileFilter));
+        return ui::ask_save_path(this, ui::file_kind::kRobots, QStringLiteral("Save the robot profile as"),
+                                 QString::fromLatin1(kProfileFilter), suggested_file_name(), robots_folder());
     };
     ask_load_path = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Load a robot profile"), robots_folder(),
-                                            QString::fromLatin1(kProfileFilter));
+        return ui::ask_open_path(this, ui::file_kind::kRobots, QStringLiteral("Load a robot profile"),
+                                 QString::fromLatin1(kProfileFilter), robots_folder());
     };
 
     // Whoever changes the console's profile, it is shown here.
@@ -367,6 +369,8 @@ void ProfileWindow::use_edited() {
     }
     console_.set_profile(profile);  // the keeper saves it
 }
+
+QString ProfileWindow::suggested_file_name() const { return profile_file_name(robot_name->text()); }
 
 void ProfileWindow::save_as() {
     QString path = ask_save_path();

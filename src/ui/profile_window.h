@@ -94,6 +94,8 @@ public:
     // Uses the profile at path (from the robots list); false if it is bad.
     bool switch_to(const QString& path);
 
+    // The file name "Save as…" proposes: the edited profile's name.
+    QString suggested_file_name() const;
     // The dialogs, replaceable in tests: a path, or empty to cancel.
     std::function<QString()> ask_save_path;
     std::function<QString()> ask_load_path;

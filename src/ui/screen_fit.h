@@ -70,7 +70,10 @@ inline QRect outer_geometry(const QWidget* window) {
 
 // Moves a window that would reach beyond the available area of its screen
 // just far enough back in. Its size stays: the layouts are pixel-designed.
+// A widget held in another window (a panel of the workbench) stays where its
+// holder lays it out.
 inline void keep_on_screen(QWidget* window) {
+    if (!window->isWindow()) return;
     const QRect outer = outer_geometry(window);
     const QRect fitted = fit_into(outer, window->screen()->availableGeometry());
     if (fitted.topLeft() != outer.topLeft()) window->move(fitted.topLeft());

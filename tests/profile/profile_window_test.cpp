@@ -10,6 +10,7 @@
 #include "support/keep_picture.h"
 #include "ui/sinfo_window.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,6 +32,7 @@ protected:
     void SetUp() override {
         QStandardPaths::setTestModeEnabled(true);  // never the user's own folder
         QDir(robots_folder()).removeRecursively();
+        QDir(earlier_robots_folder()).removeRecursively();
         QSettings().remove(QStringLiteral("Pose"));
         QSettings().remove(QLatin1String(kCurrentProfileKey));
     }
@@ -99,6 +101,74 @@ TEST_F(ProfileStoreTest, ABadFileLeavesTheDefaultAndTheFileAlone) {
     QFile again(path);
     ASSERT_TRUE(again.open(QIODevice::ReadOnly));
     EXPECT_EQ(again.readAll(), QByteArray(R"({"format": "snake-console robot profile", "version": 1})"));
+}
+
+TEST_F(ProfileStoreTest, ProfilesInTheEarlierFolderMoveOverOnceWithoutOverwriting) {
+    // Earlier versions named both the organisation and the application
+    // "snake-console", and kept profiles in the application's data folder.
+    struct Names {
+        QString organisation = QCoreApplication::organizationName();
+        QString application = QCoreApplication::applicationName();
+        ~Names() {
+            QCoreApplication::setOrganizationName(organisation);
+            QCoreApplication::setApplicationName(application);
+        }
+    } names;
+    QCoreApplication::setOrganizationName(QStringLiteral("snake-console"));
+    QCoreApplication::setApplicationName(QStringLiteral("snake-console"));
+    const QString earlier = earlier_robots_folder();
+    const QString now = robots_folder();
+    EXPECT_TRUE(earlier.endsWith("/snake-console/snake-console/robots")) << earlier.toStdString();
+    EXPECT_TRUE(now.endsWith("/snake-console/robots")) << now.toStdString();
+    EXPECT_FALSE(now.endsWith("/snake-console/snake-console/robots"));
+    QDir(earlier).removeRecursively();
+    QDir(now).removeRecursively();
+
+    const auto profile_named = [](const char* name) {
+        RobotProfile p = narrow_mirrored_profile();
+        p.name = QString::fromLatin1(name);
+        return p;
+    };
+    ASSERT_TRUE(QDir().mkpath(earlier) && QDir().mkpath(now));
+    ASSERT_EQ(save_profile(profile_named("lab"), earlier + "/lab.json"), QString());
+    ASSERT_EQ(save_profile(profile_named("old twin"), earlier + "/twin.json"), QString());
+    ASSERT_EQ(save_profile(profile_named("new twin"), now + "/twin.json"), QString());
+    remember_profile_path(earlier + "/lab.json");
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "first start" : "second start");
+        const StartProfile start = start_profile(QString());
+        EXPECT_TRUE(start.problem.isEmpty()) << start.problem.toStdString();
+        EXPECT_EQ(start.path, now + "/lab.json") << "the profile in use moved, and is used there";
+        EXPECT_EQ(remembered_profile_path(), now + "/lab.json");
+        EXPECT_EQ(start.profile.name, "lab");
+        EXPECT_FALSE(QFileInfo::exists(earlier + "/lab.json"));
+        // A file of the same name in the new folder is never written over.
+        EXPECT_EQ(load_profile(now + "/twin.json").profile->name, "new twin");
+        EXPECT_EQ(load_profile(earlier + "/twin.json").profile->name, "old twin");
+    }
+    // With nothing left behind, the earlier folder goes.
+    ASSERT_TRUE(QFile::remove(earlier + "/twin.json"));
+    start_profile(QString());
+    EXPECT_FALSE(QFileInfo::exists(earlier));
+    QDir(now).removeRecursively();
+}
+
+TEST(ProfileFileName, TheProfilesNameAsAFileName) {
+    const struct {
+        const char* name;
+        const char* file;
+    } cases[] = {
+        {"lab snake", "lab snake.json"},
+        {"  nine modules ", "nine modules.json"},
+        {"arm/left", "arm-left.json"},
+        {"..hidden", "hidden.json"},
+        {"", "robot.json"},
+        {"a:b*c?", "a-b-c-.json"},
+        {"Schlange grün", "Schlange grün.json"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(profile_file_name(QString::fromUtf8(c.name)), QString::fromUtf8(c.file)) << c.name;
 }
 
 class ProfileWindowTest : public ProfileStoreTest, public FakeConsole {
@@ -178,6 +248,10 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     QFile lab(path);
     ASSERT_TRUE(lab.open(QIODevice::ReadOnly));
     EXPECT_EQ(lab.readAll(), lab_bytes) << "reading a profile does not write it";
+
+    // "Save as…" proposes the edited profile's name.
+    window->robot_name->setText("arm/left");
+    EXPECT_EQ(window->suggested_file_name(), "arm-left.json");
 }
 
 class SineCorner : public ::testing::Test, public FakeConsole {};

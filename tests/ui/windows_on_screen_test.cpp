@@ -7,6 +7,7 @@
 #include "support/console_windows.h"
 #include "support/recorders.h"
 #include "ui/console_menu.h"
+#include "ui/placement.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 #include "ui/workspace.h"
@@ -147,7 +148,7 @@ std::vector<std::pair<QString, QRect>> designed_controls(const std::vector<QWidg
     return controls;
 }
 
-TEST_F(WindowsOnScreen, CompanionsOpenInsideTheScreenAndBesideTheDesignedControlsWhereThereIsRoom) {
+TEST_F(WindowsOnScreen, CompanionsOpenInTheWorkbenchBesideTheDesignedControlsWhereThereIsRoom) {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect available = screen->availableGeometry();
     ConsoleWindows windows(QStringLiteral("/dev/null-snake"));
@@ -156,30 +157,33 @@ TEST_F(WindowsOnScreen, CompanionsOpenInsideTheScreenAndBesideTheDesignedControl
     ui::Workspace& workspace = menu.workspace();
     const int robot = workspace.add(
         {QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
-         [](QWidget* parent) { return new RobotView(std::make_shared<sim::RobotModel>(), parent); }});
+         [](QWidget* parent) { return new RobotView(std::make_shared<sim::RobotModel>(), parent); }},
+        ui::Panel::Role::Floor);
     TForm1& form1 = windows.form1;
     TForm2& form2 = windows.form2;
+    workspace.place_main_window();
     form1.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form1));
 
     // As the program with --simulate opens them: the Robot view at start,
     // then the operator's "Sin" for nine modules, "read", the port chooser
     // and the pose window.
-    const bool roomy = available.width() >= 1920 && available.height() >= 1080;
     std::vector<QWidget*> opened;
     auto open = [&](int id) {
         QWidget* window = workspace.open(id);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        opened.push_back(window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->window()));
         const std::string title = window->windowTitle().toStdString();
-        EXPECT_TRUE(available.contains(window->frameGeometry()))
-            << title << ' ' << text(window->frameGeometry()) << " outside " << text(available);
-        EXPECT_GE(window->width(), window->minimumSizeHint().width()) << title;
-        EXPECT_GE(window->height(), window->minimumSizeHint().height()) << title;
+        EXPECT_TRUE(available.contains(window->window()->frameGeometry()))
+            << title << ' ' << text(window->window()->frameGeometry()) << " outside " << text(available);
         if (qobject_cast<QDialog*>(window)) {
-            window->close();  // the chooser is modal: answered before the next opens
-            opened.pop_back();
+            // The chooser stays a dialog of its own, large enough for its table.
+            EXPECT_GE(window->width(), window->minimumSizeHint().width()) << title;
+            EXPECT_GE(window->height(), window->minimumSizeHint().height()) << title;
+            window->close();  // modal: answered before the next opens
+        } else {
+            EXPECT_EQ(window->window(), &workspace.workbench()) << title;
+            opened.push_back(window);
         }
     };
     open(robot);
@@ -188,30 +192,20 @@ TEST_F(WindowsOnScreen, CompanionsOpenInsideTheScreenAndBesideTheDesignedControl
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form2));
     EXPECT_TRUE(available.contains(form2.frameGeometry())) << text(form2.frameGeometry());
     for (int id : {menu.script_id(), menu.chooser_id(), menu.pose_id()}) open(id);
-    std::vector<QWidget*> shown = {&form1, &form2};
-    shown.insert(shown.end(), opened.begin(), opened.end());
-    keep_screen_picture(QList<QWidget*>(shown.begin(), shown.end()),
+    keep_screen_picture({&form1, &workspace.workbench(), &form2},
                         QStringLiteral("workspace-on-%1").arg(screen->name()));
 
-    // Never over a designed control while there is room: on a large screen
-    // there is for the Robot view, the Script view and the sine window (which
-    // then covers a part of the Robot view: designed controls come first);
-    // the pose window, opened last, finds the rest of the screen taken.
-    if (roomy) {
-        const struct {
-            QWidget* window;
-            std::vector<QWidget*> below;  // the designed windows open when it opened
-        } cases[] = {{opened[0], {&form1}}, {opened[1], {&form1, &form2}}};
-        for (const auto& c : cases)
-            for (const auto& [name, rect] : designed_controls(c.below))
-                EXPECT_FALSE(c.window->frameGeometry().intersects(rect))
-                    << c.window->windowTitle().toStdString() << " covers " << name.toStdString();
-        EXPECT_FALSE(opened[0]->frameGeometry().intersects(opened[1]->frameGeometry()))
-            << "companions side by side";
-        for (const auto& [name, rect] : designed_controls({&form1}))
+    // Where the screen leaves room beside the main window, neither the
+    // workbench nor the sine window covers a control of it.
+    const QRect main = form1.frameGeometry();
+    if (std::max(available.right() - main.right(), main.left() - available.left()) >=
+        ui::kLeastWorkbenchWidth)
+        for (const auto& [name, rect] : designed_controls({&form1})) {
+            EXPECT_FALSE(workspace.workbench().frameGeometry().intersects(rect))
+                << "the workbench covers " << name.toStdString();
             EXPECT_FALSE(form2.frameGeometry().intersects(rect))
                 << "the sine window covers " << name.toStdString();
-    }
+        }
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
