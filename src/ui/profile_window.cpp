@@ -403,6 +403,7 @@ bool ProfileWindow::switch_to(const QString& path) {
     keeper_.adopt(*read.profile, path);
     show_profile(console_.profile());
     fill_robots();
+    if (const QString warning = read.unknown_fields_warning(path); !warning.isEmpty()) show_message(warning);
     return true;
 }
 

@@ -249,6 +249,25 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     ASSERT_TRUE(lab.open(QIODevice::ReadOnly));
     EXPECT_EQ(lab.readAll(), lab_bytes) << "reading a profile does not write it";
 
+    // Fields this console does not know: the profile is used, the fields are
+    // named, and the file stays as it was.
+    const QString extra = dir.filePath("extra.json");
+    QByteArray with_extra = profile_json(narrow_mirrored_profile());
+    with_extra.replace("\"modules\"", "\"colour\": \"green\", \"modules\"");
+    QFile extra_file(extra);
+    ASSERT_TRUE(extra_file.open(QIODevice::WriteOnly));
+    extra_file.write(with_extra);
+    extra_file.close();
+    recorder.messages.clear();
+    window->ask_load_path = [&] { return extra; };
+    window->load_button->click();
+    EXPECT_EQ(window->path(), extra);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].contains("colour")) << recorder.messages[0].toStdString();
+    QFile extra_again(extra);
+    ASSERT_TRUE(extra_again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(extra_again.readAll(), with_extra);
+
     // "Save as…" proposes the edited profile's name.
     window->robot_name->setText("arm/left");
     EXPECT_EQ(window->suggested_file_name(), "arm-left.json");
