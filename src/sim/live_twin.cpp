@@ -82,8 +82,12 @@ void LiveTwin::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
         requested_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
-        // What was asked before the end is still answered: nobody waits forever.
-        if (requests_.empty()) return;
+        // What was asked before the end is still answered: nobody waits
+        // forever. The chain goes on this thread too, as it came.
+        if (requests_.empty()) {
+            physics_.reset();
+            return;
+        }
         std::function<void(Physics&)> request = std::move(requests_.front());
         requests_.pop_front();
         lock.unlock();
