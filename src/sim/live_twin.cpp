@@ -91,6 +91,7 @@ void LiveTwin::serve() {
         std::function<void(Physics&)> request = std::move(requests_.front());
         requests_.pop_front();
         lock.unlock();
+        room_.notify_all();
         request(*physics_);
         lock.lock();
     }
@@ -98,7 +99,8 @@ void LiveTwin::serve() {
 
 void LiveTwin::post(std::function<void(Physics&)> request) const {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return requests_.size() < kMaxWaiting; });
         requests_.push_back(std::move(request));
     }
     requested_.notify_one();

@@ -53,6 +53,9 @@ public:
     // frames or readers is skipped, not integrated.
     static constexpr Clock::duration kMaxCatchUp = std::chrono::seconds(1);
     static constexpr std::size_t kMaxTrailPoints = 6000;  // at least ten minutes at 10 a second
+    // Requests waiting for the twin's thread; a caller that finds this many
+    // waits for room, so a flood of frames cannot grow the queue without end.
+    static constexpr std::size_t kMaxWaiting = 1024;
 
     // The robot's sizes, wiring and the floor; the module count follows the
     // highest joint whose channel is driven.
@@ -88,6 +91,7 @@ private:
 
     mutable std::mutex mutex_;  // guards the queue, stopping_ and parameters_
     mutable std::condition_variable requested_;
+    mutable std::condition_variable room_;
     mutable std::deque<std::function<void(Physics&)>> requests_;
     bool stopping_ = false;
     TwinParameters parameters_;  // as last set, for parameters()
