@@ -10,6 +10,7 @@
 #include "profile/profile_store.h"
 #include "robot_view/robot_view.h"
 #include "sim/live_twin.h"
+#include "sim/profile_wiring.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "ui/console_menu.h"
@@ -100,15 +101,12 @@ int run_windows(const snake::ConsoleOptions& options) {
     console.set_profile(start.profile);
     snake::ProfileKeeper profile_keeper(console, start.path);
     snake::AutoReconnect reconnect(console);
-    // The simulated robot's physics twin has the robot profile's links and servo speed.
+    // The simulated robot's physics twin has the robot profile's links, servo
+    // speed and wiring (channel to joint, direction, trim).
     QObject twin_follows_profile;
     if (const std::shared_ptr<snake::sim::LiveTwin> twin = sim.model ? sim.model->twin() : nullptr) {
         const auto follow_profile = [&console, twin] {
-            snake::sim::TwinParameters p = twin->parameters();
-            p.link_length_mm = console.profile().link_length_mm;
-            p.link_mass_g = console.profile().link_mass_g;
-            p.servo_speed_deg_s = console.profile().servo_speed_deg_s;
-            twin->set_parameters(p);
+            twin->set_parameters(snake::sim::twin_parameters(console.profile(), twin->parameters()));
         };
         follow_profile();
         console.add_profile_listener(&twin_follows_profile, follow_profile);

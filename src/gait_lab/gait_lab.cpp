@@ -21,7 +21,7 @@ void run_to(double t, LabGait& gait, LabLine& line, sim::SnakeTwin& twin, bool* 
         ArrivedWidth w;
         while (line.next_arrived(to, &w)) {
             twin.advance(w.at_s - twin.time_s());
-            twin.command(w.channel, servo::angle_for_width(w.width));
+            twin.command_width(w.channel, w.width);
         }
         twin.advance(to - twin.time_s());
         if (!twin.finite()) {

@@ -1,7 +1,10 @@
 // snake-robot-view: the simulated servo controller with its "Robot" window.
 // Prints the device path first, like snake-sim, so scripts and the console
 // can pick it up; ends when the window is closed or on SIGINT or SIGTERM.
+#include "profile/profile_file.h"
 #include "robot_view/robot_view.h"
+#include "sim/live_twin.h"
+#include "sim/profile_wiring.h"
 #include "sim/pty_controller.h"
 #include "sim/robot_model.h"
 #include "sim/stop_signals.h"
@@ -14,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/signalfd.h>
@@ -53,13 +57,18 @@ int main(int argc, char** argv) {
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
+    const QCommandLineOption robot(
+        QStringLiteral("robot"),
+        QStringLiteral("The robot profile: its links, servo speed and which channel drives which joint, "
+                       "mounted which way, with which trim."),
+        QStringLiteral("PROFILE"));
     // For documentation pictures and checks: save the window after a while, then quit.
     QCommandLineOption screenshot(QStringLiteral("screenshot"), QString(), QStringLiteral("FILE"));
     screenshot.setFlags(QCommandLineOption::HiddenFromHelp);
     QCommandLineOption screenshot_after(QStringLiteral("screenshot-after"), QString(), QStringLiteral("MS"),
                                         QStringLiteral("1000"));
     screenshot_after.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, screenshot, screenshot_after});
+    parser.addOptions({help, version, robot, screenshot, screenshot_after});
 
     auto fail = [&](const QString& error) {
         std::fprintf(stderr, "snake-robot-view: %s\n%s", qPrintable(error), qPrintable(help_text(parser)));
@@ -81,6 +90,18 @@ int main(int argc, char** argv) {
     if (!delay_ok || delay_ms < 0)
         return fail(QStringLiteral("--screenshot-after needs a number of milliseconds"));
 
+    // Read as the console reads --robot: a file that is no profile starts nothing.
+    std::optional<snake::RobotProfile> profile;
+    if (parser.isSet(robot)) {
+        const QString path = parser.value(robot);
+        const snake::ProfileRead read = snake::load_profile(path);
+        if (!read.ok()) {
+            std::fprintf(stderr, "snake-robot-view: %s\n", qPrintable(read.message(path)));
+            return 1;
+        }
+        profile = read.profile;
+    }
+
     QApplication app(argc, argv);
     QApplication::setWindowIcon(snake::ui::program_icon());
 
@@ -98,6 +119,7 @@ int main(int argc, char** argv) {
 
     snake::sim::PtyController controller;
     const std::shared_ptr<snake::sim::RobotModel> model = snake::sim::attach_robot_model(controller);
+    if (model && profile) model->twin()->set_parameters(snake::sim::twin_parameters(*profile));
     std::string error;
     if (!model || !controller.start(&error)) {
         std::fprintf(stderr, "snake-robot-view: %s\n", model ? error.c_str() : "cannot watch the controller");

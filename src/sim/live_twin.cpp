@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 
 namespace snake::sim {
@@ -22,14 +23,116 @@ double distance(FloorPoint a, FloorPoint b) { return std::hypot(a.x - b.x, a.y -
 
 }  // namespace
 
+class LiveTwin::Physics {
+public:
+    explicit Physics(const TwinParameters& parameters)
+        : parameters_(parameters),
+          widths_(static_cast<std::size_t>(kChannelCount), kCentreWidth),
+          driven_(static_cast<std::size_t>(kChannelCount), false) {}
+
+    void set_parameters(const TwinParameters& parameters);
+    void command(const std::vector<ChannelView>& channels, Clock::time_point when);
+    TwinPicture picture(Clock::time_point now);
+    void reset_position(Clock::time_point now);
+    double simulated_s() const { return twin_ ? twin_->time_s() : 0.0; }
+
+private:
+    struct Sample {
+        double t = 0;
+        FloorPoint centre;
+        double heading_deg = 0;
+    };
+
+    int highest_driven_joint() const;
+    void advance(Clock::time_point to);
+    void rebuild(int modules);
+    void command_all();
+    void record();
+    void clear_history();
+
+    TwinParameters parameters_;
+    std::unique_ptr<SnakeTwin> twin_;
+    std::string problem_;       // why the last chain could not be made
+    std::vector<int> widths_;   // last width per channel
+    std::vector<bool> driven_;  // per channel: enabled or given a width since power-up
+    Clock::time_point stepped_to_{};
+    double next_record_s_ = 0;
+    std::deque<Sample> samples_;
+    std::deque<FloorPoint> trail_;
+    double distance_mm_ = 0;
+    std::deque<double> upward_crossings_s_;
+    bool first_joint_below_ = false;
+};
+
 LiveTwin::LiveTwin(TwinParameters parameters)
-    : parameters_(parameters), angles_(static_cast<std::size_t>(kChannelCount), 0.0) {}
+    : parameters_(parameters),
+      physics_(std::make_unique<Physics>(parameters)),
+      thread_(&LiveTwin::serve, this) {}
+
+LiveTwin::~LiveTwin() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    requested_.notify_one();
+    thread_.join();
+}
+
+void LiveTwin::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        requested_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
+        // What was asked before the end is still answered: nobody waits
+        // forever. The chain goes on this thread too, as it came.
+        if (requests_.empty()) {
+            physics_.reset();
+            return;
+        }
+        std::function<void(Physics&)> request = std::move(requests_.front());
+        requests_.pop_front();
+        lock.unlock();
+        room_.notify_all();
+        request(*physics_);
+        lock.lock();
+    }
+}
+
+void LiveTwin::post(std::function<void(Physics&)> request) const {
+    {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return requests_.size() < kMaxWaiting; });
+        requests_.push_back(std::move(request));
+    }
+    requested_.notify_one();
+}
+
+template <typename Result>
+Result LiveTwin::ask(std::function<Result(Physics&)> question) const {
+    std::promise<Result> answer;
+    std::future<Result> answered = answer.get_future();
+    post([&answer, &question](Physics& physics) { answer.set_value(question(physics)); });
+    return answered.get();
+}
+
+void LiveTwin::command(const std::vector<ChannelView>& channels, Clock::time_point when) {
+    post([channels, when](Physics& physics) { physics.command(channels, when); });
+}
+
+TwinPicture LiveTwin::picture(Clock::time_point now) {
+    return ask<TwinPicture>([now](Physics& physics) { return physics.picture(now); });
+}
+
+void LiveTwin::reset_position(Clock::time_point now) {
+    post([now](Physics& physics) { physics.reset_position(now); });
+}
 
 void LiveTwin::set_parameters(const TwinParameters& parameters) {
-    std::lock_guard lock(mutex_);
-    if (parameters == parameters_) return;
-    parameters_ = parameters;
-    if (twin_) rebuild_locked(twin_->modules());
+    {
+        std::lock_guard lock(mutex_);
+        if (parameters == parameters_) return;
+        parameters_ = parameters;
+    }
+    post([parameters](Physics& physics) { physics.set_parameters(parameters); });
 }
 
 TwinParameters LiveTwin::parameters() const {
@@ -38,51 +141,80 @@ TwinParameters LiveTwin::parameters() const {
 }
 
 double LiveTwin::simulated_s() const {
-    std::lock_guard lock(mutex_);
-    return twin_ ? twin_->time_s() : 0.0;
+    return ask<double>([](Physics& physics) { return physics.simulated_s(); });
 }
 
-void LiveTwin::rebuild_locked(int modules) {
+void LiveTwin::Physics::set_parameters(const TwinParameters& parameters) {
+    TwinParameters rewired = parameters_;
+    rewired.wiring = parameters.wiring;
+    const bool rebuild_needed = !(parameters == rewired);
+    parameters_ = parameters;
+    if (!twin_) return;
+    if (rebuild_needed) {
+        rebuild(twin_->modules());
+        return;
+    }
+    // The same chain, read through the new wiring: the modules follow the
+    // joints that are driven now.
+    const int modules = highest_driven_joint() + 1;
+    if (modules > twin_->modules())
+        rebuild(modules);
+    else
+        command_all();
+}
+
+int LiveTwin::Physics::highest_driven_joint() const {
+    int highest = -1;
+    for (std::size_t c = 0; c < driven_.size(); ++c)
+        if (driven_[c]) highest = std::max(highest, parameters_.wiring[c].joint);
+    return highest;
+}
+
+void LiveTwin::Physics::rebuild(int modules) {
     TwinParameters p = parameters_;
     p.modules = modules;
     problem_.clear();
     twin_ = SnakeTwin::create(p, &problem_);
     if (!twin_) return;  // nothing on the floor; the picture says why
-    for (int i = 0; i < modules; ++i) twin_->command(i, angles_[static_cast<std::size_t>(i)]);
-    clear_history_locked();
+    command_all();
+    clear_history();
 }
 
-void LiveTwin::clear_history_locked() {
+// A joint whose channel was never driven holds its servo straight.
+void LiveTwin::Physics::command_all() {
+    for (int joint = 0; joint < twin_->modules(); ++joint) twin_->command(joint, 0);
+    for (std::size_t c = 0; c < widths_.size(); ++c)
+        if (driven_[c]) twin_->command_width(static_cast<int>(c), widths_[c]);
+}
+
+void LiveTwin::Physics::clear_history() {
     samples_.clear();
     trail_.clear();
     upward_crossings_s_.clear();
     distance_mm_ = 0;
     next_record_s_ = twin_ ? twin_->time_s() : 0.0;
     first_joint_below_ = false;
-    if (twin_) record_locked();
+    if (twin_) record();
 }
 
-void LiveTwin::command(const std::vector<ChannelView>& channels, Clock::time_point when) {
-    std::lock_guard lock(mutex_);
-    advance_locked(when);
-    int highest = -1;
+void LiveTwin::Physics::command(const std::vector<ChannelView>& channels, Clock::time_point when) {
+    advance(when);
     for (const ChannelView& c : channels) {
         if (c.channel < 0 || c.channel >= kChannelCount) continue;
-        angles_[static_cast<std::size_t>(c.channel)] = c.angle;
-        if (c.driven) highest = std::max(highest, c.channel);
+        widths_[static_cast<std::size_t>(c.channel)] = c.width;
+        driven_[static_cast<std::size_t>(c.channel)] = c.driven;
     }
-    // One module per channel up to the highest driven one: a robot whose
-    // channels come alive one by one grows as they do.
-    const int modules = highest + 1;
+    // One module per joint up to the highest one driven: a robot whose
+    // servos come alive one by one grows as they do.
+    const int modules = highest_driven_joint() + 1;
     if (modules > 0 && (!twin_ || twin_->modules() < modules)) {
-        rebuild_locked(modules);
+        rebuild(modules);
         stepped_to_ = when;
     }
-    if (!twin_) return;
-    for (int i = 0; i < twin_->modules(); ++i) twin_->command(i, angles_[static_cast<std::size_t>(i)]);
+    if (twin_) command_all();
 }
 
-void LiveTwin::advance_locked(Clock::time_point to) {
+void LiveTwin::Physics::advance(Clock::time_point to) {
     if (!twin_) {
         stepped_to_ = to;
         return;
@@ -107,11 +239,11 @@ void LiveTwin::advance_locked(Clock::time_point to) {
             upward_crossings_s_.push_back(twin_->time_s());
             if (upward_crossings_s_.size() > kCrossingsKept) upward_crossings_s_.pop_front();
         }
-        if (twin_->time_s() >= next_record_s_) record_locked();
+        if (twin_->time_s() >= next_record_s_) record();
     }
 }
 
-void LiveTwin::record_locked() {
+void LiveTwin::Physics::record() {
     const double t = twin_->time_s();
     next_record_s_ = t + kRecordEvery_s;
     const FloorPoint centre = twin_->centre();
@@ -124,9 +256,8 @@ void LiveTwin::record_locked() {
     while (trail_.size() > kMaxTrailPoints) trail_.pop_front();
 }
 
-TwinPicture LiveTwin::picture(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    advance_locked(now);
+TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
+    advance(now);
     TwinPicture pic;
     if (!twin_) {
         pic.problem = problem_;
@@ -172,12 +303,11 @@ TwinPicture LiveTwin::picture(Clock::time_point now) {
     return pic;
 }
 
-void LiveTwin::reset_position(Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    advance_locked(now);
+void LiveTwin::Physics::reset_position(Clock::time_point now) {
+    advance(now);
     if (!twin_) return;
     twin_->reset_position();
-    clear_history_locked();
+    clear_history();
 }
 
 }  // namespace snake::sim

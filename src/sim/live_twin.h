@@ -5,17 +5,22 @@
 // someone looks. Nobody looking and nothing arriving costs nothing.
 //
 // Fed from the controller's serving thread, read from the GUI thread: every
-// member function is thread-safe.
+// member function is thread-safe. MuJoCo is only ever called on the twin's
+// own thread: the callers' requests queue up for it in the order they came,
+// so a picture shows every command handed over before it was asked for.
 
 #include "sim/robot_model.h"
 #include "sim/snake_twin.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace snake::sim {
@@ -48,12 +53,19 @@ public:
     // frames or readers is skipped, not integrated.
     static constexpr Clock::duration kMaxCatchUp = std::chrono::seconds(1);
     static constexpr std::size_t kMaxTrailPoints = 6000;  // at least ten minutes at 10 a second
+    // Requests waiting for the twin's thread; a caller that finds this many
+    // waits for room, so a flood of frames cannot grow the queue without end.
+    static constexpr std::size_t kMaxWaiting = 1024;
 
-    // The robot's sizes and the floor; the module count follows the highest
-    // channel driven.
+    // The robot's sizes, wiring and the floor; the module count follows the
+    // highest joint whose channel is driven.
     explicit LiveTwin(TwinParameters parameters = {});
+    ~LiveTwin();
+    LiveTwin(const LiveTwin&) = delete;
+    LiveTwin& operator=(const LiveTwin&) = delete;
 
     // Every channel as the board has it, at the moment its frame arrived.
+    // Handed over without waiting for the physics.
     void command(const std::vector<ChannelView>& channels, Clock::time_point when);
     // The twin stepped up to now.
     TwinPicture picture(Clock::time_point now);
@@ -61,7 +73,8 @@ public:
     void reset_position(Clock::time_point now);
 
     // New sizes or floor: the twin starts again at the origin (the same
-    // ones change nothing).
+    // ones change nothing). A new wiring alone changes only how the next
+    // widths are read.
     void set_parameters(const TwinParameters& parameters);
     TwinParameters parameters() const;
 
@@ -69,29 +82,21 @@ public:
     double simulated_s() const;
 
 private:
-    struct Sample {
-        double t = 0;
-        FloorPoint centre;
-        double heading_deg = 0;
-    };
+    class Physics;  // the twin and what it did; lives on the twin's thread only
 
-    void advance_locked(Clock::time_point to);
-    void rebuild_locked(int modules);
-    void record_locked();
-    void clear_history_locked();
+    void post(std::function<void(Physics&)> request) const;
+    template <typename Result>
+    Result ask(std::function<Result(Physics&)> question) const;
+    void serve();
 
-    mutable std::mutex mutex_;
-    TwinParameters parameters_;
-    std::unique_ptr<SnakeTwin> twin_;
-    std::string problem_;         // why the last chain could not be made
-    std::vector<double> angles_;  // last commanded angle per channel
-    Clock::time_point stepped_to_{};
-    double next_record_s_ = 0;
-    std::deque<Sample> samples_;
-    std::deque<FloorPoint> trail_;
-    double distance_mm_ = 0;
-    std::deque<double> upward_crossings_s_;
-    bool first_joint_below_ = false;
+    mutable std::mutex mutex_;  // guards the queue, stopping_ and parameters_
+    mutable std::condition_variable requested_;
+    mutable std::condition_variable room_;
+    mutable std::deque<std::function<void(Physics&)>> requests_;
+    bool stopping_ = false;
+    TwinParameters parameters_;  // as last set, for parameters()
+    std::unique_ptr<Physics> physics_;
+    std::thread thread_;  // last: starts once everything above exists
 };
 
 }  // namespace snake::sim

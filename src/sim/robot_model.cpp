@@ -29,7 +29,7 @@ void RobotModel::on_frame(std::string_view frame, Clock::time_point when) {
     }
     ++changes_;
     if (!twin_) return;
-    // Outside the model's lock: the twin steps up to this moment first.
+    // Outside the model's lock: the twin takes it in turn with its readers.
     const std::vector<ChannelView> for_twin = channels_locked();
     lock.unlock();
     twin_->command(for_twin, when);

@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: snake-sim [--baud N] [--verbose]\n"
-    "       snake-sim --view\n"
+    "       snake-sim --view [--robot PROFILE]\n"
     "Simulated servo controller on a pseudo-terminal. Prints the device path on\n"
     "the first line, then serves it until SIGINT or SIGTERM.\n"
     "\n"
@@ -30,6 +31,10 @@ constexpr const char* kUsage =
     "             (N / 10 bytes a second each way; default 9600, 0 for no limit)\n"
     "  --verbose  print every received frame (rx) and reply (tx)\n"
     "  --view     show the robot live in a window, until it is closed\n"
+    "  --robot PROFILE\n"
+    "             with --view: the robot profile the window's physics twin\n"
+    "             reads the widths through (links, servo speed, which channel\n"
+    "             drives which joint, direction, trim)\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
 
@@ -60,11 +65,17 @@ void print_bytes_line(std::mutex& stdout_mutex, std::string_view tag, std::strin
 
 // The window needs Qt, which this program does without: a program of its
 // own serves the controller and shows it. It is looked for next to this
-// program first (a build folder, an installed bin/), then on PATH.
-int run_view() {
+// program first (a build folder, an installed bin/), then on PATH. It reads
+// the robot profile itself, as the console does.
+int run_view(const std::optional<std::string>& robot) {
     constexpr const char* kViewProgram = "snake-robot-view";
-    char name[] = "snake-robot-view";
-    char* view_argv[] = {name, nullptr};
+    std::string name = kViewProgram, robot_option = "--robot", robot_file = robot.value_or("");
+    std::vector<char*> view_argv = {name.data()};
+    if (robot) {
+        view_argv.push_back(robot_option.data());
+        view_argv.push_back(robot_file.data());
+    }
+    view_argv.push_back(nullptr);
     std::string beside;
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -74,11 +85,11 @@ int run_view() {
         if (slash != std::string_view::npos) beside = std::string(path.substr(0, slash + 1)) + kViewProgram;
     }
     if (!beside.empty() && access(beside.c_str(), X_OK) == 0) {
-        execv(beside.c_str(), view_argv);
+        execv(beside.c_str(), view_argv.data());
         std::fprintf(stderr, "snake-sim: cannot start %s: %s\n", beside.c_str(), std::strerror(errno));
         return 1;
     }
-    execvp(kViewProgram, view_argv);
+    execvp(kViewProgram, view_argv.data());
     std::fprintf(stderr, "snake-sim: cannot start %s: %s\n", kViewProgram, std::strerror(errno));
     return 1;
 }
@@ -89,6 +100,7 @@ int main(int argc, char** argv) {
     bool verbose = false;
     bool view = false;
     std::optional<int> baud;
+    std::optional<std::string> robot;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help") {
@@ -105,6 +117,16 @@ int main(int argc, char** argv) {
         }
         if (arg == "--view") {
             view = true;
+            continue;
+        }
+        if (arg == "--robot" || arg.starts_with("--robot=")) {
+            if (arg == "--robot") {
+                if (i + 1 == argc) return usage_error("--robot needs a profile file");
+                robot = argv[++i];
+            } else {
+                robot = std::string(arg.substr(arg.find('=') + 1));
+            }
+            if (robot->empty()) return usage_error("--robot needs a profile file");
             continue;
         }
         if (arg == "--baud" || arg.starts_with("--baud=")) {
@@ -127,7 +149,9 @@ int main(int argc, char** argv) {
     if (view && verbose) return usage_error("--view and --verbose exclude each other");
     // The window's own program serves the line at the real board's rate.
     if (view && baud) return usage_error("--view and --baud exclude each other");
-    if (view) return run_view();
+    // Without the window there is no twin to read widths through a profile.
+    if (robot && !view) return usage_error("--robot needs --view");
+    if (view) return run_view(robot);
 
     const sigset_t stop_signals = snake::sim::block_stop_signals();
 

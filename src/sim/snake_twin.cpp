@@ -73,6 +73,9 @@ std::string check(const TwinParameters& p) {
     if (!positive(p.link_length_mm)) return "the link length must be more than 0 mm";
     if (!positive(p.link_mass_g)) return "the link mass must be more than 0 g";
     if (!positive(p.servo_speed_deg_s)) return "the servo speed must be more than 0 degrees a second";
+    for (std::size_t c = 0; c < p.wiring.size(); ++c)
+        if (p.wiring[c].direction != 1 && p.wiring[c].direction != -1)
+            return "channel " + std::to_string(c) + "'s direction must be +1 or -1";
     if (!not_negative(p.friction.forward) || !not_negative(p.friction.backward) ||
         !not_negative(p.friction.sideways))
         return "friction coefficients must be 0 or more";
@@ -80,6 +83,12 @@ std::string check(const TwinParameters& p) {
 }
 
 }  // namespace
+
+double wired_angle_deg(const ChannelWiring& channel, int width) {
+    const int sent = std::clamp(width, kMinWidth, kMaxWidth);
+    return channel.direction * (sent - (kCentreWidth + channel.trim)) * SnakeTwin::kMaxAngleDeg /
+           (kMaxWidth - kCentreWidth);
+}
 
 std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, std::string* error) {
     if (std::string why = check(parameters); !why.empty()) {
@@ -146,6 +155,12 @@ void SnakeTwin::command(int joint, double angle_deg) {
 double SnakeTwin::commanded(int joint) const {
     if (joint < 0 || joint >= modules()) return 0;
     return degrees(command_rad_[static_cast<std::size_t>(joint)]);
+}
+
+void SnakeTwin::command_width(int channel, int width) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    const ChannelWiring& wired = parameters_.wiring[static_cast<std::size_t>(channel)];
+    command(wired.joint, wired_angle_deg(wired, width));
 }
 
 void SnakeTwin::step() {

@@ -10,7 +10,16 @@
 // straight behind it. Joint i sits between link i and link i + 1 (link 0 is
 // the head); a positive angle turns link i + 1 counter-clockwise against
 // link i, as the Robot view draws it.
+//
+// Widths reach the joints through the robot's wiring, as a real robot's
+// servos take what the wire carries: the senders place a computed width w
+// for a joint at 1500 + trim + direction * (w - 1500) on the joint's channel,
+// and the twin reads that back, so a mirrored or trimmed servo, or a joint on
+// another channel, moves the snake as the unmirrored robot moves.
 
+#include "sim/board.h"
+
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +43,37 @@ struct Friction {
     bool operator==(const Friction&) const = default;
 };
 
+// One servo channel as the robot profile has it: the joint it drives (none:
+// -1), and the trim and direction the senders apply to its widths.
+struct ChannelWiring {
+    int joint = -1;
+    int direction = 1;  // +1, or -1 for a servo mounted mirrored
+    int trim = 0;       // microseconds added to the centre
+
+    bool operator==(const ChannelWiring&) const = default;
+};
+
+using Wiring = std::array<ChannelWiring, kChannelCount>;
+
+// Channel i drives joint i, no trim, +1: a robot nobody described.
+constexpr Wiring straight_wiring() {
+    Wiring wiring{};
+    for (int i = 0; i < kChannelCount; ++i) wiring[static_cast<std::size_t>(i)].joint = i;
+    return wiring;
+}
+
+// The joint angle, degrees, that a width on a channel wired so stands for:
+// direction * (width - (1500 + trim)), the width first held within what
+// the board sends a servo (500..2500), at 90 degrees per 1000 us.
+double wired_angle_deg(const ChannelWiring& channel, int width);
+
 struct TwinParameters {
     int modules = 9;  // servos; the chain has one link more
     double link_length_mm = 100;
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
     Friction friction;
+    Wiring wiring = straight_wiring();
 
     bool operator==(const TwinParameters&) const = default;
 };
@@ -73,6 +107,10 @@ public:
     // Joints outside 0..modules-1 are ignored.
     void command(int joint, double angle_deg);
     double commanded(int joint) const;
+    // A width as it arrives on channel: through the wiring to its joint's
+    // command. A channel that is no joint, or a joint this chain does not
+    // have, moves nothing.
+    void command_width(int channel, int width);
 
     // One step of kTimestep.
     void step();

@@ -332,6 +332,11 @@ TEST(RobotViewProgram, CommandLine) {
         {kViewProgram, {"--screenshot", "x.png", "--screenshot-after", "soon"}, 2, "", "--screenshot-after"},
         {kSimProgram, {"--help"}, 0, "--view", ""},
         {kSimProgram, {"--view", "--verbose"}, 2, "", "exclude each other"},
+        // The twin's robot profile, read as the console reads one; the
+        // simulator hands it to the window's program.
+        {kViewProgram, {"--help"}, 0, "--robot", ""},
+        {kViewProgram, {"--robot", "/absent/r.json"}, 1, "", "Robot profile /absent/r.json"},
+        {kSimProgram, {"--view", "--robot", "/absent/r.json"}, 1, "", "Robot profile /absent/r.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.program + u' ' + c.arguments.join(u' ')));
@@ -357,6 +362,7 @@ TEST(RobotViewProgram, OptionsThatOpenNoWindowNeedNoDisplay) {
         {{"--help"}, 0, "Usage: snake-robot-view", ""},
         {{"--version"}, 0, "snake-robot-view " SNAKE_CONSOLE_VERSION, ""},
         {{"--bogus"}, 2, "", "bogus"},
+        {{"--robot", "/absent/r.json"}, 1, "", "Robot profile /absent/r.json"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(qPrintable(c.arguments.join(u' ')));

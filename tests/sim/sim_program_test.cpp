@@ -244,7 +244,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"BaudTakesNoOption", {"--baud", "--verbose"}, 2, "", kBaudError + "'--verbose'"},
         CommandLineCase{"BaudUsageOnError", {"--baud", "x"}, 2, "", "Usage: snake-sim"},
         CommandLineCase{"BaudValueConsumed", {"--baud", "4800", "-x"}, 2, "", "unknown option '-x'"},
-        CommandLineCase{"BaudWithView", {"--view", "--baud", "9600"}, 2, "", "--view and --baud"}),
+        CommandLineCase{"BaudWithView", {"--view", "--baud", "9600"}, 2, "", "--view and --baud"},
+        CommandLineCase{"HelpNamesRobot", {"--help"}, 0, "--robot PROFILE", ""},
+        CommandLineCase{"RobotWithoutView", {"--robot", "lab.json"}, 2, "", "--robot needs --view"},
+        CommandLineCase{"RobotWithoutValue", {"--view", "--robot"}, 2, "", "--robot needs a profile file"},
+        CommandLineCase{"RobotEmpty", {"--view", "--robot="}, 2, "", "--robot needs a profile file"}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 }  // namespace

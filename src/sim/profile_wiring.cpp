@@ -1,0 +1,24 @@
+#include "sim/profile_wiring.h"
+
+namespace snake::sim {
+
+static_assert(servo::kChannels == kChannelCount, "the profile and the board count the same channels");
+
+Wiring twin_wiring(const RobotProfile& profile) {
+    Wiring wiring{};
+    for (int c = 0; c < kChannelCount; ++c) {
+        const ChannelProfile& channel = profile.channel(c);
+        wiring[static_cast<std::size_t>(c)] = {channel.joint.value_or(-1), channel.direction, channel.trim};
+    }
+    return wiring;
+}
+
+TwinParameters twin_parameters(const RobotProfile& profile, TwinParameters base) {
+    base.link_length_mm = profile.link_length_mm;
+    base.link_mass_g = profile.link_mass_g;
+    base.servo_speed_deg_s = profile.servo_speed_deg_s;
+    base.wiring = twin_wiring(profile);
+    return base;
+}
+
+}  // namespace snake::sim
