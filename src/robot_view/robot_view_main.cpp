@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         const QString path = parser.value(robot);
         const snake::ProfileRead read = snake::load_profile(path);
         if (!read.ok()) {
-            std::fprintf(stderr, "snake-robot-view: %s\n", qPrintable(read.message(path)));
+            std::fprintf(stderr, "snake-robot-view: %s\n", qPrintable(read.problem_text(path)));
             return 1;
         }
         profile = read.profile;
