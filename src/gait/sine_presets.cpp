@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
 
 namespace snake {
 
@@ -40,6 +42,40 @@ bool read_column(const QJsonObject& object, const char* name, std::array<QString
     return true;
 }
 
+// A key that an object of the (well-formed) JSON text holds twice: a parser
+// keeps one of them silently, and which value the operator meant is unknown.
+std::optional<QString> duplicate_key(const QByteArray& json) {
+    std::vector<std::set<QString>> objects;  // the keys of each open object
+    std::vector<bool> in_object;             // for each open bracket: an object (or an array)
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '{') {
+            in_object.push_back(true);
+            objects.emplace_back();
+        } else if (c == '[') {
+            in_object.push_back(false);
+        } else if (c == '}' || c == ']') {
+            if (!in_object.empty() && in_object.back()) objects.pop_back();
+            if (!in_object.empty()) in_object.pop_back();
+        } else if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < json.size() && json[i] != '"'; ++i)
+                if (json[i] == '\\') ++i;
+            qsizetype after = i + 1;
+            while (after < json.size() && QChar::isSpace(static_cast<uchar>(json[after]))) ++after;
+            const bool key =
+                !in_object.empty() && in_object.back() && after < json.size() && json[after] == ':';
+            if (!key) continue;
+            // The key as the parser reads it, escapes and all.
+            const QJsonArray decoded =
+                QJsonDocument::fromJson("[" + json.mid(start, i - start + 1) + "]").array();
+            const QString name = decoded.isEmpty() ? QString() : decoded.first().toString();
+            if (!objects.back().insert(name).second) return name;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 QByteArray sine_table_to_json(const SineInputs& table) {
@@ -61,6 +97,10 @@ std::optional<SineInputs> sine_table_from_json(const QByteArray& json, QString* 
     const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
         *error = QStringLiteral("not a sine table: %1").arg(parse.errorString());
+        return std::nullopt;
+    }
+    if (const std::optional<QString> twice = duplicate_key(json)) {
+        *error = QStringLiteral("not a sine table: the key \"%1\" is given twice").arg(*twice);
         return std::nullopt;
     }
     const QJsonObject object = document.object();
