@@ -4,6 +4,7 @@
 // line that says what is wrong, with exit status 2 for a bad command line
 // and 1 for a file that cannot be read or written.
 #include "gait/sine_presets.h"
+#include "support/pty.h"
 #include "support/script_files.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,25 @@ TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
     EXPECT_EQ(written, piped);
     EXPECT_TRUE(written.startsWith("lag,speed_body_lengths_per_cycle,")) << written.toStdString();
     EXPECT_EQ(written.count('\n'), 3);
+}
+
+// A run of hours on a terminal: after its quiet first seconds, standard
+// error shows which cycle it is at, rewritten in place.
+TEST(GaitLabProgram, ALongRunShowsItsProgressOnATerminal) {
+    testing::PtyPeer terminal;
+    ASSERT_TRUE(terminal.ok());
+    QProcess lab;
+    lab.setStandardErrorFile(terminal.path());
+    lab.start(QStringLiteral(SNAKE_GAIT_LAB), {QStringLiteral("--cycles"), QStringLiteral("10000")});
+    ASSERT_TRUE(lab.waitForStarted());
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoHangMs);
+    while (shown.find(" of 10002") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        shown += terminal.received_bytes(200);
+    lab.kill();
+    lab.waitForFinished();
+    EXPECT_NE(shown.find("\rsnake-gait-lab: cycle "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 10002\033[K"), std::string::npos) << shown;
 }
 
 }  // namespace
