@@ -16,7 +16,8 @@ double LabLine::send(const std::string& frame, double now) {
     bytes_ += static_cast<double>(frame.size());
     int channel = 0;
     unsigned width = 0;
-    if (frame.size() == 9 && std::sscanf(frame.c_str(), "SW0%1d%4x\r", &channel, &width) == 2)
+    if (frame.size() == std::size_t{kWidthFrameBytes} &&
+        std::sscanf(frame.c_str(), "SW0%1d%4x\r", &channel, &width) == 2)
         pending_.push_back({free_at_, channel, static_cast<int>(width)});
     return free_at_;
 }
@@ -93,7 +94,8 @@ public:
     // A round of widths at least kLeastRoundsPerCycle times a cycle, and no
     // more often than the ticks come.
     double asked_bytes_per_s() const override {
-        return 9.0 * s_.modules * std::min(kLeastRoundsPerCycle / cycle_s(), 1 / interval_s());
+        return double{kWidthFrameBytes} * s_.modules *
+               std::min(kLeastRoundsPerCycle / cycle_s(), 1 / interval_s());
     }
 
 private:
@@ -120,11 +122,11 @@ public:
           amplitude_(std::move(amplitude)),
           phase_(std::move(phase)),
           offset_(std::move(offset)) {
-        cycle_s_ = period_ * paced_interval_s(9.0 * modules_);
+        cycle_s_ = period_ * paced_interval_s(double{kWidthFrameBytes} * modules_);
     }
     double cycle_s() const override { return cycle_s_; }
     // Every tick's round: a tick lost to a busy line stretches the table's period.
-    double asked_bytes_per_s() const override { return 9.0 * modules_ / interval_s(); }
+    double asked_bytes_per_s() const override { return double{kWidthFrameBytes} * modules_ / interval_s(); }
 
 private:
     void start(LabLine& line) override {

@@ -11,6 +11,8 @@ namespace snake::lab {
 
 inline constexpr double kLabBaud = 9600;
 inline constexpr double kBitsPerByte = 10;  // 8N1
+// A width frame, "SW0cwwww\r": a round of widths is one per module.
+inline constexpr int kWidthFrameBytes = 9;
 
 // A width that reached the far end.
 struct ArrivedWidth {
