@@ -11,19 +11,19 @@
 
 namespace snake {
 
-namespace {
-
-// What a file that is not a regular one is, in the operator's words.
-QString kind_of(mode_t mode) {
+QString file_kind(mode_t mode) {
     if (S_ISDIR(mode)) return QStringLiteral("a folder");
     if (S_ISFIFO(mode)) return QStringLiteral("a pipe (FIFO)");
     if (S_ISCHR(mode) || S_ISBLK(mode)) return QStringLiteral("a device");
     if (S_ISSOCK(mode)) return QStringLiteral("a socket");
+    if (S_ISREG(mode)) return QStringLiteral("a file");
     return QStringLiteral("not a regular file");
 }
 
+namespace {
+
 QString not_a_file(const QString& path, mode_t mode) {
-    return QStringLiteral("%1 is %2, not a file that can be read.").arg(path, kind_of(mode));
+    return QStringLiteral("%1 is %2, not a file that can be read.").arg(path, file_kind(mode));
 }
 
 QString system_error(const QString& path, const char* doing, int error) {
@@ -112,6 +112,44 @@ FileRead read_operator_file(const QString& path, qint64 max_bytes) {
     bytes.resize(qsizetype(have));
     result.bytes = std::move(bytes);
     return result;
+}
+
+bool OutputOpen::regular() const { return S_ISREG(mode); }
+
+OutputOpen open_operator_output(const QString& path, bool append) {
+    OutputOpen out;
+    const auto refuse = [&out](OutputOpen::Refusal why, int error = 0) {
+        if (out.fd >= 0) ::close(out.fd);
+        out.fd = -1;
+        out.refusal = why;
+        out.error = error;
+        return out;
+    };
+    if (path.isEmpty()) return refuse(OutputOpen::Refusal::System, ENOENT);
+    const QByteArray name = QFile::encodeName(path);
+    struct stat named {};
+    if (::stat(name.constData(), &named) == 0) {
+        out.mode = named.st_mode;
+        if (!S_ISREG(named.st_mode) && !S_ISFIFO(named.st_mode))
+            return refuse(OutputOpen::Refusal::NotFileOrPipe);
+    }
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (append ? O_APPEND : 0);
+    out.fd = ::open(name.constData(), flags, 0644);
+    if (out.fd < 0) {
+        // Without blocking, a pipe nobody reads cannot be opened for writing.
+        if (errno == ENXIO) return refuse(OutputOpen::Refusal::NoReader);
+        return refuse(OutputOpen::Refusal::System, errno);
+    }
+    // The kind of what was opened, not of the name looked at before.
+    struct stat opened {};
+    if (::fstat(out.fd, &opened) != 0) return refuse(OutputOpen::Refusal::System, errno);
+    out.mode = opened.st_mode;
+    if (!S_ISREG(opened.st_mode) && !S_ISFIFO(opened.st_mode))
+        return refuse(OutputOpen::Refusal::NotFileOrPipe);
+    out.device = opened.st_dev;
+    out.inode = opened.st_ino;
+    out.size = opened.st_size;
+    return out;
 }
 
 }  // namespace snake

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/types.h>
+
 namespace snake {
 
 struct FileRead {
@@ -22,5 +24,33 @@ struct FileRead {
 // opened (not of the name, which may change between a look and the open),
 // and the read stops one byte past the bound should the file grow meanwhile.
 FileRead read_operator_file(const QString& path, qint64 max_bytes);
+
+// What a file that is not a regular one is, in the operator's words: "a
+// folder", "a pipe (FIFO)", "a device", "a socket".
+QString file_kind(mode_t mode);
+
+// The one way to open a file the operator named for output (a recording of
+// the line, the gait lab's CSV and plot). Only a regular file (created when
+// missing) or a pipe that someone reads is taken. A device is never opened
+// (opening a serial port alone can reset the board behind it), and the open
+// never waits: a pipe nobody reads is refused at once instead of blocking
+// until a reader comes. The descriptor stays non-blocking; the caller owns
+// it and words the refusal.
+struct OutputOpen {
+    enum class Refusal { None, NotFileOrPipe, NoReader, System };
+    int fd = -1;
+    Refusal refusal = Refusal::None;
+    mode_t mode = 0;   // what the name is (also when it is neither file nor pipe)
+    int error = 0;     // errno, for Refusal::System
+    dev_t device = 0;  // of the file opened: two names for one file are told apart by these
+    ino_t inode = 0;
+    off_t size = 0;  // a regular file's size when it was opened
+    bool ok() const { return refusal == Refusal::None; }
+    bool regular() const;
+};
+// append: O_APPEND, as a recording adds to what is there; without it the
+// file is left as it is, for the caller to truncate once it has something
+// to write.
+OutputOpen open_operator_output(const QString& path, bool append);
 
 }  // namespace snake

@@ -1,6 +1,7 @@
 #include "console/line_recording.h"
 
 #include "base/message.h"
+#include "base/safe_file.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -50,15 +51,15 @@ std::string bound_note(std::uint64_t limit) {
 }
 
 // Whether a regular file's last byte is something other than a line end.
-bool ends_mid_line(const QByteArray& name, const struct stat& written) {
-    if (written.st_size == 0) return false;
+bool ends_mid_line(const QByteArray& name, const OutputOpen& written) {
+    if (written.size == 0) return false;
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;  // write-only for us: the header's own line start is all we can do
     struct stat read_side {};
     char last = '\n';
-    if (::fstat(fd, &read_side) == 0 && read_side.st_ino == written.st_ino &&
-        read_side.st_dev == written.st_dev)
-        if (::pread(fd, &last, 1, written.st_size - 1) != 1) last = '\n';
+    if (::fstat(fd, &read_side) == 0 && read_side.st_ino == written.inode &&
+        read_side.st_dev == written.device)
+        if (::pread(fd, &last, 1, written.size - 1) != 1) last = '\n';
     ::close(fd);
     return last != '\n';
 }
@@ -288,26 +289,18 @@ bool LineRecording::start(const QString& path, const QString& port, QString* err
         if (error) *error = why;
         return false;
     };
-    const QByteArray name = QFile::encodeName(path);
-    // A device is never opened: opening a serial port alone can reset the
-    // board behind it.
-    struct stat named {};
-    if (::stat(name.constData(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISFIFO(named.st_mode))
-        return fail(kNotFileOrPipe);
-    // Without blocking: a pipe nobody reads is refused (ENXIO) instead of
-    // waiting for a reader.
-    const int fd =
-        ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-        if (errno == ENXIO) return fail(QStringLiteral("nobody reads this pipe: start its reader first"));
-        return fail(system_text(errno));
+    const OutputOpen opened = open_operator_output(path, true);
+    switch (opened.refusal) {
+    case OutputOpen::Refusal::None: break;
+    case OutputOpen::Refusal::NotFileOrPipe: return fail(kNotFileOrPipe);
+    case OutputOpen::Refusal::NoReader:
+        return fail(QStringLiteral("nobody reads this pipe: start its reader first"));
+    case OutputOpen::Refusal::System: return fail(system_text(opened.error));
     }
+    const QByteArray name = QFile::encodeName(path);
     auto writer = std::make_shared<Writer>();
-    writer->fd = fd;
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return fail(system_text(errno));
-    if (!S_ISREG(opened.st_mode) && !S_ISFIFO(opened.st_mode)) return fail(kNotFileOrPipe);
-    writer->regular = S_ISREG(opened.st_mode);
+    writer->fd = opened.fd;
+    writer->regular = opened.regular();
     writer->limit = size_limit_;
     writer->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (writer->wake < 0) return fail(system_text(errno));
@@ -320,7 +313,7 @@ bool LineRecording::start(const QString& path, const QString& port, QString* err
     if (writer->regular) {
         // A recording before that was cut off mid-line ends here first.
         if (ends_mid_line(name, opened)) header.insert(0, "\n");
-        writer->end = opened.st_size;
+        writer->end = opened.size;
         // Written at once, so that a file that takes nothing is refused here.
         QString why;
         if (writer->put_raw(header, &why) == Writer::Put::Failed) return fail(why);

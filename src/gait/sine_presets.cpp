@@ -1,5 +1,6 @@
 #include "gait/sine_presets.h"
 
+#include "base/json_keys.h"
 #include "base/safe_file.h"
 
 #include <QJsonArray>
@@ -61,6 +62,10 @@ std::optional<SineInputs> sine_table_from_json(const QByteArray& json, QString* 
     const QJsonDocument document = QJsonDocument::fromJson(json, &parse);
     if (parse.error != QJsonParseError::NoError || !document.isObject()) {
         *error = QStringLiteral("not a sine table: %1").arg(parse.errorString());
+        return std::nullopt;
+    }
+    if (const std::optional<QString> twice = duplicate_json_key(json)) {
+        *error = QStringLiteral("not a sine table: the key \"%1\" is given twice").arg(*twice);
         return std::nullopt;
     }
     const QJsonObject object = document.object();

@@ -34,7 +34,7 @@ void run_to(double t, LabGait& gait, LabLine& line, sim::SnakeTwin& twin, bool* 
 }  // namespace
 
 bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabResult* result,
-             std::string* error) {
+             std::string* error, const CycleProgress& progress, double max_cycle_s) {
     if (cycles < 1) {
         if (error) *error = "at least one cycle must be measured";
         return false;
@@ -44,18 +44,32 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
         if (error) *error = "the gait has no cycle to measure over";
         return false;
     }
+    if (cycle > max_cycle_s) {
+        if (error) {
+            char why[128];
+            std::snprintf(why, sizeof why, "the gait's cycle of %.4g s is longer than the %g s the lab runs",
+                          cycle, max_cycle_s);
+            *error = why;
+        }
+        return false;
+    }
     std::unique_ptr<sim::SnakeTwin> twin = sim::SnakeTwin::create(robot, error);
     if (!twin) return false;
     LabLine line;
     LabResult r;
     r.cycle_s = cycle;
-    double bytes_at_start = 0;
-    for (int k = 1; k <= kWarmUpCycles + cycles; ++k) {
+    // What went out over the measured cycles, counted as it crossed the line
+    // (a count of what was handed over sees nothing in cycles shorter than
+    // the backlog).
+    double carried_at_start = 0;
+    const int all = kWarmUpCycles + cycles;
+    for (int k = 1; k <= all; ++k) {
         run_to(k * cycle, gait, line, *twin, &r.finite);
         if (!r.finite) break;
         r.centres.push_back(twin->centre());
         r.headings_deg.push_back(twin->heading_deg());
-        if (k == kWarmUpCycles) bytes_at_start = line.bytes_sent();
+        if (k == kWarmUpCycles) carried_at_start = line.bytes_carried(k * cycle);
+        if (progress) progress(k, all);
     }
     for (int j = 0; j < twin->modules(); ++j) r.final_joints_deg.push_back(twin->joint_angle_deg(j));
     if (!r.finite) {
@@ -80,17 +94,29 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     r.speed_mm_s = progress_mm / measured_s;
     r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
     r.turn_deg_per_cycle = (r.headings_deg.back() - r.headings_deg[kWarmUpCycles - 1]) / cycles;
-    r.line_bytes_per_s = (line.bytes_sent() - bytes_at_start) / measured_s;
+    const double end = all * cycle;
+    r.line_bytes_per_s = (line.bytes_carried(end) - carried_at_start) / measured_s;
+    r.line_asked_bytes_per_s = gait.asked_bytes_per_s();
+    r.line_overloaded = r.line_asked_bytes_per_s > line.capacity();
     *result = r;
     return true;
 }
 
+std::string line_load(const LabResult& r) {
+    char text[80];
+    if (r.line_overloaded)
+        std::snprintf(text, sizeof text, "%.0f B/s > %.0f B/s", r.line_asked_bytes_per_s,
+                      kLabBaud / kBitsPerByte);
+    else
+        std::snprintf(text, sizeof text, "%.0f B/s", r.line_bytes_per_s);
+    return text;
+}
+
 std::string result_line(const LabResult& r) {
     char text[200];
-    std::snprintf(
-        text, sizeof text,
-        "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; line: %.0f B/s",
-        r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.line_bytes_per_s);
+    std::snprintf(text, sizeof text,
+                  "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; line: %s",
+                  r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, line_load(r).c_str());
     return text;
 }
 

@@ -4,33 +4,47 @@
 #include "gait_lab/lab_gaits.h"
 #include "sim/snake_twin.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace snake::lab {
 
 inline constexpr int kWarmUpCycles = 2;
+// A gait whose cycle is longer than this is refused: a table's or script's
+// own timing can ask for hours.
+inline constexpr double kMaxCycle_s = 60;
 
 struct LabResult {
     double cycle_s = 0;
     double speed_body_lengths_per_cycle = 0;  // positive: the way the head points
     double speed_mm_s = 0;
-    double turn_deg_per_cycle = 0;  // compass sense: positive turns clockwise seen from above
-    double line_bytes_per_s = 0;
-    bool finite = true;  // the twin stayed a number throughout
+    double turn_deg_per_cycle = 0;      // compass sense: positive turns clockwise seen from above
+    double line_bytes_per_s = 0;        // what went out over the measured cycles
+    double line_asked_bytes_per_s = 0;  // what the gait needs (LabGait::asked_bytes_per_s)
+    bool line_overloaded = false;       // it needs more than the line carries
+    bool finite = true;                 // the twin stayed a number throughout
     // The body's centre and heading at the end of every cycle, warm-up included.
     std::vector<sim::FloorPoint> centres;
     std::vector<double> headings_deg;
     std::vector<double> final_joints_deg;
 };
 
+// Told after every simulated cycle: how many are done and how many there
+// are, warm-up included.
+using CycleProgress = std::function<void(int done, int all)>;
+
 // Runs kWarmUpCycles cycles, then measures over `cycles` more. The twin's
 // module count is the robot's; the gait drives the channels it drives.
-// Empty result with *error when the twin cannot be built or cycles < 1.
+// Empty result with *error when the twin cannot be built, cycles < 1 or the
+// gait's cycle is longer than max_cycle_s.
 bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabResult* result,
-             std::string* error);
+             std::string* error, const CycleProgress& progress = {}, double max_cycle_s = kMaxCycle_s);
 
-// "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; line: W B/s"
+// "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; line: W B/s",
+// the line's part "line: A B/s > 960 B/s" when the gait asks more than the line carries.
 std::string result_line(const LabResult& result);
+// The line's part alone: "810 B/s" or "4050 B/s > 960 B/s".
+std::string line_load(const LabResult& result);
 
 }  // namespace snake::lab

@@ -16,7 +16,8 @@ double LabLine::send(const std::string& frame, double now) {
     bytes_ += static_cast<double>(frame.size());
     int channel = 0;
     unsigned width = 0;
-    if (frame.size() == 9 && std::sscanf(frame.c_str(), "SW0%1d%4x\r", &channel, &width) == 2)
+    if (frame.size() == std::size_t{kWidthFrameBytes} &&
+        std::sscanf(frame.c_str(), "SW0%1d%4x\r", &channel, &width) == 2)
         pending_.push_back({free_at_, channel, static_cast<int>(width)});
     return free_at_;
 }
@@ -70,11 +71,12 @@ protected:
     explicit TickedGait(double interval_s) : interval_s_(interval_s), next_tick_s_(interval_s) {}
     virtual void start(LabLine& line) = 0;
     virtual void tick(LabLine& line, double now) = 0;
+    double interval_s() const { return interval_s_; }
 
     // The time between ticks once the line sets the pace: a round of
-    // frame_bytes takes this long, and ticks falling due meanwhile are lost.
-    double paced_interval_s(double round_bytes) const {
-        const double on_line = round_bytes * kBitsPerByte / kLabBaud;
+    // bytes takes this long, and ticks falling due meanwhile are lost.
+    double paced_interval_s(double bytes) const {
+        const double on_line = bytes * kBitsPerByte / kLabBaud;
         const double intervals = std::max(1.0, std::ceil(on_line / interval_s_ - 1e-9));
         return intervals * interval_s_;
     }
@@ -89,6 +91,12 @@ class UndulationGait : public TickedGait {
 public:
     explicit UndulationGait(const UndulationSettings& s) : TickedGait(kUndulationTickMs / 1000.0), s_(s) {}
     double cycle_s() const override { return std::abs(s_.period_s); }
+    // A round of widths at least kLeastRoundsPerCycle times a cycle, and no
+    // more often than the ticks come.
+    double asked_bytes_per_s() const override {
+        return double{kWidthFrameBytes} * s_.modules *
+               std::min(kLeastRoundsPerCycle / cycle_s(), 1 / interval_s());
+    }
 
 private:
     void start(LabLine& line) override {
@@ -114,9 +122,11 @@ public:
           amplitude_(std::move(amplitude)),
           phase_(std::move(phase)),
           offset_(std::move(offset)) {
-        cycle_s_ = period_ * paced_interval_s(9.0 * modules_);
+        cycle_s_ = period_ * paced_interval_s(double{kWidthFrameBytes} * modules_);
     }
     double cycle_s() const override { return cycle_s_; }
+    // Every tick's round: a tick lost to a busy line stretches the table's period.
+    double asked_bytes_per_s() const override { return double{kWidthFrameBytes} * modules_ / interval_s(); }
 
 private:
     void start(LabLine& line) override {

@@ -24,12 +24,21 @@ public:
     virtual double cycle_s() const = 0;
     // The gait has nothing more to send (a script that ended).
     virtual bool ended() const { return false; }
+    // Bytes a second the gait needs the line to carry to be run as it is
+    // meant; 0 for a gait that waits for the line instead (a script takes
+    // its next step only once the line is free).
+    virtual double asked_bytes_per_s() const { return 0; }
 };
+
+// The undulation draws its wave from a round of widths at least this often
+// a cycle; fewer, and the joints no longer follow a wave.
+inline constexpr double kLeastRoundsPerCycle = 4;
 
 // The drive's undulation: a round of widths for modules 0 .. n-1 at every
 // tick of kTickMs, phase 2 pi t / period at the tick; a tick that finds the
 // line still busy is skipped, as the console's gaits skip them. A negative
-// period runs the phase backwards: the wave goes from tail to head.
+// period runs the phase backwards: the wave goes from tail to head. It asks
+// the line for kLeastRoundsPerCycle rounds a cycle (at most one a tick).
 struct UndulationSettings {
     int modules = 9;
     Undulation wave{30, 40, 0};
@@ -40,7 +49,8 @@ std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings
 
 // The sine window's gait from its saved table: the servos prepared, tick 0
 // at once, then a tick every Timer milliseconds with one width per module
-// (sine_width), skipped while the line still carries the last one. Empty,
+// (sine_width), skipped while the line still carries the last one (which
+// stretches its period: it asks the line for every tick's round). Empty,
 // with *error saying which field, when Start would refuse the table.
 std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* error);
 

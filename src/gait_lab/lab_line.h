@@ -2,6 +2,7 @@
 // The serial line as the gait lab models it: frames go out one after the
 // other at the line's rate, and a width takes effect at the moment its
 // frame's last byte arrives.
+#include <algorithm>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -10,6 +11,8 @@ namespace snake::lab {
 
 inline constexpr double kLabBaud = 9600;
 inline constexpr double kBitsPerByte = 10;  // 8N1
+// A width frame, "SW0cwwww\r": a round of widths is one per module.
+inline constexpr int kWidthFrameBytes = 9;
 
 // A width that reached the far end.
 struct ArrivedWidth {
@@ -31,7 +34,13 @@ public:
 
     // Widths that arrived at or before t, in order; removed from the queue.
     bool next_arrived(double t, ArrivedWidth* out);
+    // Bytes handed to the line so far.
     double bytes_sent() const { return bytes_; }
+    // Bytes that have gone out by t (no earlier than the last send): those
+    // handed over less what still waits or travels.
+    double bytes_carried(double t) const { return bytes_ - std::max(0.0, free_at_ - t) / byte_s_; }
+    // Bytes a second the line can carry.
+    double capacity() const { return 1 / byte_s_; }
 
 private:
     double byte_s_;

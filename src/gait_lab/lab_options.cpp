@@ -3,40 +3,40 @@
 #include "profile/profile_file.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 namespace snake::lab {
 
-const char* const kLabUsage =
-    "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
-    "FILE.png]]\n"
-    "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
-    "and prints after two cycles of warm-up, over N cycles (default 10):\n"
-    "  speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; line: W B/s\n"
-    "Positive speed: the way the head points; positive turn: clockwise seen from above.\n"
-    "\n"
-    "GAIT, one of:\n"
-    "  --modules M --amplitude DEG --lag DEG --period S [--turn DEG]\n"
-    "                       the drive's undulation (defaults 9, 30, 40, 2, 0); a negative\n"
-    "                       period runs the wave from tail to head: the snake backs up\n"
-    "  --sine-table FILE    a table saved from the sine window, run as its Start runs it\n"
-    "  --script FILE.sna    a motion script, played as Auto plays it\n"
-    "ROBOT and floor (defaults in brackets):\n"
-    "  --friction \"forward=F,backward=B,sideways=S\"   [0.1, 0.1, 1.0]\n"
-    "  --link-length MM [100]  --link-mass G [100]  --servo-speed DEG_PER_S [300]\n"
-    "  --robot PROFILE      sizes and servo speed from a robot profile\n"
-    "OUTPUT:\n"
-    "  --sweep NAME=FROM:TO:STEP  one line per value of a numeric option (amplitude, lag,\n"
-    "                       period, turn, modules, cycles, link-length, link-mass,\n"
-    "                       servo-speed, forward, backward, sideways)\n"
-    "  --csv FILE           the sweep's table as CSV\n"
-    "  --plot FILE.png      speed and turn against the swept value\n"
-    "  --help               this text\n"
-    "  --version            the program's name and version\n"
-    "Exit status: 0 done, 1 the run failed, 2 a bad command line.\n";
-
 namespace {
+
+// Sizes and servo speeds where the twin still behaves like a robot (beyond
+// them a chain of 10 m links of 1 g flies apart, one of 10 m and 10 kg lies
+// still); friction beyond 10 adds nothing a floor could give and, far beyond,
+// overflows the contact's regularised forces.
+constexpr NumericRange kRanges[] = {
+    {"modules", 1, 10, "", true, false, false},
+    {"amplitude", 0, 90, "degrees", false, false, true},
+    {"lag", -360, 360, "degrees", false, false, true},
+    {"period", 0.01, 60, "s", false, true, true},
+    {"turn", -90, 90, "degrees", false, false, true},
+    {"cycles", 1, 10000, "", true, false, false},
+    {"link-length", 10, 1000, "mm", false, false, false},
+    {"link-mass", 1, 10000, "g", false, false, false},
+    {"servo-speed", 10, 3600, "degrees per second", false, false, false},
+    {"forward", 0, 10, "", false, false, false},
+    {"backward", 0, 10, "", false, false, false},
+    {"sideways", 0, 10, "", false, false, false},
+};
+
+std::string figure(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 std::optional<double> number(const std::string& text) {
     if (text.empty()) return std::nullopt;
@@ -46,45 +46,190 @@ std::optional<double> number(const std::string& text) {
     return v;
 }
 
-bool parse_friction(const std::string& text, sim::Friction* f, std::string* error) {
-    std::stringstream parts(text);
+// "a whole number in 1..10000" / "a number in 0..90 degrees"
+std::string wanted(const NumericRange& r) {
+    return std::string(r.whole ? "a whole number" : "a number") + " in " + r.text();
+}
+
+// Why value is no value for the option, or "" when it is one.
+std::string refusal(const NumericRange& r, double v) {
+    if (r.holds(v)) return {};
+    return wanted(r) + ", not " + figure(v);
+}
+
+std::string canonical_name(const std::string& name) {
+    if (name.starts_with("friction.")) return name.substr(9);
+    return name;
+}
+
+bool parse_friction(const std::string& text, std::vector<std::pair<std::string, double>>* parts,
+                    std::string* error) {
+    std::stringstream stream(text);
     std::string part;
-    while (std::getline(parts, part, ',')) {
+    std::set<std::string> seen;
+    while (std::getline(stream, part, ',')) {
         const std::size_t eq = part.find('=');
         const std::string name = part.substr(0, eq);
-        const auto v = eq == std::string::npos ? std::nullopt : number(part.substr(eq + 1));
-        if (!v || *v < 0) {
-            *error = "--friction needs forward=, backward= and sideways= with numbers of 0 or more, not '" +
-                     part + "'";
+        const std::optional<double> v = number(eq == std::string::npos ? "" : part.substr(eq + 1));
+        if (name != "forward" && name != "backward" && name != "sideways") {
+            *error = "--friction knows forward, backward and sideways, not '" + name + "'";
             return false;
         }
-        if (name == "forward")
-            f->forward = *v;
-        else if (name == "backward")
-            f->backward = *v;
-        else if (name == "sideways")
-            f->sideways = *v;
-        else {
-            *error = "--friction knows forward, backward and sideways, not '" + name + "'";
+        if (!seen.insert(name).second) {
+            *error = "--friction names " + name + " twice";
+            return false;
+        }
+        const NumericRange& range = *numeric_range(name);
+        if (!v || !range.holds(*v)) {
+            *error =
+                "--friction " + name + " needs " + wanted(range) + " (a coefficient), not '" + part + "'";
+            return false;
+        }
+        parts->emplace_back(name, v.value_or(0));
+    }
+    if (seen.empty()) {
+        *error = "--friction needs forward=F, backward=B or sideways=S";
+        return false;
+    }
+    return true;
+}
+
+// The profile's values against the lab's ranges: a profile may describe a
+// robot the twin cannot stand for.
+bool check_profile(const std::string& file, const sim::TwinParameters& robot, std::string* error) {
+    const struct {
+        const char* field;
+        const char* option;
+        double value;
+    } fields[] = {
+        {"modules", "modules", static_cast<double>(robot.modules)},
+        {"link_length_mm", "link-length", robot.link_length_mm},
+        {"link_mass_g", "link-mass", robot.link_mass_g},
+        {"servo_speed_deg_s", "servo-speed", robot.servo_speed_deg_s},
+    };
+    for (const auto& f : fields) {
+        const NumericRange& range = *numeric_range(f.option);
+        if (!range.holds(f.value)) {
+            *error = file + ": the lab takes " + f.field + " in " + range.text() + ", not " + figure(f.value);
             return false;
         }
     }
     return true;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ea, eb;
+    const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
+    const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
+    return a == b || (!ea && !eb && pa == pb);
+}
+
 }  // namespace
+
+bool NumericRange::holds(double v) const {
+    if (!std::isfinite(v)) return false;
+    if (whole && v != std::floor(v)) return false;
+    const double m = magnitude ? std::abs(v) : v;
+    return m >= lo && m <= hi;
+}
+
+std::string NumericRange::text() const {
+    std::string t = figure(lo) + ".." + figure(hi);
+    if (magnitude) t = figure(-hi) + ".." + figure(-lo) + " or " + t;
+    if (*unit) t += std::string(" ") + unit;
+    return t;
+}
+
+std::span<const NumericRange> numeric_ranges() { return kRanges; }
+
+const NumericRange* numeric_range(const std::string& name) {
+    const std::string n = canonical_name(name);
+    for (const NumericRange& r : kRanges)
+        if (n == r.name) return &r;
+    return nullptr;
+}
+
+std::string lab_usage() {
+    const auto r = [](const char* name) { return numeric_range(name)->text(); };
+    std::string u =
+        "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
+        "FILE.png]]\n"
+        "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
+        "and prints after two cycles of warm-up, over N cycles (default 10, " +
+        r("cycles") +
+        "):\n"
+        "  speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; line: W B/s\n"
+        "Positive speed: the way the head points; positive turn: clockwise seen from above.\n"
+        "The line carries 960 B/s; a gait that asks more says so: \"line: A B/s > 960 B/s\"\n"
+        "(the undulation asks for four rounds of widths a cycle, a sine table for a round every tick).\n"
+        "\n"
+        "GAIT, one of:\n"
+        "  --modules M --amplitude DEG --lag DEG --period S [--turn DEG]\n"
+        "                       the drive's undulation (defaults 9, 30, 40, 2, 0); a negative\n"
+        "                       period runs the wave from tail to head: the snake backs up\n"
+        "                       modules " +
+        r("modules") + ", amplitude " + r("amplitude") +
+        ",\n"
+        "                       lag " +
+        r("lag") + ", period " + r("period") +
+        ",\n"
+        "                       turn " +
+        r("turn") +
+        "\n"
+        "  --sine-table FILE    a table saved from the sine window, run as its Start runs it\n"
+        "  --script FILE.sna    a motion script, played as Auto plays it\n"
+        "                       (a table's or script's cycle may last at most " +
+        figure(kMaxCycle_s) +
+        " s)\n"
+        "ROBOT and floor (defaults in brackets):\n"
+        "  --friction \"forward=F,backward=B,sideways=S\"   [0.1, 0.1, 1.0], each " +
+        r("forward") +
+        "\n"
+        "  --link-length MM [100]  " +
+        r("link-length") +
+        "\n"
+        "  --link-mass G [100]     " +
+        r("link-mass") +
+        "\n"
+        "  --servo-speed DEG_PER_S [300]  " +
+        r("servo-speed") +
+        "\n"
+        "  --robot PROFILE      modules, sizes and servo speed from a robot profile (same ranges)\n"
+        "OUTPUT:\n"
+        "  --sweep NAME=FROM:TO:STEP  one line per value of a numeric option (amplitude, lag,\n"
+        "                       period, turn, modules, cycles, link-length, link-mass,\n"
+        "                       servo-speed, forward, backward, sideways), at most " +
+        std::to_string(kMaxSweepPoints) +
+        " values,\n"
+        "                       each within the option's range\n"
+        "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read)\n"
+        "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
+        "  --help               this text\n"
+        "  --version            the program's name and version\n"
+        "A run of more than a few seconds shows its progress on standard error when that is a terminal.\n"
+        "Exit status: 0 done, 1 the run failed (a file that cannot be read or written,\n"
+        "a gait that cannot run), 2 a bad command line.\n";
+    return u;
+}
+
+int Sweep::points() const {
+    if (!(step > 0) || !(to >= from)) return 0;
+    const double n = std::floor((to - from) / step + 1e-9) + 1;
+    if (!(n <= kMaxSweepPoints)) return kMaxSweepPoints + 1;
+    return static_cast<int>(n);
+}
 
 std::vector<double> Sweep::values() const {
     std::vector<double> out;
-    if (!(step > 0) || to < from) return out;
-    const int n = static_cast<int>(std::floor((to - from) / step + 1e-9));
-    for (int i = 0; i <= n; ++i) out.push_back(from + i * step);
+    const int n = points();
+    if (n > kMaxSweepPoints) return out;
+    for (int i = 0; i < n; ++i) out.push_back(from + i * step);
     return out;
 }
 
 bool set_numeric_option(LabOptions& o, const std::string& name, double v) {
     const auto whole = [&](int* field) {
-        if (v != std::floor(v)) return false;
+        if (v != std::floor(v) || !(std::abs(v) < 1e9)) return false;
         *field = static_cast<int>(v);
         return true;
     };
@@ -111,7 +256,7 @@ bool read_robot_profile(const std::string& file, sim::TwinParameters* robot, std
     const QString path = QString::fromStdString(file);
     const ProfileRead read = load_profile(path);
     if (!read.ok()) {
-        *error = read.message(path).toStdString();
+        *error = read.problem_text(path).toStdString();
         return false;
     }
     robot->modules = read.profile->modules;
@@ -124,8 +269,13 @@ bool read_robot_profile(const std::string& file, sim::TwinParameters* robot, std
 std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args, std::string* error) {
     LabOptions o;
     bool undulation_given = false;
-    std::vector<std::pair<std::string, double>> numeric;
+    std::vector<std::pair<std::string, double>> numeric;  // in the order given; friction parts too
+    std::set<std::string> seen;                           // options and friction parts set
     std::string robot_file;
+    const auto fail = [error](const std::string& why) -> std::optional<LabOptions> {
+        *error = why;
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         std::string value;
@@ -152,9 +302,28 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             o.version = true;
             return o;
         }
-        if (arg == "--sine-table" || arg == "--script" || arg == "--friction" || arg == "--robot" ||
-            arg == "--sweep" || arg == "--csv" || arg == "--plot") {
-            if (!take()) return std::nullopt;
+        const bool text_option = arg == "--sine-table" || arg == "--script" || arg == "--friction" ||
+                                 arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot";
+        const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
+        // The friction's parts are no options of their own.
+        if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
+                      std::string(range->name) == "sideways"))
+            range = nullptr;
+        if (!text_option && !range)
+            return fail((arg.starts_with('-') ? "unknown option '" : "unexpected argument '") + arg + "'");
+        if (!take()) return std::nullopt;
+        if (!seen.insert(arg).second) return fail(arg + " is given twice");
+        if (range) {
+            const auto v = number(value);
+            if (!v || !range->holds(*v))
+                return fail(arg + " needs " + wanted(*range) + ", not '" + value + "'");
+            if (range->undulation) undulation_given = true;
+            numeric.push_back({range->name, *v});
+            continue;
+        }
+        if (arg == "--sine-table" || arg == "--script" || arg == "--robot" || arg == "--csv" ||
+            arg == "--plot") {
+            if (value.empty()) return fail(arg + " needs a file name, not an empty one");
             if (arg == "--sine-table")
                 o.sine_table_file = value;
             else if (arg == "--script")
@@ -163,85 +332,63 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 robot_file = value;
             else if (arg == "--csv")
                 o.csv_file = value;
-            else if (arg == "--plot")
+            else
                 o.plot_file = value;
-            else if (arg == "--friction") {
-                if (!parse_friction(value, &o.robot.friction, error)) return std::nullopt;
-            } else {
-                const std::size_t eq = value.find('=');
-                Sweep s;
-                s.name = value.substr(0, eq);
-                std::stringstream range(eq == std::string::npos ? "" : value.substr(eq + 1));
-                std::string a, b, c;
-                std::getline(range, a, ':');
-                std::getline(range, b, ':');
-                std::getline(range, c);
-                const auto from = number(a), to = number(b), step = number(c);
-                if (!from || !to || !step || *step <= 0 || *to < *from) {
-                    *error =
-                        "--sweep needs NAME=FROM:TO:STEP with FROM <= TO and STEP > 0, not '" + value + "'";
-                    return std::nullopt;
-                }
-                s.from = *from, s.to = *to, s.step = *step;
-                o.sweep = s;
+        } else if (arg == "--friction") {
+            std::vector<std::pair<std::string, double>> parts;
+            if (!parse_friction(value, &parts, error)) return std::nullopt;
+            for (const auto& part : parts) {
+                seen.insert(part.first);
+                numeric.push_back(part);
             }
-            continue;
+        } else {
+            const std::size_t eq = value.find('=');
+            Sweep s;
+            s.name = canonical_name(value.substr(0, eq));
+            std::stringstream range_text(eq == std::string::npos ? "" : value.substr(eq + 1));
+            std::string a, b, c;
+            std::getline(range_text, a, ':');
+            std::getline(range_text, b, ':');
+            std::getline(range_text, c);
+            const auto from = number(a), to = number(b), step = number(c);
+            if (!from || !to || !step || *step <= 0 || *to < *from)
+                return fail("--sweep needs NAME=FROM:TO:STEP with FROM <= TO and STEP > 0, not '" + value +
+                            "'");
+            s.from = *from, s.to = *to, s.step = *step;
+            o.sweep = s;
         }
-        static const char* const kNumeric[] = {"--modules",     "--amplitude", "--lag",
-                                               "--period",      "--turn",      "--cycles",
-                                               "--link-length", "--link-mass", "--servo-speed"};
-        bool known = false;
-        for (const char* n : kNumeric) known = known || arg == n;
-        if (!known) {
-            *error = (arg.starts_with('-') ? "unknown option '" : "unexpected argument '") + arg + "'";
-            return std::nullopt;
-        }
-        if (!take()) return std::nullopt;
-        const auto v = number(value);
-        if (!v) {
-            *error = arg + " needs a number, not '" + value + "'";
-            return std::nullopt;
-        }
-        const std::string name = arg.substr(2);
-        if (name == "amplitude" || name == "lag" || name == "period" || name == "turn")
-            undulation_given = true;
-        numeric.push_back({name, *v});
     }
     const int gaits = undulation_given + !o.sine_table_file.empty() + !o.script_file.empty();
-    if (gaits > 1) {
-        *error = "choose one gait: the undulation's options, --sine-table or --script";
-        return std::nullopt;
-    }
+    if (gaits > 1) return fail("choose one gait: the undulation's options, --sine-table or --script");
     o.gait = !o.sine_table_file.empty() ? GaitKind::SineTable
              : !o.script_file.empty()   ? GaitKind::Script
                                         : GaitKind::Undulation;
     if (!robot_file.empty()) {
         if (!read_robot_profile(robot_file, &o.robot, error)) return std::nullopt;
+        if (!check_profile(robot_file, o.robot, error)) return std::nullopt;
         o.robot_modules_given = true;
     }
     for (const auto& [name, v] : numeric)
-        if (!set_numeric_option(o, name, v)) {
-            *error = "--" + name + " needs a whole number here, or belongs to the undulation gait";
-            return std::nullopt;
-        }
+        if (!set_numeric_option(o, name, v)) return fail("--" + name + " belongs to the undulation gait");
     if (o.sweep) {
+        const Sweep& s = *o.sweep;
+        const NumericRange* range = numeric_range(s.name);
         LabOptions probe = o;
-        if (!set_numeric_option(probe, o.sweep->name, o.sweep->from)) {
-            *error = "--sweep: '" + o.sweep->name + "' is no numeric option of this gait";
-            return std::nullopt;
-        }
+        if (!range || !set_numeric_option(probe, s.name, s.from))
+            return fail("--sweep: '" + s.name + "' is no numeric option of this gait");
+        if (seen.contains("--" + s.name) || seen.contains(s.name))
+            return fail("--sweep " + s.name + " and a value given for " + s.name + " clash: give one");
+        if (s.points() > kMaxSweepPoints)
+            return fail("--sweep " + s.name + " gives more than " + std::to_string(kMaxSweepPoints) +
+                        " values: take a larger STEP");
+        for (double v : s.values())
+            if (const std::string why = refusal(*range, v); !why.empty())
+                return fail("--sweep " + s.name + " needs every value " + why);
     } else if (!o.csv_file.empty() || !o.plot_file.empty()) {
-        *error = "--csv and --plot draw a sweep: give --sweep too";
-        return std::nullopt;
+        return fail("--csv and --plot draw a sweep: give --sweep too");
     }
-    if (o.cycles < 1) {
-        *error = "--cycles needs 1 or more";
-        return std::nullopt;
-    }
-    if (o.gait == GaitKind::Undulation && !(std::abs(o.undulation.period_s) > 0)) {
-        *error = "--period needs seconds other than 0";
-        return std::nullopt;
-    }
+    if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
+        return fail("--csv and --plot name the same file: give two");
     return o;
 }
 

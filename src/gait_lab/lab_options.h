@@ -1,10 +1,11 @@
 #pragma once
 // The gait lab's command line: which gait, which robot and floor, how many
 // cycles, and an optional sweep of one numeric option.
-#include "gait_lab/lab_gaits.h"
+#include "gait_lab/gait_lab.h"
 #include "sim/snake_twin.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,35 @@ namespace snake::lab {
 
 enum class GaitKind { Undulation, SineTable, Script };
 
+// A numeric option and the values that keep a run bounded and its physics
+// meaningful. The parser, the sweep, the help and the plot's axis all read
+// them from here.
+struct NumericRange {
+    const char* name;  // as typed, without the dashes
+    double lo, hi;     // inclusive
+    const char* unit;  // "" for a count or a coefficient
+    bool whole = false;
+    bool magnitude = false;   // lo..hi bound the value without its sign (the period)
+    bool undulation = false;  // an option of the undulation gait only
+
+    bool holds(double v) const;
+    std::string text() const;  // "0.2..60 s", "-60..-0.2 or 0.2..60 s"
+};
+std::span<const NumericRange> numeric_ranges();
+// The range of an option (friction parts also as friction.forward, ...); null for none.
+const NumericRange* numeric_range(const std::string& name);
+
+// A sweep has at most this many points.
+inline constexpr int kMaxSweepPoints = 10000;
+
 struct Sweep {
     std::string name;  // an option's name without its dashes, e.g. "amplitude"
     double from = 0, to = 0, step = 0;
     // from, from + step, ... up to and including to (within rounding).
     std::vector<double> values() const;
+    // How many values; 0 when step is not positive or to < from; more than
+    // kMaxSweepPoints stands for "too many" however many there are.
+    int points() const;
 };
 
 struct LabOptions {
@@ -36,19 +61,23 @@ struct LabOptions {
 };
 
 // Empty, with *error naming the option, for a command line that does not
-// make sense; `--help` sets help, `--version` version, and nothing else counts.
+// make sense: an unknown option, a value missing or outside its range, an
+// option or friction part given twice, files that would clash. `--help`
+// sets help, `--version` version, and nothing else counts.
 std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args, std::string* error);
 
 // Sets the numeric option `name` (as typed on the command line, without
 // dashes; the friction's parts as forward, backward, sideways) to value;
 // "modules" is the robot's module count, which the undulation drives.
-// False for a name that is no numeric option of the chosen gait.
+// False for a name that is no numeric option of the chosen gait. The range
+// is not checked here.
 bool set_numeric_option(LabOptions& options, const std::string& name, double value);
 
 // Reads --robot's profile: the link length, link mass and servo speed, and
 // the module count. False with *error naming the file and the field.
 bool read_robot_profile(const std::string& file, sim::TwinParameters* robot, std::string* error);
 
-extern const char* const kLabUsage;
+// The --help text, ranges included.
+std::string lab_usage();
 
 }  // namespace snake::lab

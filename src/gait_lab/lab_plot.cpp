@@ -1,5 +1,6 @@
 #include "gait_lab/lab_plot.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -43,7 +44,38 @@ Range range_of(const std::vector<double>& v, double least_span) {
 constexpr double kLeastSpeedSpan = 0.1;  // body lengths per cycle
 constexpr double kLeastTurnSpan = 2.0;   // degrees per cycle
 
+// Ticks along the bottom are wider (their labels sit side by side).
+constexpr int kMostXTicks = 7;
+constexpr int kMostYTicks = 8;
+
+QString tick_text(double v) { return QString::number(v, 'g', 6); }
+
 }  // namespace
+
+std::vector<double> nice_ticks(double lo, double hi, int at_most) {
+    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || at_most < 1) return {lo};
+    const double rough = (hi - lo) / at_most;
+    for (int e = static_cast<int>(std::floor(std::log10(rough))) - 1;; ++e) {
+        for (const double m : {1.0, 2.0, 5.0}) {
+            const double step = m * std::pow(10.0, e);
+            // A hair of slack: a tick on the range's end belongs to it.
+            const double first = std::ceil(lo / step - 1e-9), last = std::floor(hi / step + 1e-9);
+            if (last - first + 1 > at_most) continue;
+            std::vector<double> ticks;
+            for (double k = first; k <= last; ++k) ticks.push_back(k == 0 ? 0.0 : k * step);
+            return ticks;
+        }
+    }
+}
+
+std::string axis_label(const std::string& name) {
+    const NumericRange* range = numeric_range(name);
+    if (!range) return name;
+    const std::string n = range->name;
+    if (n == "forward" || n == "backward" || n == "sideways") return n + " friction (coefficient)";
+    if (!*range->unit) return n + " (count)";
+    return n + " (" + range->unit + ")";
+}
 
 QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
@@ -76,22 +108,22 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     QFont font = p.font();
     font.setPixelSize(12);
     p.setFont(font);
-    constexpr int kTicks = 5;
-    for (int i = 0; i <= kTicks; ++i) {
-        const double f = static_cast<double>(i) / kTicks;
-        const double x = xr.lo + f * (xr.hi - xr.lo);
-        const double s = sr.lo + f * (sr.hi - sr.lo);
-        const double t = tr.lo + f * (tr.hi - tr.lo);
+    for (const double x : nice_ticks(xr.lo, xr.hi, kMostXTicks)) {
         p.setPen(Qt::black);
         p.drawLine(QPointF(px(x), plot.bottom()), QPointF(px(x), plot.bottom() + 5));
-        p.drawText(QRectF(px(x) - 40, plot.bottom() + 8, 80, 16), Qt::AlignCenter,
-                   QString::number(x, 'g', 4));
+        p.drawText(QRectF(px(x) - 40, plot.bottom() + 8, 80, 16), Qt::AlignCenter, tick_text(x));
+    }
+    for (const double s : nice_ticks(sr.lo, sr.hi, kMostYTicks)) {
         p.setPen(kSpeedColour);
+        p.drawLine(QPointF(plot.left() - 5, py(s, sr)), QPointF(plot.left(), py(s, sr)));
         p.drawText(QRectF(plot.left() - 88, py(s, sr) - 8, 80, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   QString::number(s, 'f', 3));
+                   tick_text(s));
+    }
+    for (const double t : nice_ticks(tr.lo, tr.hi, kMostYTicks)) {
         p.setPen(kTurnColour);
+        p.drawLine(QPointF(plot.right(), py(t, tr)), QPointF(plot.right() + 5, py(t, tr)));
         p.drawText(QRectF(plot.right() + 8, py(t, tr) - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::number(t, 'f', 2));
+                   tick_text(t));
     }
 
     const auto curve = [&](const std::vector<double>& ys, Range r, const QColor& colour) {
@@ -117,7 +149,7 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     p.setFont(font);
     p.setPen(Qt::black);
     p.drawText(QRectF(plot.left(), kHeight - 36, plot.width(), 20), Qt::AlignCenter,
-               QString::fromStdString(name));
+               QString::fromStdString(axis_label(name)));
     p.drawText(QRectF(0, 10, kWidth, 20), Qt::AlignCenter,
                QStringLiteral("Gait lab: speed and turn against %1").arg(QString::fromStdString(name)));
     p.save();
@@ -135,6 +167,14 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
                QStringLiteral("turn (degrees per cycle, clockwise)"));
     p.restore();
     return image;
+}
+
+QByteArray sweep_plot_png(const std::string& name, const std::vector<SweepRow>& rows) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    sweep_plot(name, rows).save(&buffer, "PNG");
+    return bytes;
 }
 
 bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows, const std::string& file,

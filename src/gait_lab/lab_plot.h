@@ -4,6 +4,7 @@
 // with QPainter on a QImage: needs a QGuiApplication, no display.
 #include "gait_lab/lab_run.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -13,8 +14,17 @@
 namespace snake::lab {
 
 QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows);
+// The picture as PNG bytes.
+QByteArray sweep_plot_png(const std::string& name, const std::vector<SweepRow>& rows);
 // False with *error when the file cannot be written.
 bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows, const std::string& file,
                      std::string* error);
+
+// Where an axis from lo to hi has its ticks: the multiples inside it of the
+// smallest step of 1, 2 or 5 times a power of ten that gives no more than
+// at_most of them. One tick at lo for an empty range.
+std::vector<double> nice_ticks(double lo, double hi, int at_most);
+// The swept option with its unit, for the x axis: "amplitude (degrees)".
+std::string axis_label(const std::string& name);
 
 }  // namespace snake::lab

@@ -1,18 +1,21 @@
 // snake-gait-lab: how fast and which way a gait moves the physics twin.
+#include "gait_lab/lab_output.h"
 #include "gait_lab/lab_plot.h"
+#include "gait_lab/lab_progress.h"
 #include "gait_lab/lab_run.h"
 
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "snake-gait-lab: %s\n%s", message.c_str(), snake::lab::kLabUsage);
+    std::fprintf(stderr, "snake-gait-lab: %s\nTry 'snake-gait-lab --help'.\n", message.c_str());
     return 2;
 }
 
@@ -25,12 +28,15 @@ int failure(const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace snake::lab;
+    // A pipe's reader that goes away fails the write, which says so, instead
+    // of ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
     const std::optional<LabOptions> options = parse_lab_options(args, &error);
     if (!options) return usage_error(error);
     if (options->help) {
-        std::fputs(kLabUsage, stdout);
+        std::fputs(lab_usage().c_str(), stdout);
         return 0;
     }
     if (options->version) {
@@ -38,28 +44,67 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    LabProgress progress(::isatty(STDERR_FILENO) == 1, [](const std::string& text) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    });
+
     if (!options->sweep) {
         LabResult result;
-        if (!run_from_options(*options, &result, &error)) return failure(error);
+        const bool ran = run_from_options(*options, &result, &error, [&](int done, int all) {
+            progress.update([&] {
+                return "snake-gait-lab: cycle " + std::to_string(done) + " of " + std::to_string(all);
+            });
+        });
+        progress.finish();
+        if (!ran) return failure(error);
         std::printf("%s\n", result_line(result).c_str());
         return 0;
     }
 
-    std::vector<SweepRow> rows;
-    if (!run_sweep(*options, &rows, &error)) return failure(error);
-    const std::string& name = options->sweep->name;
-    std::fputs(sweep_table(name, rows).c_str(), stdout);
-    if (!options->csv_file.empty()) {
-        std::ofstream csv(options->csv_file, std::ios::binary);
-        csv << sweep_csv(name, rows);
-        if (!csv.flush()) return failure("cannot write " + options->csv_file);
+    // Both outputs are taken before the sweep runs: one that cannot be
+    // written is found now, not after it.
+    LabOutput csv, plot;
+    if (!options->csv_file.empty() && !csv.open("--csv", options->csv_file, &error)) return failure(error);
+    if (!options->plot_file.empty() && !plot.open("--plot", options->plot_file, &error)) {
+        csv.abandon();
+        return failure(error);
     }
-    if (!options->plot_file.empty()) {
+    if (csv.same_file_as(plot)) {
+        csv.abandon();
+        plot.abandon();
+        return usage_error("--csv and --plot name the same file: give two");
+    }
+
+    std::vector<SweepRow> rows;
+    const std::string& name = options->sweep->name;
+    const bool ran =
+        run_sweep(*options, &rows, &error, [&](int point, int points, double value, int done, int all) {
+            progress.update([&] {
+                char text[160];
+                std::snprintf(text, sizeof text, "snake-gait-lab: %s = %g (%d of %d), cycle %d of %d",
+                              name.c_str(), value, point + 1, points, done, all);
+                return std::string(text);
+            });
+        });
+    progress.finish();
+    if (!ran) {
+        csv.abandon();
+        plot.abandon();
+        return failure(error);
+    }
+    std::fputs(sweep_table(name, rows).c_str(), stdout);
+    std::fflush(stdout);
+    if (csv.is_open() && !csv.write(QByteArray::fromStdString(sweep_csv(name, rows)), &error)) {
+        plot.abandon();
+        return failure(error);
+    }
+    if (plot.is_open()) {
         // Fonts need a GUI application; drawing onto an image needs no display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         int qt_argc = 1;
         QGuiApplication app(qt_argc, argv);
-        if (!save_sweep_plot(name, rows, options->plot_file, &error)) return failure(error);
+        if (!plot.write(sweep_plot_png(name, rows), &error)) return failure(error);
     }
     return 0;
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -124,6 +126,46 @@ TEST_F(SafeFileTest, AFileThatClaimsNoSizeIsStillReadAndBounded) {
     const FileRead bounded = read_operator_file(QStringLiteral("/proc/self/status"), 10);
     EXPECT_TRUE(bounded.error.contains(QLatin1String("larger than the 10 bytes")))
         << bounded.error.toStdString();
+}
+
+// Output the operator names: a regular file (made when missing) or a pipe
+// with a reader is taken; the rest is refused without waiting and without
+// opening a device.
+TEST_F(SafeFileTest, OutputGoesOnlyToAFileOrAPipeThatIsRead) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("unread")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("read")).constData(), 0600), 0);
+    // A reader that does not wait for a writer.
+    const int reader = ::open(QFile::encodeName(path("read")).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    using Refusal = OutputOpen::Refusal;
+    const struct {
+        const char* name;
+        QString path;
+        Refusal refusal;
+        int error;
+    } cases[] = {
+        {"a new file", path("new.csv"), Refusal::None, 0},
+        {"a file there", write("old.csv", "kept"), Refusal::None, 0},
+        {"a pipe that is read", path("read"), Refusal::None, 0},
+        {"a pipe nobody reads", path("unread"), Refusal::NoReader, 0},
+        {"a device", QStringLiteral("/dev/null"), Refusal::NotFileOrPipe, 0},
+        {"a link to a device", link("full", "/dev/full"), Refusal::NotFileOrPipe, 0},
+        {"a folder", path("folder"), Refusal::NotFileOrPipe, 0},
+        {"in a folder that is not there", path("missing/new.csv"), Refusal::System, ENOENT},
+        {"no name", QString(), Refusal::System, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputOpen out = open_operator_output(c.path, false);
+        EXPECT_EQ(out.refusal, c.refusal);
+        EXPECT_EQ(out.error, c.error);
+        EXPECT_EQ(out.fd >= 0, c.refusal == Refusal::None);
+        if (out.fd >= 0) ::close(out.fd);
+    }
+    EXPECT_EQ(QFile(path("old.csv")).size(), 4) << "opened, not yet truncated";
+    EXPECT_TRUE(QFile::exists(path("new.csv")));
+    ::close(reader);
 }
 
 }  // namespace

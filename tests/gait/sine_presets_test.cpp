@@ -40,6 +40,11 @@ TEST(SineTable, RefusesWhatIsNotATable) {
          "\"amplitude\" must be a list of 9"},
         {"a number in a column", with("\"phase\": [\n        \"0\"", "\"phase\": [\n        0"),
          "\"phase\" must hold texts"},
+        // A parser keeps one of two values silently; which one was meant is unknown.
+        {"a key twice", with("\"timer\": \"100\"", "\"timer\": \"100\", \"timer\": \"5\""),
+         "the key \"timer\" is given twice"},
+        {"a key twice, once escaped", with("\"period\":", "\"period\": \"7\", \"p\\u0065riod\":"),
+         "the key \"period\" is given twice"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

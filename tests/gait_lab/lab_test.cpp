@@ -197,6 +197,45 @@ TEST(LabOptions, CommandLinesAsTable) {
         {{"--cycles", "0"}, false, "--cycles"},
         {{"--cycles", "2.5"}, false, "--cycles"},
         {{"--period", "0"}, false, "--period"},
+        // Every numeric option within its range, named with it.
+        {{"--period", "1e6"}, false, "--period needs a number in -60..-0.01 or 0.01..60 s, not '1e6'"},
+        {{"--period", "-0.005"}, false, "--period"},
+        {{"--period", "-60"}, true, ""},
+        {{"--cycles", "1e9"}, false, "--cycles needs a whole number in 1..10000, not '1e9'"},
+        {{"--cycles", "10000"}, true, ""},
+        {{"--modules", "0"}, false, "--modules needs a whole number in 1..10"},
+        {{"--modules", "11"}, false, "--modules"},
+        {{"--amplitude", "91"}, false, "--amplitude needs a number in 0..90 degrees"},
+        {{"--link-length", "1e300"}, false, "--link-length needs a number in 10..1000 mm"},
+        {{"--link-mass", "0"}, false, "--link-mass"},
+        {{"--servo-speed", "nan"}, false, "--servo-speed"},
+        {{"--friction", "sideways=1e200"}, false, "--friction sideways needs a number in 0..10"},
+        {{"--friction", "sideways=1e155"}, false, "sideways"},
+        {{"--friction", "forward=inf"}, false, "forward"},
+        {{"--friction", "sideways=10"}, true, ""},
+        // A key or an option twice.
+        {{"--friction", "forward=0.1,forward=5"}, false, "--friction names forward twice"},
+        {{"--friction", "forward=0.1", "--friction", "backward=0.2"}, false, "--friction is given twice"},
+        {{"--cycles", "3", "--cycles=4"}, false, "--cycles is given twice"},
+        {{"--sweep", "lag=0:10:5", "--sweep", "lag=0:20:5"}, false, "--sweep is given twice"},
+        {{"--lag", "30", "--sweep", "lag=0:10:5"}, false, "clash"},
+        {{"--friction", "sideways=2", "--sweep", "sideways=1:2:1"}, false, "clash"},
+        // A sweep of at most 10000 values, each within the option's range.
+        {{"--sweep", "amplitude=0:2000:0.001"}, false, "more than 10000 values"},
+        {{"--sweep", "amplitude=0:3000000:0.001"}, false, "more than 10000 values"},
+        {{"--sweep", "amplitude=0:1e308:1e-308"}, false, "more than 10000 values"},
+        {{"--sweep", "amplitude=0:100:10"},
+         false,
+         "--sweep amplitude needs every value a number in 0..90 degrees, not 100"},
+        {{"--sweep", "period=-1:1:0.5"}, false, "not 0"},
+        {{"--sweep", "modules=1:5:0.5"}, false, "a whole number"},
+        {{"--sweep", "amplitude=0:90:0.01"}, true, ""},
+        {{"--sweep", "friction.sideways=0.5:2:0.5"}, true, ""},
+        // Output files: named, and two of them.
+        {{"--sweep", "lag=0:10:5", "--csv", ""}, false, "--csv needs a file name"},
+        {{"--sweep", "lag=0:10:5", "--plot="}, false, "--plot needs a file name"},
+        {{"--sweep", "lag=0:10:5", "--csv", "a.out", "--plot", "./a.out"}, false, "same file"},
+        {{"--sweep", "lag=0:10:5", "--csv", "a.csv", "--plot", "a.png"}, true, ""},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -276,15 +315,21 @@ TEST(GaitLabProgram, PrintsTheResultLineAndExitsWithItsCodes) {
         {{"--nonsense"}, 2, ""},
         {{"--sine-table", files.path(QStringLiteral("missing.json"))}, 1, ""},
         {{"--script", broken_script}, 1, ""},
-        {{"--link-mass", "0", "--cycles", "1"}, 1, ""},
+        {{"--link-mass", "0", "--cycles", "1"}, 2, ""},
+        // The line cannot carry a round of widths four times in 10 ms: the
+        // run says so and still reports what the twin did.
+        {{"--period", "0.01", "--cycles", "1"}, 0, "; line: 4050 B/s > 960 B/s\n"},
+        {{"--cycles", "1"}, 0, "; line: 810 B/s\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         QProcess lab;
         lab.start(QStringLiteral(SNAKE_GAIT_LAB), c.args);
         ASSERT_TRUE(lab.waitForFinished(60000));
-        EXPECT_EQ(lab.exitCode(), c.exit_code) << lab.readAllStandardError().toStdString();
+        const QByteArray err = lab.readAllStandardError();
+        EXPECT_EQ(lab.exitCode(), c.exit_code) << err.toStdString();
         EXPECT_TRUE(lab.readAllStandardOutput().contains(c.out_part));
+        EXPECT_FALSE(err.contains("cycle ")) << "progress only on a terminal: " << err.toStdString();
     }
     QFile csv_file(csv);
     ASSERT_TRUE(csv_file.open(QIODevice::ReadOnly));

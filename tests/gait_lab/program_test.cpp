@@ -1,0 +1,162 @@
+// snake-gait-lab as the operator runs it, with what it must refuse: every
+// refusal comes at once, before any simulation (the command lines below
+// would run for hours, or wait for ever in an open, if it did not), on one
+// line that says what is wrong, with exit status 2 for a bad command line
+// and 1 for a file that cannot be read or written.
+#include "gait/sine_presets.h"
+#include "support/pty.h"
+#include "support/script_files.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace snake::lab {
+namespace {
+
+constexpr int kNoHangMs = 30000;
+
+struct ProgramRun {
+    int exit_code = -1;
+    QByteArray out, err;
+};
+
+ProgramRun run_lab_program(const QStringList& args) {
+    QProcess lab;
+    lab.start(QStringLiteral(SNAKE_GAIT_LAB), args);
+    ProgramRun r;
+    if (!lab.waitForFinished(kNoHangMs)) {
+        lab.kill();
+        lab.waitForFinished();
+        ADD_FAILURE() << "still running after " << kNoHangMs << " ms";
+        return r;
+    }
+    r.exit_code = lab.exitCode();
+    r.out = lab.readAllStandardOutput();
+    r.err = lab.readAllStandardError();
+    return r;
+}
+
+TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
+    testing::ScriptFiles files;
+    const QString fifo = files.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString csv = files.path(QStringLiteral("s.csv"));
+    const QString kept = files.write("kept", QStringLiteral("kept.csv"));
+    const QString other_name = files.path(QStringLiteral("kept.png"));
+    ASSERT_EQ(::link(QFile::encodeName(kept).constData(), QFile::encodeName(other_name).constData()), 0);
+    QByteArray twice = sine_table_to_json(travelling_wave(designed_sine_inputs(5, QStringLiteral("40"))));
+    twice.replace("\"timer\": \"40\"", "\"timer\": \"40\", \"timer\": \"4000\"");
+    const QString twice_table = files.write(twice, QStringLiteral("twice.json"));
+    // Hours of simulation, were it to start.
+    const QStringList sweep = {QStringLiteral("--cycles"), QStringLiteral("10000"), QStringLiteral("--sweep"),
+                               QStringLiteral("amplitude=0:90:10")};
+    const struct {
+        QStringList args;
+        int exit_code;
+        const char* says;
+    } cases[] = {
+        {{"--period", "1e6"}, 2, "--period needs a number in -60..-0.01 or 0.01..60 s, not '1e6'"},
+        {{"--cycles", "1e9"}, 2, "--cycles needs a whole number in 1..10000, not '1e9'"},
+        {{"--modules", "0"}, 2, "--modules needs a whole number in 1..10, not '0'"},
+        {{"--sweep", "amplitude=0:2000:0.001"}, 2, "--sweep amplitude gives more than 10000 values"},
+        {{"--sweep", "amplitude=0:3000000:0.001", "--csv", csv}, 2, "more than 10000 values"},
+        {{"--friction", "sideways=1e200"}, 2, "--friction sideways needs a number in 0..10"},
+        {{"--friction", "forward=0.1,forward=5"}, 2, "--friction names forward twice"},
+        {QStringList(sweep) << "--csv"
+                            << "",
+         2, "--csv needs a file name"},
+        {QStringList(sweep) << "--csv" << csv << "--plot" << csv, 2, "--csv and --plot name the same file"},
+        {QStringList(sweep) << "--csv" << kept << "--plot" << other_name, 2,
+         "--csv and --plot name the same file"},
+        {{"--nonsense"}, 2, "unknown option '--nonsense'"},
+        {QStringList(sweep) << "--csv" << fifo, 1, "is a pipe (FIFO) that nobody reads"},
+        {QStringList(sweep) << "--plot" << fifo, 1, "is a pipe (FIFO) that nobody reads"},
+        {QStringList(sweep) << "--csv"
+                            << "/dev/null",
+         1, "--csv: /dev/null is a device, not a file or a pipe"},
+        {QStringList(sweep) << "--plot" << files.path(QString()), 1, "is a folder"},
+        {QStringList(sweep) << "--csv" << files.path(QStringLiteral("no/s.csv")), 1,
+         "cannot be written: No such file or directory"},
+        {{"--sine-table", fifo}, 1, "pipe is a pipe (FIFO), not a file that can be read"},
+        {{"--sine-table", files.path(QStringLiteral("missing.json"))}, 1, "missing.json does not exist"},
+        {{"--script", "/dev/null"}, 1, "/dev/null is a device, not a file that can be read"},
+        {{"--sine-table", twice_table}, 1, "the key \"timer\" is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun r = run_lab_program(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        const QList<QByteArray> lines = r.err.split('\n');
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines[0].startsWith("snake-gait-lab: ")) << r.err.toStdString();
+        EXPECT_TRUE(lines[0].contains(c.says)) << r.err.toStdString();
+        // One line, and for a usage error the way to the help; never the help itself.
+        const QList<QByteArray> expected_tail =
+            c.exit_code == 2 ? QList<QByteArray>{"Try 'snake-gait-lab --help'.", ""} : QList<QByteArray>{""};
+        EXPECT_EQ(lines.mid(1), expected_tail) << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(csv)) << "no file made for a run that did not happen";
+    QFile kept_file(kept);
+    ASSERT_TRUE(kept_file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept_file.readAll(), "kept") << "a refused run leaves a file as it was";
+}
+
+// A pipe with a reader takes the CSV; a file that was there gets the sweep
+// in place of what it held.
+TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
+    testing::ScriptFiles files;
+    const QString fifo = files.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const QString old = files.write(QByteArray(10000, 'x'), QStringLiteral("old.csv"));
+    for (const QString& target : {fifo, old}) {
+        SCOPED_TRACE(target.toStdString());
+        const ProgramRun r =
+            run_lab_program({QStringLiteral("--cycles"), QStringLiteral("1"), QStringLiteral("--sweep"),
+                             QStringLiteral("lag=30:40:10"), QStringLiteral("--csv"), target});
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    }
+    QByteArray piped(65536, '\0');
+    const ssize_t n = ::read(reader, piped.data(), static_cast<size_t>(piped.size()));
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    piped.resize(n);
+    QFile file(old);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray written = file.readAll();
+    EXPECT_EQ(written, piped);
+    EXPECT_TRUE(written.startsWith("lag,speed_body_lengths_per_cycle,")) << written.toStdString();
+    EXPECT_EQ(written.count('\n'), 3);
+}
+
+// A run of hours on a terminal: after its quiet first seconds, standard
+// error shows which cycle it is at, rewritten in place.
+TEST(GaitLabProgram, ALongRunShowsItsProgressOnATerminal) {
+    testing::PtyPeer terminal;
+    ASSERT_TRUE(terminal.ok());
+    QProcess lab;
+    lab.setStandardErrorFile(terminal.path());
+    lab.start(QStringLiteral(SNAKE_GAIT_LAB), {QStringLiteral("--cycles"), QStringLiteral("10000")});
+    ASSERT_TRUE(lab.waitForStarted());
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoHangMs);
+    while (shown.find(" of 10002") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        shown += terminal.received_bytes(200);
+    lab.kill();
+    lab.waitForFinished();
+    EXPECT_NE(shown.find("\rsnake-gait-lab: cycle "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 10002\033[K"), std::string::npos) << shown;
+}
+
+}  // namespace
+}  // namespace snake::lab
