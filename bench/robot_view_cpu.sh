@@ -43,7 +43,7 @@ if [ "$a11y" = 1 ] && [ -z "${inner:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}
   exec dbus-run-session -- "$0" "${args[@]}"
 fi
 
-program=build/bin/snake-console
+program=${SNAKE_CONSOLE:-build/bin/snake-console}  # SNAKE_CONSOLE=path measures another build
 [ -x "$program" ] || { echo "build snake-console first (tools/build.sh snake-console)" >&2; exit 1; }
 for tool in Xvfb openbox xdotool; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }

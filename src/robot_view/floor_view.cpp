@@ -47,9 +47,7 @@ void draw_boxed_lines(QPainter& p, QPointF at, const QStringList& lines, const Q
     double width = 0;
     for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
     const QRectF box(at, QSizeF(width + 12, metrics.height() * double(lines.size()) + 6));
-    p.setPen(Qt::NoPen);
-    p.setBrush(kCaptionBack);
-    p.drawRoundedRect(box, 4, 4);
+    p.fillRect(box, kCaptionBack);  // square: a rounded box costs a shape's outline on every repaint
     QPointF line_at = at + QPointF(6, 3);
     for (int i = 0; i < lines.size(); ++i) {
         p.setPen(i == 0 ? first_colour : QColor(Qt::black));
@@ -250,13 +248,22 @@ void FloorView::mouseReleaseEvent(QMouseEvent* event) {
 
 void FloorView::paintEvent(QPaintEvent*) {
     ++frames_drawn_;
-    QPainter p(this);
     const QRectF all = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.fillRect(rect(), palette().window());
+    // The rounded floor changes only with the size: painted once, copied after.
+    const qreal ratio = devicePixelRatioF();
+    if (background_.size() != size() * ratio || background_.devicePixelRatio() != ratio) {
+        background_ = QPixmap(size() * ratio);
+        background_.setDevicePixelRatio(ratio);
+        QPainter b(&background_);
+        b.fillRect(rect(), palette().window());
+        b.setRenderHint(QPainter::Antialiasing);
+        b.setPen(kBorder);
+        b.setBrush(kFloor);
+        b.drawRoundedRect(all, 6, 6);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, background_);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(kBorder);
-    p.setBrush(kFloor);
-    p.drawRoundedRect(all, 6, 6);
 
     const sim::TwinPicture& pic = picture_;
     const FloorCamera cam = camera();
@@ -299,7 +306,9 @@ void FloorView::paintEvent(QPaintEvent*) {
             last = at;
         }
         trail.lineTo(to_screen(pic.trail.back()));
-        p.setPen(QPen(kTrail, 1.5));
+        // One pixel wide: drawn directly, not outlined and filled as a wider
+        // pen is, which cost most of a repaint on a long trail.
+        p.setPen(QPen(kTrail, 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(trail);
     }
@@ -328,9 +337,7 @@ void FloorView::paintEvent(QPaintEvent*) {
                                             : QStringLiteral("%1 mm").arg(mm_text(bar_mm));
     const QRectF bar_box(all.left() + 6, all.bottom() - metrics.height() - 30,
                          std::max(bar_px, metrics.horizontalAdvance(bar_text)) + 16, metrics.height() + 20);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kCaptionBack);
-    p.drawRoundedRect(bar_box, 4, 4);
+    p.fillRect(bar_box, kCaptionBack);
     const double bar_y = bar_box.bottom() - 8;
     const double bar_x = bar_box.left() + 8;
     p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap));

@@ -15,6 +15,7 @@
 #include "sim/live_twin.h"
 
 #include <QCheckBox>
+#include <QPixmap>
 #include <QPointF>
 #include <QPushButton>
 #include <QRectF>
@@ -23,6 +24,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace snake {
 
@@ -104,6 +106,7 @@ private:
     QPushButton reset_;
     QCheckBox follow_;
     sim::TwinPicture picture_;
+    QPixmap background_;  // the rounded floor for this size
     sim::FloorPoint centre_;
     double zoom_ = 1;
     bool centred_ = false;

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
@@ -40,6 +41,7 @@ const std::array<QColor, sim::kChannelCount> kChannelColours = {
     QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f),
     QColor(0xbc, 0xbd, 0x22), QColor(0x17, 0xbe, 0xcf)};
 
+const QColor kWindowBackground(0xee, 0xee, 0xea);
 const QColor kPanelBackground(0xfa, 0xfa, 0xf7);
 const QColor kPanelBorder(0xb0, 0xb0, 0xb0);
 const QColor kIdleText(0x9a, 0x9a, 0x9a);
@@ -98,10 +100,29 @@ QPointF direction(double heading_degrees) {
     return {std::cos(r), -std::sin(r)};  // screen y grows downward
 }
 
-// The module length is chosen so that even a fully curled body stays inside
-// the panel, with the head fixed in its middle.
-void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
+// The panel, its title and the legend of the module colours: they change
+// only with the window's size.
+void draw_snake_frame(QPainter& p, const QRectF& area) {
     draw_panel(p, area, QStringLiteral("Seen from above"));
+    double x = area.left() + 10;
+    const double y = area.bottom() - 22;
+    for (sim::ServoPower power :
+         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.setBrush(module_colour(power));
+        p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
+        p.setPen(Qt::darkGray);
+        const QString text = power_text(power);
+        p.drawText(QPointF(x + 28, y + 13), text);
+        x += 40 + p.fontMetrics().horizontalAdvance(text);
+    }
+}
+
+// The module length fits an unbent body across the panel and the usual
+// bends (a few tens of degrees) within its height, so that the drawing keeps
+// its size while the body swings; only a shape that would not fit makes it
+// smaller. The body (with its head on the right) is centred.
+void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
     const auto driven =
         std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
     if (driven == 0) {
@@ -109,11 +130,25 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No channel driven yet"));
         return;
     }
-    const double reach = std::min(area.width(), area.height()) / 2 - 34;
-    const double length = std::clamp(reach / static_cast<double>(driven), 8.0, kMaxModuleLength);
+    const QRectF room = area.adjusted(30, 30, -30, -40);  // clear of the title, the legend and the labels
+    const double across = room.width() / (static_cast<double>(driven) + 2);
+    const double down = room.height() / (0.6 * static_cast<double>(driven));
+    double length = std::clamp(std::min(across, down), 8.0, kMaxModuleLength);
+    const auto outline = [&](const ChainShape& s, double thick) {
+        QRectF box(s.joints.front() + QPointF(0, -thick), QSizeF(2 * thick, 2 * thick));  // the head
+        for (const QPointF& j : s.joints) box = box.united(QRectF(j, QSizeF(1, 1)));
+        return box;
+    };
+    ChainShape shape = chain_shape(channels, QPointF(), length);
+    QRectF box = outline(shape, std::clamp(length * 0.45, 7.0, 28.0));
+    if (box.width() > room.width() || box.height() > room.height()) {
+        length = std::max(4.0, length * std::min(room.width() / box.width(), room.height() / box.height()));
+        shape = chain_shape(channels, QPointF(), length);
+        box = outline(shape, std::clamp(length * 0.45, 7.0, 28.0));
+    }
     const double thick = std::clamp(length * 0.45, 7.0, 28.0);
-    const QPointF head = area.center() - QPointF(thick, 0);  // the head's ellipse in the middle too
-    const ChainShape shape = chain_shape(channels, head, length);
+    const QPointF head = room.center() - box.center();
+    shape = chain_shape(channels, head, length);
     const std::vector<sim::ChannelView>& chain = shape.modules;
     const std::vector<QPointF>& joints = shape.joints;
     const std::vector<double>& headings = shape.headings;
@@ -157,44 +192,38 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
         p.drawText(labels[k], Qt::AlignCenter, QString::number(chain[k].channel));
     }
     p.restore();
-
-    // Legend of the module colours.
-    double x = area.left() + 10;
-    const double y = area.bottom() - 22;
-    for (sim::ServoPower power :
-         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
-        p.setPen(QColor(0x30, 0x30, 0x30));
-        p.setBrush(module_colour(power));
-        p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
-        p.setPen(Qt::darkGray);
-        const QString text = power_text(power);
-        p.drawText(QPointF(x + 28, y + 13), text);
-        x += 40 + p.fontMetrics().horizontalAdvance(text);
-    }
 }
 
 QString angle_text(double degrees) {
     return QStringLiteral("%1%2°").arg(degrees > 0 ? QStringLiteral("+") : QString()).arg(degrees, 0, 'f', 1);
 }
 
+// The panel and its header row without channels; the rows without the panel.
 void draw_table(QPainter& p, const QRectF& area, double row_height,
-                const std::vector<sim::ChannelView>& channels) {
-    draw_panel(p, area, {});
+                const std::vector<sim::ChannelView>* channels) {
+    if (!channels) draw_panel(p, area, {});
     // Columns as at the widest panel (460 pixels), narrowed with it.
     const double stretch = area.width() / kSideWidth;
     const double swatch = 0, number = 26, state = 70, width_right = 280 * stretch,
                  angle_right = 390 * stretch;
+    // Placed by hand on the baseline: a text in a rectangle is laid out
+    // anew on every call, which the table's forty cells made costly.
+    const QFontMetricsF metrics(p.font());
+    const double baseline = (row_height + metrics.ascent() - metrics.descent()) / 2;
     auto cell = [&](double y, double left, double right, Qt::Alignment align, const QString& text) {
-        p.drawText(QRectF(area.left() + 8 + left, y, right - left, row_height), align | Qt::AlignVCenter,
-                   text);
+        const double x = align & Qt::AlignRight ? right - metrics.horizontalAdvance(text) : left;
+        p.drawText(QPointF(area.left() + 8 + x, y + baseline), text);
     };
     double y = area.top() + 4;
-    p.setPen(Qt::darkGray);
-    cell(y, number, state, Qt::AlignLeft, QStringLiteral("Ch"));
-    cell(y, state, width_right - 60, Qt::AlignLeft, QStringLiteral("State"));
-    cell(y, width_right - 70, width_right, Qt::AlignRight, QStringLiteral("Width"));
-    cell(y, width_right, angle_right - 8, Qt::AlignRight, QStringLiteral("Angle"));
-    for (const sim::ChannelView& c : channels) {
+    if (!channels) {
+        p.setPen(Qt::darkGray);
+        cell(y, number, state, Qt::AlignLeft, QStringLiteral("Ch"));
+        cell(y, state, width_right - 60, Qt::AlignLeft, QStringLiteral("State"));
+        cell(y, width_right - 70, width_right, Qt::AlignRight, QStringLiteral("Width"));
+        cell(y, width_right, angle_right - 8, Qt::AlignRight, QStringLiteral("Angle"));
+        return;
+    }
+    for (const sim::ChannelView& c : *channels) {
         y += row_height;
         const QColor colour = kChannelColours[static_cast<std::size_t>(c.channel)];
         p.setPen(Qt::NoPen);
@@ -251,7 +280,6 @@ QString channel_line(const sim::ChannelView& c) {
 void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board,
                  double load, bool over, std::optional<std::uint64_t> skipped_ticks,
                  std::optional<std::uint64_t> held_widths) {
-    draw_panel(p, area, {});
     double y = area.top() + 6;
     auto line = [&](const QString& text, const QColor& colour) {
         p.setPen(colour);
@@ -284,19 +312,19 @@ void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::
     }
 }
 
-void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
-                const std::vector<sim::ChannelView>& channels, Clock::time_point now) {
-    draw_panel(p, area, QStringLiteral("Pulse width, last 10 s"));
-    const QRectF plot = area.adjusted(52, 26, -14, -24);
-    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
-    auto x_of = [&](Clock::time_point t) {
-        return plot.right() - std::chrono::duration<double>(now - t).count() / span * plot.width();
-    };
-    auto y_of = [&](int width) {
-        return plot.bottom() -
-               double(width - servo::kMinWidth) / (servo::kMaxWidth - servo::kMinWidth) * plot.height();
-    };
+QRectF chart_plot(const QRectF& area) { return area.adjusted(52, 26, -14, -24); }
 
+double chart_y(const QRectF& plot, int width) {
+    return plot.bottom() -
+           double(width - servo::kMinWidth) / (servo::kMaxWidth - servo::kMinWidth) * plot.height();
+}
+
+// The panel, its grid and scales: they change only with the window's size.
+void draw_chart_frame(QPainter& p, const QRectF& area) {
+    draw_panel(p, area, QStringLiteral("Pulse width, last 10 s"));
+    const QRectF plot = chart_plot(area);
+    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
+    const auto y_of = [&](int width) { return chart_y(plot, width); };
     p.setBrush(Qt::NoBrush);
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);  // level and upright lines only
@@ -320,25 +348,40 @@ void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
     p.setPen(kPanelBorder);
     p.drawRect(plot);
     p.restore();
+}
 
+// Steps: a width holds until the next one was commanded. They are level and
+// upright lines two pixels wide, so they are filled as rectangles, the
+// cheapest thing to paint (a stroked path cost most of a repaint).
+void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
+                const std::vector<sim::ChannelView>& channels, Clock::time_point now) {
+    const QRectF plot = chart_plot(area);
+    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
+    const auto x_of = [&](Clock::time_point t) {
+        return std::round(plot.right() -
+                          std::chrono::duration<double>(now - t).count() / span * plot.width());
+    };
+    const auto y_of = [&](int width) { return std::round(chart_y(plot, width)); };
     p.save();
     p.setClipRect(plot.adjusted(-2, -2, 2, 2));
-    // Steps are level and upright lines: sharp without antialiasing, which
-    // costs most of a repaint on these long paths.
     p.setRenderHint(QPainter::Antialiasing, false);
     for (const sim::ChannelView& c : channels) {
         if (!c.driven) continue;
         const std::vector<sim::ChartSample> samples = model.chart(c.channel, now);
         if (samples.empty()) continue;
-        // Steps: a width holds until the next one was commanded.
-        QPainterPath path(QPointF(x_of(samples.front().when), y_of(samples.front().width)));
-        for (std::size_t i = 1; i < samples.size(); ++i) {
-            path.lineTo(x_of(samples[i].when), y_of(samples[i - 1].width));
-            path.lineTo(x_of(samples[i].when), y_of(samples[i].width));
+        const QColor colour = kChannelColours[static_cast<std::size_t>(c.channel)];
+        double x = std::max(plot.left(), x_of(samples.front().when));
+        double y = y_of(samples.front().width);
+        for (std::size_t i = 1; i <= samples.size(); ++i) {
+            const double next_x = i < samples.size() ? x_of(samples[i].when) : plot.right();
+            if (next_x > x) p.fillRect(QRectF(x - 1, y - 1, next_x - x + 2, 2), colour);
+            if (i == samples.size()) break;
+            const double next_y = y_of(samples[i].width);
+            if (next_y != y && next_x >= plot.left())
+                p.fillRect(QRectF(next_x - 1, std::min(y, next_y) - 1, 2, std::abs(next_y - y) + 2), colour);
+            x = std::max(x, next_x);
+            y = next_y;
         }
-        path.lineTo(plot.right(), y_of(samples.back().width));
-        p.setPen(QPen(kChannelColours[static_cast<std::size_t>(c.channel)], 2));
-        p.drawPath(path);
     }
     p.restore();
 }
@@ -602,19 +645,34 @@ void RobotView::paintEvent(QPaintEvent* event) {
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(event->rect(), QColor(0xee, 0xee, 0xea));
     const double row_height = p.fontMetrics().height() + 5;
     Layout l = layout_for(QRectF(rect()), row_height);
     if (floor_) l.snake = floor_->share(l.snake, kMargin);
     // What a change of the model touches, and what time alone moves.
     moving_area_ = l.snake.united(l.table).adjusted(-1, -1, 1, 1);
     chart_area_ = l.status.united(l.chart).adjusted(-1, -1, 1, 1);
-    const QRectF dirty = event->rect();
-    if (dirty.intersects(l.snake)) draw_snake(p, l.snake, channels);
-    if (dirty.intersects(l.table)) draw_table(p, l.table, row_height, channels);
-    if (dirty.intersects(l.status))
+    // What changes only with the size is painted once into a picture of its
+    // own; a repaint copies it and draws what moves on top.
+    const qreal ratio = devicePixelRatioF();
+    if (frame_.size() != size() * ratio || frame_.devicePixelRatio() != ratio) {
+        frame_ = QPixmap(size() * ratio);
+        frame_.setDevicePixelRatio(ratio);
+        QPainter f(&frame_);
+        f.setRenderHint(QPainter::Antialiasing);
+        f.setFont(font());
+        f.fillRect(rect(), kWindowBackground);
+        draw_snake_frame(f, l.snake);
+        draw_table(f, l.table, row_height, nullptr);
+        draw_panel(f, l.status, {});
+        draw_chart_frame(f, l.chart);
+    }
+    const QRect dirty = event->rect();
+    p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+    if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, l.snake, channels);
+    if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, l.table, row_height, &channels);
+    if (dirty.intersects(l.status.toAlignedRect()))
         draw_status(p, l.status, row_height, board, load, over, read(skipped_ticks_), read(held_widths_));
-    if (dirty.intersects(l.chart)) draw_chart(p, l.chart, *model_, channels, now);
+    if (dirty.intersects(l.chart.toAlignedRect())) draw_chart(p, l.chart, *model_, channels, now);
 }
 
 std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model,

@@ -17,6 +17,7 @@
 // are destroyed does not matter.
 #include "sim/robot_model.h"
 
+#include <QPixmap>
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
@@ -115,6 +116,8 @@ private:
     FloorView* floor_ = nullptr;
     // The panels as last laid out: a change repaints only the ones it touches.
     QRectF moving_area_, chart_area_;
+    // The panels, titles, legend and scales, as last painted for this size.
+    QPixmap frame_;
     // Where place() put the window; only a place the operator chose is stored.
     std::optional<QRect> placed_;
 };
