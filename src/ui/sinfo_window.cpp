@@ -45,7 +45,7 @@ TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(consol
     // In the free corner above "Timer": moves no designed control.
     LineLoad = make_control<QLabel>(this, "LineLoad", 260, 4, 150, 30);
     LineLoad->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    Held = make_control<QLabel>(this, "Held", 320, 106, 95, 34);
+    Held = make_control<QLabel>(this, "Held", 320, 102, 88, 40);
     Held->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Held->setWordWrap(true);
     connect(Timer_edit, &QLineEdit::textChanged, this, &TForm2::update_line_load);
