@@ -62,7 +62,7 @@ public:
     static constexpr int kRefreshIntervalMs = 33;
     // The window draws to any size; below this one the chart and the body
     // get too small to read.
-    static constexpr QSize kSmallestSize{720, 520};
+    static constexpr QSize kSmallestSize{800, 560};
     // Where the window was last left, in the program's settings: the frame's
     // top left corner and the size inside the frame.
     static constexpr const char* kPositionKey = "RobotView/position";
