@@ -150,6 +150,7 @@ int run_windows(const snake::ConsoleOptions& options) {
                        [&console, model](QWidget* parent) {
                            auto* view = new snake::RobotView(model, parent);
                            view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+                           view->set_held_widths_source([&console] { return console.held_widths(); });
                            return view;
                        }},
                       snake::ui::Panel::Role::Floor);

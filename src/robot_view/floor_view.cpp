@@ -1,7 +1,10 @@
 #include "robot_view/floor_view.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +16,16 @@ namespace {
 const QColor kFloor(0xf4, 0xf1, 0xe8);
 const QColor kGrid(0xdc, 0xd6, 0xc8);
 const QColor kAxis(0xb8, 0xae, 0x98);
+const QColor kGridText(0x8a, 0x80, 0x6c);
 const QColor kTrail(0x5a, 0x8c, 0xc8);
 const QColor kBody(0x3c, 0x8c, 0x50);
 const QColor kHead(0x28, 0x5a, 0x32);
 const QColor kBorder(0xb0, 0xb0, 0xb0);
+const QColor kCaptionBack(0xfa, 0xfa, 0xf7, 235);
 constexpr int kButtonMargin = 8;
+// Seen at zoom 1: about three body lengths, and never less than a metre.
+constexpr double kSpanBodyLengths = 3;
+constexpr double kLeastSpanMm = 1000;
 
 // Two pictures that would be drawn alike: nothing moved by a hundredth of
 // a millimetre and no figure changed.
@@ -30,16 +38,58 @@ bool same_picture(const sim::TwinPicture& a, const sim::TwinPicture& b) {
     return floor_figures(a) == floor_figures(b);
 }
 
+QString mm_text(double mm) { return QString::number(std::lround(mm)); }
+
+// Text on a box of the caption's background, so that nothing drawn on the
+// floor runs through it.
+void draw_boxed_lines(QPainter& p, QPointF at, const QStringList& lines, const QColor& first_colour) {
+    const QFontMetricsF metrics(p.font());
+    double width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    const QRectF box(at, QSizeF(width + 12, metrics.height() * double(lines.size()) + 6));
+    p.fillRect(box, kCaptionBack);  // square: a rounded box costs a shape's outline on every repaint
+    QPointF line_at = at + QPointF(6, 3);
+    for (int i = 0; i < lines.size(); ++i) {
+        p.setPen(i == 0 ? first_colour : QColor(Qt::black));
+        p.drawText(QRectF(line_at, QSizeF(width + 1, metrics.height())), Qt::AlignLeft | Qt::AlignTop,
+                   lines[i]);
+        line_at.ry() += metrics.height();
+    }
+}
+
 }  // namespace
+
+FloorCamera keep_in_view(FloorCamera camera, sim::FloorPoint point, QSizeF view, double margin) {
+    const double half_w = view.width() / 2 * (1 - 2 * margin) / camera.pixels_per_mm;
+    const double half_h = view.height() / 2 * (1 - 2 * margin) / camera.pixels_per_mm;
+    const auto pull = [](double centre, double at, double half) {
+        if (at > centre + half) return at - half;
+        if (at < centre - half) return at + half;
+        return centre;
+    };
+    camera.centre.x = pull(camera.centre.x, point.x, std::max(0.0, half_w));
+    camera.centre.y = pull(camera.centre.y, point.y, std::max(0.0, half_h));
+    return camera;
+}
+
+double round_length_mm(double pixels_per_mm, double least_px) {
+    double length = std::pow(10.0, std::floor(std::log10(least_px / pixels_per_mm)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0})
+        if (length * factor * pixels_per_mm >= least_px) return length * factor;
+    return length * 10;
+}
 
 QStringList floor_figures(const sim::TwinPicture& p) {
     if (!p.problem.empty()) return {QStringLiteral("No physics: %1").arg(QString::fromStdString(p.problem))};
     if (p.modules == 0) return {QStringLiteral("No servo driven yet")};
-    // Compass heading, shown within 0..360.
-    const double heading = std::fmod(std::fmod(p.heading_deg, 360.0) + 360.0, 360.0);
+    // The way it travels, against the way its head looked at the start.
+    // (+ 0.0 turns a rounded -0 into 0.)
+    const QString heading =
+        p.travel_deg ? QStringLiteral("Heading %1°").arg(std::round(*p.travel_deg) + 0.0, 0, 'f', 0)
+                     : QStringLiteral("Heading – (not moving)");
     QStringList lines{
         QStringLiteral("Distance %1 mm").arg(p.distance_mm, 0, 'f', 0),
-        QStringLiteral("Heading %1°").arg(heading, 0, 'f', 0),
+        heading,
         QStringLiteral("Speed %1 mm/s, %2 body lengths/s")
             .arg(p.speed_mm_s, 0, 'f', 1)
             .arg(p.speed_body_lengths_s, 0, 'f', 3),
@@ -52,13 +102,19 @@ QStringList floor_figures(const sim::TwinPicture& p) {
 }
 
 FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
-    : QWidget(parent), twin_(std::move(twin)), reset_(QStringLiteral("Reset position"), this) {
+    : QWidget(parent),
+      twin_(std::move(twin)),
+      reset_(QStringLiteral("Reset position"), this),
+      follow_(QStringLiteral("Follow"), this) {
     // Paints every pixel itself: the window beneath never repaints for it.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setAccessibleName(QStringLiteral("Floor"));
-    setAccessibleDescription(
-        QStringLiteral("The simulated snake crawling on the floor, with its trail, "
-                       "distance, heading and speed"));
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("On the floor"));
+    const QString help = QStringLiteral(
+        "The simulated snake crawling on the floor, with its trail, distance, heading and speed; "
+        "the mouse wheel or + and − zoom, dragging looks elsewhere");
+    setAccessibleDescription(help);
+    setToolTip(help);
     reset_.setAccessibleName(reset_.text());
     const QString reset_help =
         QStringLiteral("Puts the simulated snake back at the origin and clears its trail");
@@ -67,16 +123,32 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
     reset_.setFocusPolicy(Qt::TabFocus);
     connect(&reset_, &QPushButton::clicked, this, [this] {
         if (twin_) twin_->reset_position(sim::LiveTwin::Clock::now());
+        centred_ = false;
         refresh();
+    });
+    follow_.setChecked(true);
+    follow_.setAccessibleName(follow_.text());
+    const QString follow_help =
+        QStringLiteral("Moves the view with the snake so that its head stays in view");
+    follow_.setAccessibleDescription(follow_help);
+    follow_.setToolTip(follow_help);
+    follow_.setFocusPolicy(Qt::TabFocus);
+    follow_.setAutoFillBackground(true);
+    connect(&follow_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on) centre_on_body();
+        update();
     });
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &FloorView::refresh);
     refresh_timer_.start();
     if (twin_) picture_ = twin_->picture(sim::LiveTwin::Clock::now());
+    centre_on_body();
 }
 
 QRectF FloorView::share(const QRectF& area, double gap) {
-    const double upper = std::floor(area.height() * 0.45);
+    // The top view needs less room than the floor, which the snake crawls across.
+    const double upper =
+        std::floor(std::clamp(area.height() * 0.38, std::min(170.0, area.height() / 2), 320.0));
     const QRect lower =
         QRectF(area.left(), area.top() + upper + gap, area.width(), area.height() - upper - gap)
             .toAlignedRect();
@@ -85,8 +157,42 @@ QRectF FloorView::share(const QRectF& area, double gap) {
 }
 
 void FloorView::resizeEvent(QResizeEvent*) {
-    const QSize hint = reset_.sizeHint();
-    reset_.setGeometry(width() - hint.width() - kButtonMargin, kButtonMargin, hint.width(), hint.height());
+    const QSize reset = reset_.sizeHint();
+    reset_.setGeometry(width() - reset.width() - kButtonMargin, kButtonMargin, reset.width(), reset.height());
+    const QSize box = follow_.sizeHint();
+    follow_.setGeometry(reset_.x() - box.width() - kButtonMargin,
+                        kButtonMargin + (reset.height() - box.height()) / 2, box.width(), box.height());
+    follow();
+}
+
+double FloorView::pixels_per_mm() const {
+    const double span_mm = std::max(kSpanBodyLengths * picture_.body_length_mm, kLeastSpanMm);
+    return std::max(1.0, double(std::min(width(), height()))) / span_mm * zoom_;
+}
+
+FloorCamera FloorView::camera() const { return {centre_, pixels_per_mm()}; }
+
+double FloorView::grid_mm() const { return round_length_mm(pixels_per_mm(), kLeastGridPx); }
+
+void FloorView::centre_on_body() {
+    if (picture_.body.empty()) return;
+    sim::FloorPoint sum;
+    for (const sim::FloorPoint& q : picture_.body) sum.x += q.x, sum.y += q.y;
+    centre_ = {sum.x / double(picture_.body.size()), sum.y / double(picture_.body.size())};
+    centred_ = true;
+}
+
+void FloorView::follow() {
+    // The first body seen (and the first after a reset) is put in the middle.
+    if (!centred_) centre_on_body();
+    if (!follow_.isChecked() || picture_.body.empty()) return;
+    centre_ = keep_in_view(camera(), picture_.body.front(), size(), kFollowMargin).centre;
+}
+
+void FloorView::zoom_by(double factor) {
+    zoom_ = std::clamp(zoom_ * factor, kMinZoom, kMaxZoom);
+    follow();
+    update();
 }
 
 void FloorView::refresh() {
@@ -94,78 +200,152 @@ void FloorView::refresh() {
     sim::TwinPicture next = twin_->picture(sim::LiveTwin::Clock::now());
     if (same_picture(next, picture_)) return;
     picture_ = std::move(next);
+    follow();
     update();
+}
+
+void FloorView::wheelEvent(QWheelEvent* event) {
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches == 0) return QWidget::wheelEvent(event);
+    zoom_by(std::pow(kZoomStep, notches));
+    event->accept();
+}
+
+void FloorView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: zoom_by(kZoomStep); return event->accept();
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: zoom_by(1 / kZoomStep); return event->accept();
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void FloorView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    dragged_from_ = event->position();
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+void FloorView::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragged_from_) return QWidget::mouseMoveEvent(event);
+    const QPointF moved = event->position() - *dragged_from_;
+    if (moved.manhattanLength() < 3 && follow_.isChecked()) return;  // a click, not yet a drag
+    // Looking elsewhere: the camera no longer follows.
+    follow_.setChecked(false);
+    const double scale = pixels_per_mm();
+    centre_.x -= moved.x() / scale;
+    centre_.y += moved.y() / scale;
+    dragged_from_ = event->position();
+    update();
+}
+
+void FloorView::mouseReleaseEvent(QMouseEvent* event) {
+    dragged_from_.reset();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void FloorView::paintEvent(QPaintEvent*) {
     ++frames_drawn_;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QRectF all = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.fillRect(rect(), palette().window());
-    p.setPen(kBorder);
-    p.setBrush(kFloor);
-    p.drawRoundedRect(all, 6, 6);
+    // The rounded floor changes only with the size: painted once, copied after.
+    const qreal ratio = devicePixelRatioF();
+    if (background_.size() != size() * ratio || background_.devicePixelRatio() != ratio) {
+        background_ = QPixmap(size() * ratio);
+        background_.setDevicePixelRatio(ratio);
+        QPainter b(&background_);
+        b.fillRect(rect(), palette().window());
+        b.setRenderHint(QPainter::Antialiasing);
+        b.setPen(kBorder);
+        b.setBrush(kFloor);
+        b.drawRoundedRect(all, 6, 6);
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, background_);
+    p.setRenderHint(QPainter::Antialiasing);
 
     const sim::TwinPicture& pic = picture_;
-    // The view follows the body's middle and shows about three body lengths
-    // across its shorter side.
-    double cx = 0, cy = 0;
-    if (!pic.body.empty()) {
-        for (const sim::FloorPoint& q : pic.body) cx += q.x, cy += q.y;
-        cx /= static_cast<double>(pic.body.size());
-        cy /= static_cast<double>(pic.body.size());
-    }
-    const double span_mm = std::max(3 * pic.body_length_mm, 10 * kGridMm);
-    const double scale = std::min(all.width(), all.height()) / span_mm;  // pixels per mm
-    const QPointF mid = all.center();
-    // Floor x to the right, y up.
-    const auto to_screen = [&](double x, double y) {
-        return QPointF(mid.x() + (x - cx) * scale, mid.y() - (y - cy) * scale);
-    };
+    const FloorCamera cam = camera();
+    const double scale = cam.pixels_per_mm;
+    const QSizeF view = size();
+    const auto to_screen = [&](const sim::FloorPoint& q) { return cam.to_screen(q, view); };
+    const double grid = grid_mm();
+    const QFontMetricsF metrics(p.font());
 
     p.save();
     p.setClipRect(all.adjusted(1, 1, -1, -1));
-    // Grid lines every 100 mm; the origin's axes darker.
-    const double half_w = all.width() / 2 / scale, half_h = all.height() / 2 / scale;
-    for (double x = std::floor((cx - half_w) / kGridMm) * kGridMm; x <= cx + half_w; x += kGridMm) {
-        p.setPen(QPen(std::abs(x) < 1e-6 ? kAxis : kGrid, 1));
-        p.drawLine(to_screen(x, cy - half_h), to_screen(x, cy + half_h));
+    // Grid lines, sharp: one pixel wide, on whole pixels; the origin's axes darker.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const double half_w = view.width() / 2 / scale, half_h = view.height() / 2 / scale;
+    const double left = cam.centre.x - half_w, right = cam.centre.x + half_w;
+    const double bottom = cam.centre.y - half_h, top = cam.centre.y + half_h;
+    for (double x = std::ceil(left / grid) * grid; x <= right; x += grid) {
+        const double sx = std::round(to_screen({x, 0}).x());
+        p.setPen(QPen(std::abs(x) < grid / 2 ? kAxis : kGrid, 1));
+        p.drawLine(QPointF(sx, all.top()), QPointF(sx, all.bottom()));
+        p.setPen(kGridText);
+        p.drawText(QPointF(sx + 3, all.bottom() - 4), mm_text(x));
     }
-    for (double y = std::floor((cy - half_h) / kGridMm) * kGridMm; y <= cy + half_h; y += kGridMm) {
-        p.setPen(QPen(std::abs(y) < 1e-6 ? kAxis : kGrid, 1));
-        p.drawLine(to_screen(cx - half_w, y), to_screen(cx + half_w, y));
+    for (double y = std::ceil(bottom / grid) * grid; y <= top; y += grid) {
+        const double sy = std::round(to_screen({0, y}).y());
+        p.setPen(QPen(std::abs(y) < grid / 2 ? kAxis : kGrid, 1));
+        p.drawLine(QPointF(all.left(), sy), QPointF(all.right(), sy));
+        p.setPen(kGridText);
+        p.drawText(QPointF(all.left() + 4, sy - 3), mm_text(y));
     }
+    p.setRenderHint(QPainter::Antialiasing);
     if (pic.trail.size() >= 2) {
-        QPainterPath trail(to_screen(pic.trail.front().x, pic.trail.front().y));
-        for (const sim::FloorPoint& q : pic.trail) trail.lineTo(to_screen(q.x, q.y));
-        p.setPen(QPen(kTrail, 1.5));
+        // Points closer than a pixel to the last one drawn add nothing.
+        QPainterPath trail(to_screen(pic.trail.front()));
+        QPointF last = trail.currentPosition();
+        for (const sim::FloorPoint& q : pic.trail) {
+            const QPointF at = to_screen(q);
+            if (std::abs(at.x() - last.x()) + std::abs(at.y() - last.y()) < 1.0) continue;
+            trail.lineTo(at);
+            last = at;
+        }
+        trail.lineTo(to_screen(pic.trail.back()));
+        // One pixel wide: drawn directly, not outlined and filled as a wider
+        // pen is, which cost most of a repaint on a long trail.
+        p.setPen(QPen(kTrail, 1));
         p.setBrush(Qt::NoBrush);
         p.drawPath(trail);
     }
     if (pic.body.size() >= 2) {
-        const double thick = std::clamp(0.35 * pic.body_length_mm / (pic.modules + 1) * scale, 3.0, 16.0);
+        const double thick = std::clamp(0.35 * pic.body_length_mm / (pic.modules + 1) * scale, 3.0, 40.0);
+        QPainterPath body(to_screen(pic.body.front()));
+        for (std::size_t i = 1; i < pic.body.size(); ++i) body.lineTo(to_screen(pic.body[i]));
         p.setPen(QPen(kBody, thick, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        for (std::size_t i = 1; i < pic.body.size(); ++i)
-            p.drawLine(to_screen(pic.body[i - 1].x, pic.body[i - 1].y),
-                       to_screen(pic.body[i].x, pic.body[i].y));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(body);
         p.setPen(Qt::NoPen);
         p.setBrush(kHead);
-        p.drawEllipse(to_screen(pic.body.front().x, pic.body.front().y), thick * 0.8, thick * 0.8);
+        p.drawEllipse(to_screen(pic.body.front()), thick * 0.8, thick * 0.8);
     }
     p.restore();
 
-    p.setPen(Qt::black);
-    const double line = p.fontMetrics().height();
-    QPointF at(all.left() + 8, all.top() + 4);
-    p.setPen(Qt::darkGray);
-    p.drawText(QRectF(at, QSizeF(all.width() - 16, line)), Qt::AlignLeft | Qt::AlignTop,
-               QStringLiteral("On the floor (grid 100 mm)"));
-    p.setPen(Qt::black);
-    for (const QString& text : floor_figures(pic)) {
-        at.ry() += line;
-        p.drawText(QRectF(at, QSizeF(all.width() - 16, line)), Qt::AlignLeft | Qt::AlignTop, text);
-    }
+    // Captions last, on boxes of their own: the trail passes under them.
+    QStringList caption{QStringLiteral("On the floor (grid %1 mm)").arg(mm_text(grid))};
+    caption << floor_figures(pic);
+    draw_boxed_lines(p, all.topLeft() + QPointF(6, 6), caption, Qt::darkGray);
+
+    // Scale bar, bottom left, above the grid's labels.
+    const double bar_mm = round_length_mm(scale, 80);
+    const double bar_px = bar_mm * scale;
+    const QString bar_text = bar_mm >= 1000 ? QStringLiteral("%1 m").arg(bar_mm / 1000)
+                                            : QStringLiteral("%1 mm").arg(mm_text(bar_mm));
+    const QRectF bar_box(all.left() + 6, all.bottom() - metrics.height() - 30,
+                         std::max(bar_px, metrics.horizontalAdvance(bar_text)) + 16, metrics.height() + 20);
+    p.fillRect(bar_box, kCaptionBack);
+    const double bar_y = bar_box.bottom() - 8;
+    const double bar_x = bar_box.left() + 8;
+    p.setPen(QPen(Qt::black, 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(bar_x, bar_y), QPointF(bar_x + bar_px, bar_y));
+    p.drawLine(QPointF(bar_x, bar_y - 4), QPointF(bar_x, bar_y + 2));
+    p.drawLine(QPointF(bar_x + bar_px, bar_y - 4), QPointF(bar_x + bar_px, bar_y + 2));
+    p.drawText(QRectF(bar_x, bar_box.top() + 2, bar_box.width() - 16, metrics.height()), Qt::AlignLeft,
+               bar_text);
 }
 
 }  // namespace snake

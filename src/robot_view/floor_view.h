@@ -1,27 +1,65 @@
 #pragma once
-// The physics twin on its floor: a grid of 100 mm squares that follows the
-// snake, the snake where the twin has it, its head's trail, and what it has
+// The physics twin on its floor: a grid labelled in millimetres, a scale
+// bar, the snake where the twin has it, its head's trail, and what it has
 // done: distance, heading, speed over the last five seconds (and per cycle
 // of the first joint's swing). "Reset position" puts it back at the origin.
 //
-// It reads a LiveTwin, which steps the physics up to each reading, on a
-// timer; it repaints only when the picture changed, and paints all of itself
-// so that the window beneath never repaints for it.
+// The view fills whatever room it is given. With "Follow" ticked (the
+// default) the camera keeps the head in view; the mouse wheel and the + and
+// − keys zoom, and dragging the floor looks elsewhere (and stops following).
+//
+// It reads a LiveTwin, which steps the physics up to each reading, when its
+// owner's refresh asks (or on its own timer when it has no such owner); it
+// repaints only when the picture changed, and paints all of itself so that
+// the window beneath never repaints for it.
 #include "sim/live_twin.h"
 
+#include <QCheckBox>
+#include <QPixmap>
+#include <QPointF>
 #include <QPushButton>
+#include <QRectF>
+#include <QSizeF>
 #include <QTimer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace snake {
+
+// Where the floor is seen from: the floor point at the middle of the view
+// and the pixels per millimetre. Floor x runs to the right, y up.
+struct FloorCamera {
+    sim::FloorPoint centre;
+    double pixels_per_mm = 1;
+
+    QPointF to_screen(sim::FloorPoint p, QSizeF view) const {
+        return {view.width() / 2 + (p.x - centre.x) * pixels_per_mm,
+                view.height() / 2 - (p.y - centre.y) * pixels_per_mm};
+    }
+};
+
+// The camera moved just enough that `point` lies inside the view less a
+// margin of `margin` (a fraction of each side) all round: it stays still
+// while the point is well inside, and so the grid does too.
+FloorCamera keep_in_view(FloorCamera camera, sim::FloorPoint point, QSizeF view, double margin);
+
+// A round length (1, 2 or 5 times a power of ten) in millimetres that is at
+// least `least_px` long on the screen at this scale.
+double round_length_mm(double pixels_per_mm, double least_px);
 
 class FloorView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 33;
-    static constexpr double kGridMm = 100;
+    static constexpr double kZoomStep = 1.25;
+    static constexpr double kMinZoom = 0.05;
+    static constexpr double kMaxZoom = 50;
+    // The head stays inside the view less this share of each side.
+    static constexpr double kFollowMargin = 0.15;
+    // Grid lines are at least this far apart on the screen.
+    static constexpr double kLeastGridPx = 48;
 
     explicit FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent = nullptr);
 
@@ -29,22 +67,50 @@ public:
     // above it and returns what is left above for the parent's own drawing.
     QRectF share(const QRectF& area, double gap);
 
+    // Reads the twin and repaints if the picture changed. The owner that
+    // calls it on its own refresh stops the view's timer, so that both
+    // repaint on the same tick.
+    void refresh();
+    void stop_own_timer() { refresh_timer_.stop(); }
+
     QPushButton& reset_button() { return reset_; }
+    QCheckBox& follow_box() { return follow_; }
     // The latest picture, as last read.
     const sim::TwinPicture& picture() const { return picture_; }
     std::uint64_t frames_drawn() const { return frames_drawn_; }
 
+    // 1 shows about three body lengths across the shorter side.
+    double zoom() const { return zoom_; }
+    void zoom_by(double factor);
+    FloorCamera camera() const;
+    // The grid's spacing as drawn now.
+    double grid_mm() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void refresh();
+    double pixels_per_mm() const;
+    // The whole body in the middle of the view.
+    void centre_on_body();
+    void follow();
 
     std::shared_ptr<sim::LiveTwin> twin_;
     QTimer refresh_timer_;
     QPushButton reset_;
+    QCheckBox follow_;
     sim::TwinPicture picture_;
+    QPixmap background_;  // the rounded floor for this size
+    sim::FloorPoint centre_;
+    double zoom_ = 1;
+    bool centred_ = false;
+    std::optional<QPointF> dragged_from_;
     std::uint64_t frames_drawn_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
@@ -28,7 +29,10 @@ namespace {
 using Clock = sim::RobotModel::Clock;
 
 constexpr double kMargin = 10;
+// The table, status and chart column: this wide where there is room, down
+// to the narrowest that still holds the table's columns.
 constexpr double kSideWidth = 460;
+constexpr double kNarrowestSide = 330;
 constexpr double kMaxModuleLength = 72;
 
 // One colour per channel, shared by the chain's joints, the table and the chart.
@@ -37,6 +41,7 @@ const std::array<QColor, sim::kChannelCount> kChannelColours = {
     QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b), QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f),
     QColor(0xbc, 0xbd, 0x22), QColor(0x17, 0xbe, 0xcf)};
 
+const QColor kWindowBackground(0xee, 0xee, 0xea);
 const QColor kPanelBackground(0xfa, 0xfa, 0xf7);
 const QColor kPanelBorder(0xb0, 0xb0, 0xb0);
 const QColor kIdleText(0x9a, 0x9a, 0x9a);
@@ -71,11 +76,12 @@ Layout layout_for(const QRectF& all, double row_height) {
     Layout l;
     const double top = all.top() + kMargin;
     const double bottom = all.bottom() - kMargin;
-    l.snake = QRectF(all.left() + kMargin, top, all.width() - kSideWidth - 3 * kMargin, bottom - top);
+    const double side_width = std::clamp(all.width() * 0.4, kNarrowestSide, kSideWidth);
+    l.snake = QRectF(all.left() + kMargin, top, all.width() - side_width - 3 * kMargin, bottom - top);
     const double side = l.snake.right() + kMargin;
-    l.table = QRectF(side, top, kSideWidth, row_height * (sim::kChannelCount + 1) + 8);
-    l.status = QRectF(side, l.table.bottom() + kMargin, kSideWidth, row_height * 6 + 32);
-    l.chart = QRectF(side, l.status.bottom() + kMargin, kSideWidth, bottom - l.status.bottom() - kMargin);
+    l.table = QRectF(side, top, side_width, row_height * (sim::kChannelCount + 1) + 8);
+    l.status = QRectF(side, l.table.bottom() + kMargin, side_width, row_height * 8 + 32);
+    l.chart = QRectF(side, l.status.bottom() + kMargin, side_width, bottom - l.status.bottom() - kMargin);
     return l;
 }
 
@@ -94,10 +100,29 @@ QPointF direction(double heading_degrees) {
     return {std::cos(r), -std::sin(r)};  // screen y grows downward
 }
 
-// The module length is chosen so that even a fully curled body stays inside
-// the panel, with the head fixed in its middle.
-void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
+// The panel, its title and the legend of the module colours: they change
+// only with the window's size.
+void draw_snake_frame(QPainter& p, const QRectF& area) {
     draw_panel(p, area, QStringLiteral("Seen from above"));
+    double x = area.left() + 10;
+    const double y = area.bottom() - 22;
+    for (sim::ServoPower power :
+         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
+        p.setPen(QColor(0x30, 0x30, 0x30));
+        p.setBrush(module_colour(power));
+        p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
+        p.setPen(Qt::darkGray);
+        const QString text = power_text(power);
+        p.drawText(QPointF(x + 28, y + 13), text);
+        x += 40 + p.fontMetrics().horizontalAdvance(text);
+    }
+}
+
+// The module length fits an unbent body across the panel and the usual
+// bends (a few tens of degrees) within its height, so that the drawing keeps
+// its size while the body swings; only a shape that would not fit makes it
+// smaller. The body (with its head on the right) is centred.
+void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
     const auto driven =
         std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
     if (driven == 0) {
@@ -105,11 +130,25 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No channel driven yet"));
         return;
     }
-    const double reach = std::min(area.width(), area.height()) / 2 - 34;
-    const double length = std::clamp(reach / static_cast<double>(driven), 8.0, kMaxModuleLength);
+    const QRectF room = area.adjusted(30, 30, -30, -40);  // clear of the title, the legend and the labels
+    const double across = room.width() / (static_cast<double>(driven) + 2);
+    const double down = room.height() / (0.6 * static_cast<double>(driven));
+    double length = std::clamp(std::min(across, down), 8.0, kMaxModuleLength);
+    const auto outline = [&](const ChainShape& s, double thick) {
+        QRectF box(s.joints.front() + QPointF(0, -thick), QSizeF(2 * thick, 2 * thick));  // the head
+        for (const QPointF& j : s.joints) box = box.united(QRectF(j, QSizeF(1, 1)));
+        return box;
+    };
+    ChainShape shape = chain_shape(channels, QPointF(), length);
+    QRectF box = outline(shape, std::clamp(length * 0.45, 7.0, 28.0));
+    if (box.width() > room.width() || box.height() > room.height()) {
+        length = std::max(4.0, length * std::min(room.width() / box.width(), room.height() / box.height()));
+        shape = chain_shape(channels, QPointF(), length);
+        box = outline(shape, std::clamp(length * 0.45, 7.0, 28.0));
+    }
     const double thick = std::clamp(length * 0.45, 7.0, 28.0);
-    const QPointF head = area.center();
-    const ChainShape shape = chain_shape(channels, head, length);
+    const QPointF head = room.center() - box.center();
+    shape = chain_shape(channels, head, length);
     const std::vector<sim::ChannelView>& chain = shape.modules;
     const std::vector<QPointF>& joints = shape.joints;
     const std::vector<double>& headings = shape.headings;
@@ -117,14 +156,14 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
     p.save();
     p.setClipRect(area.adjusted(1, 1, -1, -1));
 
-    // Head: looks away from the body.
+    // Head: looks away from the body, the way the snake crawls.
     p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1.5));
     p.setBrush(QColor(0x55, 0x6b, 0x2f));
-    const QPointF head_centre = head - QPointF(thick * 0.95, 0);
+    const QPointF head_centre = head + QPointF(thick * 0.95, 0);
     p.drawEllipse(head_centre, thick * 1.0, thick * 0.75);
     p.setBrush(Qt::white);
-    p.drawEllipse(head_centre + QPointF(-thick * 0.35, -thick * 0.3), thick * 0.14, thick * 0.14);
-    p.drawEllipse(head_centre + QPointF(-thick * 0.35, thick * 0.3), thick * 0.14, thick * 0.14);
+    p.drawEllipse(head_centre + QPointF(thick * 0.35, -thick * 0.3), thick * 0.14, thick * 0.14);
+    p.drawEllipse(head_centre + QPointF(thick * 0.35, thick * 0.3), thick * 0.14, thick * 0.14);
 
     for (std::size_t i = 0; i < chain.size(); ++i) {
         p.save();
@@ -141,55 +180,50 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
     QFont label_font = p.font();
     label_font.setBold(true);
     p.setFont(label_font);
+    const QFontMetricsF metrics(label_font);
+    const std::vector<QRectF> labels = channel_label_rects(
+        shape, thick, QSizeF(metrics.horizontalAdvance(QStringLiteral("00")) + 6, metrics.height() + 2));
     for (std::size_t k = 0; k < chain.size(); ++k) {
         const QColor colour = kChannelColours[static_cast<std::size_t>(chain[k].channel)];
         p.setPen(QPen(QColor(0x20, 0x20, 0x20), 1.2));
         p.setBrush(colour);
         p.drawEllipse(joints[k], thick * 0.42, thick * 0.42);
-        // The label sits beside the joint, off the bisector of the two
-        // modules that meet there, so it stays clear of both.
-        const double before = k == 0 ? 0.0 : headings[k - 1];
-        const QPointF side = direction((before + headings[k]) / 2 + 90) * (thick * 0.55 + 11);
-        const QRectF label(joints[k] + side - QPointF(12, 9), QSizeF(24, 18));
         p.setPen(colour.darker(140));
-        p.drawText(label, Qt::AlignCenter, QString::number(chain[k].channel));
+        p.drawText(labels[k], Qt::AlignCenter, QString::number(chain[k].channel));
     }
     p.restore();
-
-    // Legend of the module colours.
-    double x = area.left() + 10;
-    const double y = area.bottom() - 22;
-    for (sim::ServoPower power :
-         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
-        p.setPen(QColor(0x30, 0x30, 0x30));
-        p.setBrush(module_colour(power));
-        p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
-        p.setPen(Qt::darkGray);
-        const QString text = power_text(power);
-        p.drawText(QPointF(x + 28, y + 13), text);
-        x += 40 + p.fontMetrics().horizontalAdvance(text);
-    }
 }
 
 QString angle_text(double degrees) {
     return QStringLiteral("%1%2°").arg(degrees > 0 ? QStringLiteral("+") : QString()).arg(degrees, 0, 'f', 1);
 }
 
+// The panel and its header row without channels; the rows without the panel.
 void draw_table(QPainter& p, const QRectF& area, double row_height,
-                const std::vector<sim::ChannelView>& channels) {
-    draw_panel(p, area, {});
-    const double swatch = 0, number = 26, state = 70, width_right = 280, angle_right = 390;
+                const std::vector<sim::ChannelView>* channels) {
+    if (!channels) draw_panel(p, area, {});
+    // Columns as at the widest panel (460 pixels), narrowed with it.
+    const double stretch = area.width() / kSideWidth;
+    const double swatch = 0, number = 26, state = 70, width_right = 280 * stretch,
+                 angle_right = 390 * stretch;
+    // Placed by hand on the baseline: a text in a rectangle is laid out
+    // anew on every call, which the table's forty cells made costly.
+    const QFontMetricsF metrics(p.font());
+    const double baseline = (row_height + metrics.ascent() - metrics.descent()) / 2;
     auto cell = [&](double y, double left, double right, Qt::Alignment align, const QString& text) {
-        p.drawText(QRectF(area.left() + 8 + left, y, right - left, row_height), align | Qt::AlignVCenter,
-                   text);
+        const double x = align & Qt::AlignRight ? right - metrics.horizontalAdvance(text) : left;
+        p.drawText(QPointF(area.left() + 8 + x, y + baseline), text);
     };
     double y = area.top() + 4;
-    p.setPen(Qt::darkGray);
-    cell(y, number, state, Qt::AlignLeft, QStringLiteral("Ch"));
-    cell(y, state, width_right - 60, Qt::AlignLeft, QStringLiteral("State"));
-    cell(y, width_right - 70, width_right, Qt::AlignRight, QStringLiteral("Width"));
-    cell(y, width_right, angle_right - 8, Qt::AlignRight, QStringLiteral("Angle"));
-    for (const sim::ChannelView& c : channels) {
+    if (!channels) {
+        p.setPen(Qt::darkGray);
+        cell(y, number, state, Qt::AlignLeft, QStringLiteral("Ch"));
+        cell(y, state, width_right - 60, Qt::AlignLeft, QStringLiteral("State"));
+        cell(y, width_right - 70, width_right, Qt::AlignRight, QStringLiteral("Width"));
+        cell(y, width_right, angle_right - 8, Qt::AlignRight, QStringLiteral("Angle"));
+        return;
+    }
+    for (const sim::ChannelView& c : *channels) {
         y += row_height;
         const QColor colour = kChannelColours[static_cast<std::size_t>(c.channel)];
         p.setPen(Qt::NoPen);
@@ -211,7 +245,8 @@ struct StatusLine {
     bool alarm = false;
 };
 std::vector<StatusLine> status_lines(const sim::BoardState& board, double load, bool over,
-                                     std::optional<std::uint64_t> skipped_ticks) {
+                                     std::optional<std::uint64_t> skipped_ticks,
+                                     std::optional<std::uint64_t> held_widths) {
     const auto on_off = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
     std::vector<StatusLine> lines = {
         {QStringLiteral("Servos: %1").arg(on_off(board.servos_on))},
@@ -228,6 +263,7 @@ std::vector<StatusLine> status_lines(const sim::BoardState& board, double load, 
     };
     if (skipped_ticks)
         lines.push_back({QStringLiteral("Skipped ticks: %1").arg(*skipped_ticks), *skipped_ticks > 0});
+    if (held_widths) lines.push_back({QStringLiteral("Widths held at limits: %1").arg(*held_widths)});
     return lines;
 }
 
@@ -242,8 +278,8 @@ QString channel_line(const sim::ChannelView& c) {
 }
 
 void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board,
-                 double load, bool over, std::optional<std::uint64_t> skipped_ticks) {
-    draw_panel(p, area, {});
+                 double load, bool over, std::optional<std::uint64_t> skipped_ticks,
+                 std::optional<std::uint64_t> held_widths) {
     double y = area.top() + 6;
     auto line = [&](const QString& text, const QColor& colour) {
         p.setPen(colour);
@@ -251,7 +287,7 @@ void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::
                    Qt::AlignLeft | Qt::AlignVCenter, text);
         y += row_height;
     };
-    for (const StatusLine& l : status_lines(board, load, over, skipped_ticks))
+    for (const StatusLine& l : status_lines(board, load, over, skipped_ticks, held_widths))
         line(l.text, l.alarm ? kOverCapacity : QColor(Qt::black));
 
     // Gauge up to twice the line's capacity; the mark in the middle is 9600 baud.
@@ -276,20 +312,22 @@ void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::
     }
 }
 
-void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
-                const std::vector<sim::ChannelView>& channels, Clock::time_point now) {
-    draw_panel(p, area, QStringLiteral("Pulse width, last 10 s"));
-    const QRectF plot = area.adjusted(52, 26, -14, -24);
-    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
-    auto x_of = [&](Clock::time_point t) {
-        return plot.right() - std::chrono::duration<double>(now - t).count() / span * plot.width();
-    };
-    auto y_of = [&](int width) {
-        return plot.bottom() -
-               double(width - servo::kMinWidth) / (servo::kMaxWidth - servo::kMinWidth) * plot.height();
-    };
+QRectF chart_plot(const QRectF& area) { return area.adjusted(52, 26, -14, -24); }
 
+double chart_y(const QRectF& plot, int width) {
+    return plot.bottom() -
+           double(width - servo::kMinWidth) / (servo::kMaxWidth - servo::kMinWidth) * plot.height();
+}
+
+// The panel, its grid and scales: they change only with the window's size.
+void draw_chart_frame(QPainter& p, const QRectF& area) {
+    draw_panel(p, area, QStringLiteral("Pulse width, last 10 s"));
+    const QRectF plot = chart_plot(area);
+    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
+    const auto y_of = [&](int width) { return chart_y(plot, width); };
     p.setBrush(Qt::NoBrush);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);  // level and upright lines only
     for (int w = servo::kMinWidth; w <= servo::kMaxWidth; w += 500) {
         p.setPen(QPen(QColor(0xdd, 0xdd, 0xdd), 1));
         p.drawLine(QPointF(plot.left(), y_of(w)), QPointF(plot.right(), y_of(w)));
@@ -309,22 +347,41 @@ void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
     }
     p.setPen(kPanelBorder);
     p.drawRect(plot);
+    p.restore();
+}
 
+// Steps: a width holds until the next one was commanded. They are level and
+// upright lines two pixels wide, so they are filled as rectangles, the
+// cheapest thing to paint (a stroked path cost most of a repaint).
+void draw_chart(QPainter& p, const QRectF& area, const sim::RobotModel& model,
+                const std::vector<sim::ChannelView>& channels, Clock::time_point now) {
+    const QRectF plot = chart_plot(area);
+    const double span = std::chrono::duration<double>(sim::RobotModel::kChartSpan).count();
+    const auto x_of = [&](Clock::time_point t) {
+        return std::round(plot.right() -
+                          std::chrono::duration<double>(now - t).count() / span * plot.width());
+    };
+    const auto y_of = [&](int width) { return std::round(chart_y(plot, width)); };
     p.save();
     p.setClipRect(plot.adjusted(-2, -2, 2, 2));
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (const sim::ChannelView& c : channels) {
         if (!c.driven) continue;
         const std::vector<sim::ChartSample> samples = model.chart(c.channel, now);
         if (samples.empty()) continue;
-        // Steps: a width holds until the next one was commanded.
-        QPainterPath path(QPointF(x_of(samples.front().when), y_of(samples.front().width)));
-        for (std::size_t i = 1; i < samples.size(); ++i) {
-            path.lineTo(x_of(samples[i].when), y_of(samples[i - 1].width));
-            path.lineTo(x_of(samples[i].when), y_of(samples[i].width));
+        const QColor colour = kChannelColours[static_cast<std::size_t>(c.channel)];
+        double x = std::max(plot.left(), x_of(samples.front().when));
+        double y = y_of(samples.front().width);
+        for (std::size_t i = 1; i <= samples.size(); ++i) {
+            const double next_x = i < samples.size() ? x_of(samples[i].when) : plot.right();
+            if (next_x > x) p.fillRect(QRectF(x - 1, y - 1, next_x - x + 2, 2), colour);
+            if (i == samples.size()) break;
+            const double next_y = y_of(samples[i].width);
+            if (next_y != y && next_x >= plot.left())
+                p.fillRect(QRectF(next_x - 1, std::min(y, next_y) - 1, 2, std::abs(next_y - y) + 2), colour);
+            x = std::max(x, next_x);
+            y = next_y;
         }
-        path.lineTo(plot.right(), y_of(samples.back().width));
-        p.setPen(QPen(kChannelColours[static_cast<std::size_t>(c.channel)], 2));
-        p.drawPath(path);
     }
     p.restore();
 }
@@ -392,6 +449,11 @@ private:
     mutable std::vector<QAccessible::Id> lines_;
 };
 
+std::optional<std::uint64_t> read(const std::function<std::uint64_t()>& source) {
+    if (!source) return std::nullopt;
+    return source();
+}
+
 QAccessibleInterface* robot_view_accessible(const QString& class_name, QObject* object) {
     if (class_name == QLatin1String(RobotView::staticMetaObject.className()) && object->isWidgetType())
         return new RobotViewAccessible(static_cast<RobotView*>(object));
@@ -403,11 +465,9 @@ QAccessibleInterface* robot_view_accessible(const QString& class_name, QObject* 
 QStringList RobotView::text_lines() const {
     const auto now = Clock::now();
     const double load = model_->line_load_bytes_per_second(now);
-    std::optional<std::uint64_t> skipped;
-    if (skipped_ticks_) skipped = skipped_ticks_();
     QStringList lines;
-    for (const StatusLine& l :
-         status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond, skipped))
+    for (const StatusLine& l : status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond,
+                                            read(skipped_ticks_), read(held_widths_)))
         lines << l.text;
     for (const sim::ChannelView& c : model_->channels()) lines << channel_line(c);
     return lines;
@@ -416,7 +476,7 @@ QStringList RobotView::text_lines() const {
 ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length) {
     ChainShape shape;
     shape.joints.push_back(head);
-    double heading = 0;
+    double heading = 180;  // the body runs back from the head
     for (const sim::ChannelView& c : channels) {
         if (!c.driven) continue;
         heading += c.angle;
@@ -425,6 +485,62 @@ ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF he
         shape.joints.push_back(shape.joints.back() + direction(heading) * module_length);
     }
     return shape;
+}
+
+namespace {
+
+// The rectangle comes closer than `clearance` to the segment a-b.
+bool near_segment(const QRectF& r, QPointF a, QPointF b, double clearance) {
+    const QRectF grown = r.adjusted(-clearance, -clearance, clearance, clearance);
+    constexpr int kSamples = 12;
+    for (int i = 0; i <= kSamples; ++i)
+        if (grown.contains(a + (b - a) * (double(i) / kSamples))) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<QRectF> channel_label_rects(const ChainShape& shape, double thickness, QSizeF label) {
+    std::vector<QRectF> placed;
+    const std::size_t count = shape.modules.size();
+    const auto free_of_labels = [&](const QRectF& r) {
+        return std::none_of(placed.begin(), placed.end(), [&](const QRectF& q) { return q.intersects(r); });
+    };
+    const auto free_of_body = [&](const QRectF& r) {
+        for (std::size_t i = 0; i + 1 < shape.joints.size(); ++i)
+            if (near_segment(r, shape.joints[i], shape.joints[i + 1], thickness / 2)) return false;
+        return true;
+    };
+    const double first_distance = thickness * 0.55 + std::hypot(label.width(), label.height()) / 2;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double before = k == 0 ? 180.0 : shape.headings[k - 1];
+        const double bisector = (before + shape.headings[k]) / 2 + 90;
+        // Round the joint from the bisector's side outward, then further out;
+        // clear of the body if that can be had, else clear of the labels.
+        std::optional<QRectF> chosen;
+        for (const bool avoid_body : {true, false}) {
+            for (int ring = 0; ring < 12 && !chosen; ++ring) {
+                const double distance = first_distance + ring * label.height() * 0.6;
+                for (int turn = 0; turn < 12 && !chosen; ++turn) {
+                    // 0, 180, 30, 210, -30, 150, 60, ...
+                    const double off =
+                        (turn % 2 ? 180.0 : 0.0) + 30.0 * ((turn / 2 + 1) / 2) * ((turn / 2) % 2 ? 1 : -1);
+                    QRectF r(QPointF(), label);
+                    r.moveCenter(shape.joints[k] + direction(bisector + off) * distance);
+                    if (free_of_labels(r) && (!avoid_body || free_of_body(r))) chosen = r;
+                }
+            }
+            if (chosen) break;
+        }
+        if (!chosen) {
+            // Beyond every label so far: always free.
+            QRectF bound = placed.front();
+            for (const QRectF& q : placed) bound = bound.united(q);
+            chosen = QRectF(QPointF(bound.right() + 1, bound.top()), label);
+        }
+        placed.push_back(*chosen);
+    }
+    return placed;
 }
 
 // Without a model there is nothing to watch: an empty one draws the idle robot.
@@ -441,8 +557,12 @@ RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* pare
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &RobotView::refresh);
     refresh_timer_.start();
-    // The physics twin, when the controller has one, crawls on a floor of its own.
-    if (const auto twin = model_->twin()) new FloorView(twin, this);
+    // The physics twin, when the controller has one, crawls on a floor of
+    // its own, refreshed on this window's tick so that both repaint together.
+    if (const auto twin = model_->twin()) {
+        floor_ = new FloorView(twin, this);
+        floor_->stop_own_timer();
+    }
 }
 
 RobotView::~RobotView() { remember_place(); }
@@ -493,22 +613,27 @@ void RobotView::remember_place() {
     placed_ = now;
 }
 
+// Only the panels repaint: the floor is a widget of its own with its own
+// test for change, and the rest of the window does not change.
 void RobotView::refresh() {
+    if (floor_) floor_->refresh();
     const auto now = Clock::now();
     const std::uint64_t changes = model_->change_count();
     if (changes != seen_changes_) {
         seen_changes_ = changes;
         last_change_ = now;
-        update();
+        if (moving_area_.isEmpty()) return update();
+        update(moving_area_.toAlignedRect());
+        update(chart_area_.toAlignedRect());
         return;
     }
     // Nothing new, but time still scrolls the chart and empties the load
-    // window until the last change has left the chart.
+    // window (in the status panel) until the last change has left the chart.
     if (now - last_change_ <= sim::RobotModel::kChartSpan + std::chrono::milliseconds(2 * kRefreshIntervalMs))
-        update();
+        chart_area_.isEmpty() ? update() : update(chart_area_.toAlignedRect());
 }
 
-void RobotView::paintEvent(QPaintEvent*) {
+void RobotView::paintEvent(QPaintEvent* event) {
     const auto now = Clock::now();
     // Read before the data, so anything newer gets a paint of its own.
     drawn_changes_ = model_->change_count();
@@ -520,16 +645,34 @@ void RobotView::paintEvent(QPaintEvent*) {
 
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), QColor(0xee, 0xee, 0xea));
     const double row_height = p.fontMetrics().height() + 5;
     Layout l = layout_for(QRectF(rect()), row_height);
-    if (auto* floor = findChild<FloorView*>()) l.snake = floor->share(l.snake, kMargin);
-    draw_snake(p, l.snake, channels);
-    draw_table(p, l.table, row_height, channels);
-    std::optional<std::uint64_t> skipped;
-    if (skipped_ticks_) skipped = skipped_ticks_();
-    draw_status(p, l.status, row_height, board, load, over, skipped);
-    draw_chart(p, l.chart, *model_, channels, now);
+    if (floor_) l.snake = floor_->share(l.snake, kMargin);
+    // What a change of the model touches, and what time alone moves.
+    moving_area_ = l.snake.united(l.table).adjusted(-1, -1, 1, 1);
+    chart_area_ = l.status.united(l.chart).adjusted(-1, -1, 1, 1);
+    // What changes only with the size is painted once into a picture of its
+    // own; a repaint copies it and draws what moves on top.
+    const qreal ratio = devicePixelRatioF();
+    if (frame_.size() != size() * ratio || frame_.devicePixelRatio() != ratio) {
+        frame_ = QPixmap(size() * ratio);
+        frame_.setDevicePixelRatio(ratio);
+        QPainter f(&frame_);
+        f.setRenderHint(QPainter::Antialiasing);
+        f.setFont(font());
+        f.fillRect(rect(), kWindowBackground);
+        draw_snake_frame(f, l.snake);
+        draw_table(f, l.table, row_height, nullptr);
+        draw_panel(f, l.status, {});
+        draw_chart_frame(f, l.chart);
+    }
+    const QRect dirty = event->rect();
+    p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+    if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, l.snake, channels);
+    if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, l.table, row_height, &channels);
+    if (dirty.intersects(l.status.toAlignedRect()))
+        draw_status(p, l.status, row_height, board, load, over, read(skipped_ticks_), read(held_widths_));
+    if (dirty.intersects(l.chart.toAlignedRect())) draw_chart(p, l.chart, *model_, channels, now);
 }
 
 std::unique_ptr<RobotView> make_robot_view(std::shared_ptr<const sim::RobotModel> model,

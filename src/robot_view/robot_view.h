@@ -17,8 +17,11 @@
 // are destroyed does not matter.
 #include "sim/robot_model.h"
 
+#include <QPixmap>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
+#include <QSizeF>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -32,17 +35,26 @@
 
 namespace snake {
 
-// The chain seen from above, in screen coordinates (y grows downward): one
-// module per driven channel, in channel order. The head sits at `head` and
-// looks left, so an unbent body runs to the right; module i leaves joint i
-// turned by channel i's angle against the module before it (positive angles
-// turn counter-clockwise), so the bends add up along the body.
+class FloorView;
+
+// The chain seen from above, in screen coordinates (y grows downward), as
+// the floor shows the crawling snake: one module per driven channel, in
+// channel order. The head sits at `head` and looks right, the way the snake
+// crawls, so an unbent body runs to the left; module i leaves joint i turned
+// by channel i's angle against the module before it (positive angles turn
+// counter-clockwise), so the bends add up along the body.
 struct ChainShape {
     std::vector<sim::ChannelView> modules;
     std::vector<QPointF> joints;   // joint i starts module i; one more for the tail end
-    std::vector<double> headings;  // degrees of each module, 0 = to the right
+    std::vector<double> headings;  // degrees of each module from its joint, 0 = to the right, 180 = left
 };
 ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length);
+
+// Where each module's channel number goes: beside its joint, off the
+// bisector of the two modules that meet there, and further round or further
+// out where a label placed before it (or the body) is in the way. No two of
+// the rectangles overlap.
+std::vector<QRectF> channel_label_rects(const ChainShape& shape, double thickness, QSizeF label);
 
 class RobotView : public QWidget {
     Q_OBJECT
@@ -72,6 +84,9 @@ public:
     void set_skipped_ticks_source(std::function<std::uint64_t()> source) {
         skipped_ticks_ = std::move(source);
     }
+    // The console's count of widths held at a channel's limit, whoever sent
+    // them (Console::held_widths), shown beside the skipped ticks.
+    void set_held_widths_source(std::function<std::uint64_t()> source) { held_widths_ = std::move(source); }
 
     // What the window shows, as lines of text for screen readers: the board's
     // state and the line load, then one line per channel (its state, width
@@ -97,6 +112,12 @@ private:
     std::uint64_t drawn_changes_ = 0;
     std::uint64_t frames_drawn_ = 0;
     std::function<std::uint64_t()> skipped_ticks_;
+    std::function<std::uint64_t()> held_widths_;
+    FloorView* floor_ = nullptr;
+    // The panels as last laid out: a change repaints only the ones it touches.
+    QRectF moving_area_, chart_area_;
+    // The panels, titles, legend and scales, as last painted for this size.
+    QPixmap frame_;
     // Where place() put the window; only a place the operator chose is stored.
     std::optional<QRect> placed_;
 };

@@ -18,6 +18,8 @@ constexpr double kCrossingBand_deg = 1.0;
 constexpr double kTrailStep_mm = 1.0;
 // Slower than this over five seconds reads as standing still (no "-0.0").
 constexpr double kStill_mm_s = 0.05;
+// Less than this over the speed window has no direction worth showing.
+constexpr double kLeastTravel_mm = 2.0;
 
 double distance(FloorPoint a, FloorPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -283,6 +285,8 @@ TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
         pic.speed_mm_s = (along < 0 ? -moved : moved) / span;
         if (std::abs(pic.speed_mm_s) < kStill_mm_s) pic.speed_mm_s = 0;
         pic.speed_body_lengths_s = pic.speed_mm_s / pic.body_length_mm;
+        // Floor y runs up, so clockwise is the negative angle.
+        if (moved >= kLeastTravel_mm) pic.travel_deg = -std::atan2(dy, dx) * 180.0 / std::numbers::pi;
     }
 
     if (upward_crossings_s_.size() >= 3) {

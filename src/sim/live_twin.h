@@ -34,6 +34,10 @@ struct TwinPicture {
     std::vector<FloorPoint> trail;  // where the head has been (a point a millimetre or more on), oldest first
     double distance_mm = 0;         // path of the body's centre since the last reset
     double heading_deg = 0;         // compass: clockwise positive, 0 = along +x
+    // The direction the body's centre travelled over the speed window, on
+    // the same compass (0 = the way the head looked at the start, clockwise
+    // positive), within -180..180; empty while it stands still.
+    std::optional<double> travel_deg;
     // Over the last five seconds (or since the reset, when that is shorter),
     // positive when the body moves the way it points.
     double speed_mm_s = 0;

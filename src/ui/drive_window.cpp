@@ -5,6 +5,7 @@
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
+#include <QAbstractSpinBox>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -122,10 +123,19 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     frames_readout = readout_label(QStringLiteral("Frames sent per second against what the line carries"));
     skipped_readout =
         readout_label(QStringLiteral("Ticks that found the line still busy with other frames, since Start"));
-    held_readout = readout_label(
-        QStringLiteral("Computed widths that had to be held at a channel's limit, since Start"));
+    held_readout = readout_label(QStringLiteral(
+        "Widths held at a channel's limit since the console started, whoever sent them (the drive, "
+        "gaits, scripts, poses)"));
     gamepad_readout = readout_label(QStringLiteral("The gamepad in use, if any"));
     layout->addWidget(readout);
+    keys_line = new QLabel(QString::fromUtf8(kKeysText), this);
+    keys_line->setWordWrap(false);
+    keys_line->setAccessibleName(keys_line->text());
+    const QString keys_help =
+        QStringLiteral("The drive's keys; a focused number box keeps its own arrow keys");
+    keys_line->setToolTip(keys_help);
+    keys_line->setAccessibleDescription(keys_help);
+    layout->addWidget(keys_line);
 
     connect(start_button, &QPushButton::clicked, this, &DriveWindow::start);
     connect(halt_button, &QPushButton::clicked, this, &DriveWindow::halt);
@@ -197,6 +207,7 @@ void DriveWindow::set_value(Setting& s, double value) {
 void DriveWindow::apply_settings() {
     drive_.set_targets(
         {amplitude.number->value(), lag.number->value(), speed.number->value(), turn.number->value()});
+    refresh_readout();  // "asked" follows the fields at once, running or not
 }
 
 std::vector<QWidget*> DriveWindow::controls() const {
@@ -244,17 +255,34 @@ bool DriveWindow::drive_key(int key) {
     }
 }
 
+bool DriveWindow::kept_by(const QObject* control, int key) {
+    if (!qobject_cast<const QAbstractSpinBox*>(control)) return false;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: return false;
+    }
+}
+
 bool DriveWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
-        if (drive_key(key->key())) return true;
+        if (!kept_by(watched, key->key()) && drive_key(key->key())) return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void DriveWindow::keyPressEvent(QKeyEvent* event) {
-    if (!(event->modifiers() & ~Qt::KeypadModifier) && drive_key(event->key())) return event->accept();
+    // A number box's own key that it did not use (Left at the text's start)
+    // comes up here: it still is not the drive's.
+    if (!(event->modifiers() & ~Qt::KeypadModifier) && !kept_by(focusWidget(), event->key()) &&
+        drive_key(event->key()))
+        return event->accept();
     QWidget::keyPressEvent(event);
 }
 
@@ -270,40 +298,54 @@ void DriveWindow::gamepad_connected(bool connected) {
 void DriveWindow::show_running(bool running) {
     start_button->setEnabled(!running);
     halt_button->setEnabled(running);
+    ticks_per_s_ = frames_per_s_ = 0;
     if (running) {
         last_stats_ = {};
-        last_readout_ = std::chrono::steady_clock::now();
+        window_start_ = std::chrono::steady_clock::now();
         readout_timer_.start();
     } else {
         readout_timer_.stop();
     }
+    refresh_readout();  // whatever stopped it, the readout says so now
 }
 
 void DriveWindow::refresh_readout() {
+    const bool running = drive_.running();
+    const QString stopped = QStringLiteral("stopped");
     const DriveMotion& m = drive_.motion();
-    const DriveTargets& t = drive_.targets();
-    speed_readout->setText(QStringLiteral("Speed: asked %1, reached %2 cycles/s")
-                               .arg(number(t.speed_cps, 2), number(drive_.running() ? m.speed() : 0, 2)));
+    // Asked: the fields as they stand.
+    const QString asked_speed = number(speed.number->value(), 2);
+    const QString asked_turn = number(turn.number->value(), 0);
+    speed_readout->setText(
+        running
+            ? QStringLiteral("Speed: asked %1, reached %2 cycles/s").arg(asked_speed, number(m.speed(), 2))
+            : QStringLiteral("Speed: asked %1 cycles/s, %2").arg(asked_speed, stopped));
     turn_readout->setText(
-        QStringLiteral("Turn: asked %1°, reached %2°").arg(number(t.turn_deg, 0), number(m.turn(), 1)));
-    const auto now = std::chrono::steady_clock::now();
-    const double seconds = std::chrono::duration<double>(now - last_readout_).count();
+        running ? QStringLiteral("Turn: asked %1°, reached %2°").arg(asked_turn, number(m.turn(), 1))
+                : QStringLiteral("Turn: asked %1°, %2").arg(asked_turn, stopped));
+    // The window ends when the last frame counted in it has left the wire,
+    // and the next starts there: no window holds more frames than the line
+    // carried in it.
     const Drive::Stats& s = drive_.stats();
-    double ticks_per_s = 0;
-    double frames_per_s = 0;
-    if (drive_.running() && seconds > 0.05 && s.ticks >= last_stats_.ticks) {
-        ticks_per_s = double(s.ticks - last_stats_.ticks) / seconds;
-        frames_per_s = double(s.frames - last_stats_.frames) / seconds;
-        last_stats_ = s;
-        last_readout_ = now;
+    if (running && s.ticks >= last_stats_.ticks) {
+        const auto end = std::max(std::chrono::steady_clock::now(), console_.link().line_free_at());
+        const double seconds = std::chrono::duration<double>(end - window_start_).count();
+        if (seconds >= kRateWindowS) {
+            ticks_per_s_ = double(s.ticks - last_stats_.ticks) / seconds;
+            frames_per_s_ = double(s.frames - last_stats_.frames) / seconds;
+            last_stats_ = s;
+            window_start_ = end;
+        }
     }
     // A width frame is 9 bytes, ten bits each on the wire.
     const double line_frames = console_.link().baud() / 10.0 / 9.0;
-    ticks_readout->setText(QStringLiteral("Ticks per second: %1").arg(number(ticks_per_s, 1)));
-    frames_readout->setText(QStringLiteral("Frames per second: %1 of %2 the line carries")
-                                .arg(number(frames_per_s, 1), number(line_frames, 1)));
-    skipped_readout->setText(QStringLiteral("Skipped ticks: %1").arg(s.skipped));
-    held_readout->setText(QStringLiteral("Widths held at a limit: %1").arg(s.held));
+    const QString state = running ? QString() : QStringLiteral(", ") + stopped;
+    ticks_readout->setText(
+        QStringLiteral("Ticks per second: %1%2").arg(number(running ? ticks_per_s_ : 0, 1), state));
+    frames_readout->setText(QStringLiteral("Frames per second: %1 of %2 the line carries%3")
+                                .arg(number(running ? frames_per_s_ : 0, 1), number(line_frames, 1), state));
+    skipped_readout->setText(QStringLiteral("Skipped ticks: %1%2").arg(s.skipped).arg(state));
+    held_readout->setText(QStringLiteral("Widths held at limits: %1").arg(console_.held_widths()));
     QString pad = QStringLiteral("Gamepad: off");
     if (gamepad_ && !gamepad_->available())
         pad = QStringLiteral("Gamepad: unavailable (%1)").arg(gamepad_->error());

@@ -2,9 +2,12 @@
 // The "Drive" window: steering an undulating gait live. Modules, amplitude,
 // phase lag, speed and turn as sliders with numbers, Start and Halt, and a
 // readout of what was asked against what the body and the line reached.
-// Keys while it has focus: Up/Down speed, Left/Right turn, Page Up/Down
-// amplitude, Enter Start, Space Halt, Esc stop everything. A gamepad, when
-// one is there and not switched off, steers the same controls.
+// Keys anywhere in it, shown in one line at its foot: Up/Down speed,
+// Left/Right turn, Page Up/Down amplitude, Enter Start, Space Halt, Esc stop
+// everything; a focused number box keeps its own arrow and page keys. A
+// gamepad, when one is there and not switched off, steers the same controls.
+// Whatever stops the drive (Halt, Esc, closing, a vanished device), every
+// readout says so at once.
 #include "console/console.h"
 #include "drive/drive.h"
 
@@ -31,6 +34,10 @@ public:
     static constexpr double kTurnKeyStep = 2;       // degrees
     static constexpr double kAmplitudeKeyStep = 5;  // degrees
     static constexpr int kReadoutMs = 250;
+    // Rates are counted over at least this long.
+    static constexpr double kRateWindowS = 1.0;
+    static constexpr const char* kKeysText =
+        "Enter start · Space halt · ↑↓ speed · ←→ turn · PgUp/PgDn amplitude · Esc stop all";
 
     // use_gamepad false: no gamepad is looked for (--gamepad off).
     DriveWindow(Console& console, int modules, bool use_gamepad = true, QWidget* parent = nullptr);
@@ -54,6 +61,7 @@ public:
     QLabel* skipped_readout;
     QLabel* held_readout;
     QLabel* gamepad_readout;
+    QLabel* keys_line;
 
     std::vector<QWidget*> controls() const;
 
@@ -86,6 +94,8 @@ private:
     void set_value(Setting& s, double value);
     void apply_settings();
     bool drive_key(int key);
+    // A key the focused control keeps for itself (a number box's arrows).
+    static bool kept_by(const QObject* control, int key);
     void gamepad_connected(bool connected);
     void show_running(bool running);
 
@@ -95,8 +105,12 @@ private:
     bool use_gamepad_;
     bool updating_ = false;
     QTimer readout_timer_;
+    // The rates' window: the stats at its start, and its start on the line
+    // clock (no frame counted in it left the wire before then).
     Drive::Stats last_stats_;
-    std::chrono::steady_clock::time_point last_readout_;
+    std::chrono::steady_clock::time_point window_start_;
+    double ticks_per_s_ = 0;
+    double frames_per_s_ = 0;
 };
 
 }  // namespace snake

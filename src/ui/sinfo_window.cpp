@@ -45,6 +45,9 @@ TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(consol
     // In the free corner above "Timer": moves no designed control.
     LineLoad = make_control<QLabel>(this, "LineLoad", 260, 4, 150, 30);
     LineLoad->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Held = make_control<QLabel>(this, "Held", 320, 102, 88, 40);
+    Held->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Held->setWordWrap(true);
     connect(Timer_edit, &QLineEdit::textChanged, this, &TForm2::update_line_load);
     line_load_refresh_.setInterval(250);
     connect(&line_load_refresh_, &QTimer::timeout, this, &TForm2::update_line_load);
@@ -120,6 +123,8 @@ void TForm2::explain_controls() {
     explain_field(Perio_edit, QStringLiteral("Punkte pro Periode"), QStringLiteral("Ticks per sine period"));
     explain(LineLoad,
             QStringLiteral("Bytes per second the gait sends against what the line carries; ticks skipped"));
+    explain(Held,
+            QStringLiteral("Widths held at a channel's limit since the console started, whoever sent them"));
     // Rows are numbered as their painted labels are, from 0.
     const char* const column_name[3] = {"Amplitude of module %1", "Phase of module %1 in degrees",
                                         "Offset of module %1"};
@@ -171,9 +176,9 @@ void TForm2::update_line_load() {
     }
     const std::uint64_t skipped = gait.skipped_ticks();
     if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
-    const std::uint64_t held = gait.held_widths();
-    if (held > 0) text += QStringLiteral("\nan Grenzen gehalten: %1").arg(held);
     LineLoad->setText(text);
+    const std::uint64_t held = console_.held_widths();
+    Held->setText(held > 0 ? QStringLiteral("an Grenzen gehalten: %1").arg(held) : QString());
     QPalette palette = LineLoad->palette();
     palette.setColor(QPalette::WindowText, over ? QColor(0xc0, 0x20, 0x20) : QColor(Qt::black));
     LineLoad->setPalette(palette);

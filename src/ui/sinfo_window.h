@@ -63,6 +63,9 @@ public:
     // Beside the designed controls: what the gait asks of the line against
     // what it carries, and the ticks the current run had to skip.
     QLabel* LineLoad;
+    // Under "Perio_edit", clear of the buttons at any module count: the
+    // console's widths held at a channel's limit, whoever sent them.
+    QLabel* Held;
     // Column c, row r is element 9 * c + r: amplitude, phase, offset.
     std::array<QLineEdit*, 27> param_edits{};
     int max_modules = 0;

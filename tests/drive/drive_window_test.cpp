@@ -7,8 +7,10 @@
 #include "support/keep_picture.h"
 
 #include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace snake::testing {
@@ -44,7 +46,7 @@ TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
     DriveWindow window(console, 4, false);
     window.show();
     for (QWidget* focus :
-         {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.speed.number),
+         {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.speed.slider),
           static_cast<QWidget*>(window.turn.slider), static_cast<QWidget*>(window.halt_button)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.name << " on " << focus->metaObject()->className());
@@ -58,6 +60,150 @@ TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
             EXPECT_NEAR(window.speed.number->value(), c.speed, 1e-9) << "the number shows the wish";
             EXPECT_EQ(window.turn.slider->value(), int(c.turn)) << "the slider shows the wish";
         }
+    }
+}
+
+// A focused number box keeps its own arrow and page keys: Up in Modules adds
+// a module and leaves the speed alone; Left in Turn moves the text cursor.
+TEST_F(DriveWindowTest, NumberBoxesKeepTheirOwnArrowKeys) {
+    DriveWindow window(console, 4, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        const char* name;
+        QWidget* box;
+        Qt::Key key;
+        int modules;
+        double speed, turn, amplitude;
+    } cases[] = {
+        {"Up in Modules", window.modules, Qt::Key_Up, 5, 0.5, 10, 30},
+        {"Down in Modules", window.modules, Qt::Key_Down, 3, 0.5, 10, 30},
+        {"Left in Turn", window.turn.number, Qt::Key_Left, 4, 0.5, 10, 30},
+        {"Right in Turn", window.turn.number, Qt::Key_Right, 4, 0.5, 10, 30},
+        {"Up in Turn: its own step", window.turn.number, Qt::Key_Up, 4, 0.5, 11, 30},
+        {"Page Up in Speed: its own page", window.speed.number, Qt::Key_PageUp, 4, 1.0, 10, 30},
+        {"Page Down in Amplitude", window.amplitude.number, Qt::Key_PageDown, 4, 0.5, 10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.modules->setValue(4);
+        window.set_speed(0.5);
+        window.set_turn(10);
+        window.amplitude.number->setValue(30);
+        c.box->setFocus();
+        QTest::keyClick(c.box, c.key);
+        EXPECT_EQ(window.modules->value(), c.modules);
+        EXPECT_NEAR(window.drive().targets().speed_cps, c.speed, 1e-9);
+        EXPECT_NEAR(window.drive().targets().turn_deg, c.turn, 1e-9);
+        EXPECT_NEAR(window.drive().targets().amplitude_deg, c.amplitude, 1e-9);
+    }
+    // The drive's own keys still act from a number box.
+    window.modules->setFocus();
+    QTest::keyClick(window.modules, Qt::Key_Return);
+    EXPECT_TRUE(window.drive().running()) << "Enter starts from a number box too";
+    QTest::keyClick(window.modules, Qt::Key_Space);
+    EXPECT_FALSE(window.drive().running());
+}
+
+TEST_F(DriveWindowTest, ShowsItsKeysInOneVisibleLine) {
+    DriveWindow window(console, 4, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.keys_line->text(),
+              QString::fromUtf8("Enter start · Space halt · ↑↓ speed · ←→ turn · PgUp/PgDn amplitude · "
+                                "Esc stop all"));
+    EXPECT_TRUE(window.keys_line->isVisible());
+    EXPECT_FALSE(window.keys_line->wordWrap());
+    EXPECT_GE(window.keys_line->width(), window.keys_line->sizeHint().width()) << "not cut off";
+    EXPECT_TRUE(window.rect().contains(window.keys_line->geometry()));
+}
+
+// Whatever stops the drive, every readout says so at once: no rate or
+// "reached" figure of the run is left standing.
+TEST_F(DriveWindowTest, EveryReadoutShowsTheDriveStoppedWhateverStoppedIt) {
+    struct Case {
+        const char* name;
+        std::function<void(DriveWindow&)> stop;
+    };
+    const Case cases[] = {
+        {"Esc", [](DriveWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"closing the window", [](DriveWindow& w) { w.close(); }},
+        {"Halt", [](DriveWindow& w) { w.halt_button->click(); }},
+        {"a vanished device", [this](DriveWindow&) { device->vanish(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DriveWindow window(console, 9, false);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.set_speed(0.5);
+        window.set_turn(4);
+        window.start();
+        // Long enough for a rate window and for the slew limit to show speed.
+        ASSERT_TRUE(wait_for([&] { return window.drive().motion().speed() > 0.2; }, 3000));
+        run_for(int(DriveWindow::kRateWindowS * 1000) + 2 * DriveWindow::kReadoutMs);
+        ASSERT_TRUE(window.speed_readout->text().contains(QStringLiteral("reached")));
+        ASSERT_FALSE(window.ticks_readout->text().startsWith(QStringLiteral("Ticks per second: 0.0")))
+            << window.ticks_readout->text().toStdString();
+
+        c.stop(window);
+        ASSERT_FALSE(window.drive().running());
+        EXPECT_EQ(window.speed_readout->text(), QStringLiteral("Speed: asked 0.50 cycles/s, stopped"));
+        EXPECT_EQ(window.turn_readout->text(), QStringLiteral("Turn: asked 4°, stopped"));
+        EXPECT_EQ(window.ticks_readout->text(), QStringLiteral("Ticks per second: 0.0, stopped"));
+        EXPECT_TRUE(window.frames_readout->text().startsWith(QStringLiteral("Frames per second: 0.0 of ")))
+            << window.frames_readout->text().toStdString();
+        EXPECT_TRUE(window.frames_readout->text().endsWith(QStringLiteral(", stopped")));
+        EXPECT_TRUE(window.skipped_readout->text().endsWith(QStringLiteral(", stopped")));
+        EXPECT_TRUE(window.start_button->isEnabled());
+        EXPECT_FALSE(window.halt_button->isEnabled());
+        recorder.messages.clear();
+    }
+}
+
+// "Asked" is what the Turn and Speed fields say, running or not.
+TEST_F(DriveWindowTest, TheTurnAskedForIsTheTurnField) {
+    DriveWindow window(console, 4, false);
+    window.show();
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "running" : "stopped");
+        if (running) window.start();
+        window.turn.number->selectAll();
+        QTest::keyClicks(window.turn.number, QStringLiteral("4"));
+        EXPECT_EQ(window.turn.number->value(), 4);
+        EXPECT_TRUE(window.turn_readout->text().startsWith(QStringLiteral("Turn: asked 4°,")))
+            << window.turn_readout->text().toStdString();
+        window.set_turn(-7);
+        EXPECT_TRUE(window.turn_readout->text().startsWith(QStringLiteral("Turn: asked -7°,")))
+            << window.turn_readout->text().toStdString();
+    }
+    window.halt();
+}
+
+// Frames per second never read above what the line carries, on a paced line
+// and on one that takes anything at once (where the drive outruns the line
+// clock and frames queue).
+TEST_F(DriveWindowTest, FramesPerSecondNeverExceedTheLinesCapacity) {
+    const QRegularExpression figures(QStringLiteral("^Frames per second: ([0-9.]+) of ([0-9.]+) the line"));
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced line" : "unpaced line");
+        console.set_line_pacing(paced);
+        DriveWindow window(console, 9, false);
+        window.set_speed(1.0);
+        window.start();
+        double highest = 0, capacity = 0;
+        for (int i = 0; i < 16; ++i) {
+            run_for(DriveWindow::kReadoutMs);
+            window.refresh_readout();
+            const QRegularExpressionMatch m = figures.match(window.frames_readout->text());
+            ASSERT_TRUE(m.hasMatch()) << window.frames_readout->text().toStdString();
+            highest = std::max(highest, m.captured(1).toDouble());
+            capacity = m.captured(2).toDouble();
+        }
+        window.halt();
+        EXPECT_NEAR(capacity, 106.7, 1e-9);
+        EXPECT_GT(highest, 20) << "frames were counted";
+        EXPECT_LE(highest, capacity);
     }
 }
 

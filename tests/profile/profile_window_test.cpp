@@ -283,13 +283,15 @@ TEST_F(SineCorner, TheSineWindowCountsHeldWidths) {
     form.param_edits[3]->setText("600");  // module 3 swings 900..2100 against 1000..2000
     form.Button2Click();
     form.update_line_load();
-    EXPECT_FALSE(form.LineLoad->text().contains("gehalten")) << "the swing's start is inside every limit";
+    EXPECT_FALSE(form.Held->text().contains("gehalten")) << "the swing's start is inside every limit";
     for (int tick = 0; tick < 10; ++tick) form.gait.tick();
     form.gait.stop();
     ASSERT_GT(form.gait.held_widths(), 0u);
+    // The console's one count, which here only the gait has added to.
+    EXPECT_EQ(console.held_widths(), form.gait.held_widths());
     form.update_line_load();
-    EXPECT_TRUE(form.LineLoad->text().contains(QStringLiteral("gehalten: %1").arg(form.gait.held_widths())))
-        << form.LineLoad->text().toStdString();
+    EXPECT_TRUE(form.Held->text().contains(QStringLiteral("gehalten: %1").arg(console.held_widths())))
+        << form.Held->text().toStdString();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 
 namespace snake {
 namespace {
@@ -32,19 +33,71 @@ TEST(FloorFigures, SayWhatTheTwinDid) {
     p.modules = 9;
     p.body_length_mm = 1000;
     p.distance_mm = 1234.4;
-    p.heading_deg = -90;  // a quarter turn counter-clockwise
+    p.heading_deg = 725;  // the body's own axis is not the heading shown
+    p.travel_deg = -90;   // travelling a quarter turn counter-clockwise of the start
     p.speed_mm_s = 152.24;
     p.speed_body_lengths_s = 0.15224;
     EXPECT_EQ(floor_figures(p),
-              (QStringList{QStringLiteral("Distance 1234 mm"), QStringLiteral("Heading 270°"),
+              (QStringList{QStringLiteral("Distance 1234 mm"), QStringLiteral("Heading -90°"),
                            QStringLiteral("Speed 152.2 mm/s, 0.152 body lengths/s")}));
-    p.heading_deg = 725;  // two turns and five degrees clockwise
     p.cycle_s = 2.0;
     p.speed_body_lengths_per_cycle = 0.3045;
-    const QStringList lines = floor_figures(p);
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(lines[1], QStringLiteral("Heading 5°"));
-    EXPECT_EQ(lines[3], QStringLiteral("0.304 body lengths per cycle of 2.00 s"));
+    const struct {
+        std::optional<double> travel;
+        const char* shown;
+    } headings[] = {{5, "Heading 5°"},
+                    {-0.3, "Heading 0°"},
+                    {179.6, "Heading 180°"},
+                    {std::nullopt, "Heading – (not moving)"}};
+    for (const auto& h : headings) {
+        p.travel_deg = h.travel;
+        const QStringList lines = floor_figures(p);
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_EQ(lines[1], QString::fromUtf8(h.shown));
+        EXPECT_EQ(lines[3], QStringLiteral("0.304 body lengths per cycle of 2.00 s"));
+    }
+}
+
+TEST(FloorCamera, MovesOnlyWhenThePointLeavesTheInnerPartOfTheView) {
+    // A 400 x 200 pixel view at 2 pixels per mm: 200 x 100 mm; less a
+    // margin of a quarter on each side, the point may roam 100 x 50 mm.
+    const FloorCamera camera{{0, 0}, 2};
+    const QSizeF view(400, 200);
+    const struct {
+        const char* name;
+        sim::FloorPoint point;
+        sim::FloorPoint centre;
+    } cases[] = {
+        {"inside: the camera stays", {40, -20}, {0, 0}},
+        {"on the inner edge", {50, 25}, {0, 0}},
+        {"beyond the right", {80, 0}, {30, 0}},
+        {"beyond the left and the top", {-70, 40}, {-20, 15}},
+        {"far below", {0, -1000}, {0, -975}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FloorCamera moved = keep_in_view(camera, c.point, view, 0.25);
+        EXPECT_NEAR(moved.centre.x, c.centre.x, 1e-9);
+        EXPECT_NEAR(moved.centre.y, c.centre.y, 1e-9);
+        EXPECT_EQ(moved.pixels_per_mm, camera.pixels_per_mm);
+        const QPointF on_screen = moved.to_screen(c.point, view);
+        EXPECT_TRUE(QRectF(QPointF(), view)
+                        .adjusted(100, 50, -100, -50)
+                        .adjusted(-1e-6, -1e-6, 1e-6, 1e-6)
+                        .contains(on_screen))
+            << on_screen.x() << "," << on_screen.y();
+    }
+}
+
+TEST(FloorScale, RoundLengthsAtLeastAsLongAsAsked) {
+    const struct {
+        double pixels_per_mm, least_px, mm;
+    } cases[] = {{1, 48, 50},      {0.5, 48, 100}, {0.3, 48, 200},
+                 {0.05, 80, 2000}, {4, 48, 20},    {0.1, 100, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pixels_per_mm);
+        EXPECT_DOUBLE_EQ(round_length_mm(c.pixels_per_mm, c.least_px), c.mm);
+    }
 }
 
 std::string sw(int channel, double angle_deg) {
@@ -52,6 +105,22 @@ std::string sw(int channel, double angle_deg) {
     std::snprintf(frame, sizeof frame, "SW0%d%04x", channel,
                   static_cast<unsigned>(std::lround(1500 + angle_deg * 1000 / 90)));
     return frame;
+}
+
+// A travelling wave from head to tail, turning by `turn_deg` on every joint,
+// from `from` for `seconds`, ten rounds of frames a second.
+void crawl(sim::RobotModel& model, Clock::time_point from, double seconds, double turn_deg = 0) {
+    for (int round = 0; round < int(seconds * 10); ++round) {
+        const double phase = 2 * std::numbers::pi * round * 0.1 / 2.0;
+        for (int i = 0; i < 9; ++i)
+            model.on_frame(sw(i, turn_deg + 30 * std::sin(phase - i * 40 * std::numbers::pi / 180)),
+                           from + std::chrono::milliseconds(100 * round));
+    }
+}
+
+void power_nine(sim::RobotModel& model, Clock::time_point when) {
+    model.on_frame("SO", when);
+    for (int i = 0; i < 9; ++i) model.on_frame("SE0" + std::to_string(i), when);
 }
 
 TEST(FloorView, JoinsTheRobotViewOnlyWithATwin) {
@@ -84,14 +153,8 @@ TEST(FloorView, ResetPositionPutsTheSnakeBackAtTheOrigin) {
     auto twin = std::make_shared<sim::LiveTwin>();
     model->set_twin(twin);
     const Clock::time_point start = Clock::now() - 3s;
-    model->on_frame("SO", start);
-    for (int i = 0; i < 9; ++i) model->on_frame("SE0" + std::to_string(i), start);
-    for (int round = 0; round < 30; ++round) {
-        const double phase = 2 * std::numbers::pi * round * 0.1 / 2.0;
-        for (int i = 0; i < 9; ++i)
-            model->on_frame(sw(i, 30 * std::sin(phase - i * 40 * std::numbers::pi / 180)),
-                            start + std::chrono::milliseconds(100 * round));
-    }
+    power_nine(*model, start);
+    crawl(*model, start, 3);
     RobotView view(model);
     view.resize(view.sizeHint());
     view.show();
@@ -100,6 +163,9 @@ TEST(FloorView, ResetPositionPutsTheSnakeBackAtTheOrigin) {
     ASSERT_NE(floor, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return floor->picture().distance_mm > 100; }));
     EXPECT_GT(std::hypot(floor->picture().body.front().x, floor->picture().body.front().y), 100);
+    // The floor has most of the left column, below the top view.
+    EXPECT_GT(floor->height(), view.height() / 2);
+    EXPECT_GT(floor->width(), view.width() / 2);
 
     floor->reset_button().click();
     const sim::TwinPicture& p = floor->picture();
@@ -133,6 +199,87 @@ TEST(FloorView, StaysStillWhileTheSnakeRests) {
     // A new width moves it again.
     model->on_frame(sw(0, -20), Clock::now());
     EXPECT_TRUE(QTest::qWaitFor([&] { return floor->frames_drawn() > painted; }, 2000));
+}
+
+}  // namespace
+}  // namespace snake
+
+namespace snake {
+namespace {
+
+// A straight run goes the way the head looked at the start: the heading
+// reads about 0°, whatever angle the undulating body's own axis has; a
+// steady turn to the right (a positive offset on every joint, as the
+// Drive's Turn gives) reads clockwise, positive.
+TEST(FloorHeading, IsTheDirectionOfTravelFromTheStartsHeadDirection) {
+    const struct {
+        const char* name;
+        double turn_deg;
+        double lo, hi;
+    } cases[] = {{"straight", 0, -8, 8}, {"turning right", 6, 5, 180}, {"turning left", -6, -180, -5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::RobotModel model;
+        auto twin = std::make_shared<sim::LiveTwin>();
+        model.set_twin(twin);
+        const Clock::time_point start = Clock::now() - 8s;
+        power_nine(model, start);
+        crawl(model, start, 8, c.turn_deg);
+        const sim::TwinPicture p = twin->picture(start + 8s);
+        ASSERT_TRUE(p.travel_deg.has_value());
+        EXPECT_GT(p.distance_mm, 200) << "it crawled";
+        EXPECT_GE(*p.travel_deg, c.lo);
+        EXPECT_LE(*p.travel_deg, c.hi);
+    }
+}
+
+// Zoomed in far enough that the snake would crawl out of the view, the
+// camera keeps its head inside; without Follow the camera stays put.
+TEST(FloorView, FollowKeepsTheHeadInView) {
+    for (const bool follow : {true, false}) {
+        SCOPED_TRACE(follow ? "following" : "not following");
+        auto model = std::make_shared<sim::RobotModel>();
+        model->set_twin(std::make_shared<sim::LiveTwin>());
+        const Clock::time_point start = Clock::now();
+        power_nine(*model, start);
+        RobotView view(model);
+        view.resize(view.sizeHint());
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        auto* floor = view.findChild<FloorView*>();
+        ASSERT_NE(floor, nullptr);
+        EXPECT_TRUE(floor->follow_box().isChecked()) << "on by default";
+        EXPECT_EQ(floor->follow_box().accessibleName(), QStringLiteral("Follow"));
+        EXPECT_EQ(floor->follow_box().accessibleDescription(), floor->follow_box().toolTip());
+        floor->follow_box().setChecked(follow);
+        QTest::keyClick(floor, Qt::Key_Plus);
+        EXPECT_NEAR(floor->zoom(), FloorView::kZoomStep, 1e-9) << "+ zooms in";
+        floor->zoom_by(8);
+        for (int i = 0; i < 9; ++i) model->on_frame(sw(i, 0), Clock::now());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !floor->picture().body.empty(); }));
+        const sim::FloorPoint first = floor->camera().centre;
+        // Four seconds of crawling, fed as they happen.
+        int outside = 0;
+        for (int round = 1; round <= 40; ++round) {
+            const double phase = 2 * std::numbers::pi * round * 0.1 / 2.0;
+            for (int i = 0; i < 9; ++i)
+                model->on_frame(sw(i, 30 * std::sin(phase - i * 40 * std::numbers::pi / 180)), Clock::now());
+            QTest::qWait(100);
+            const sim::TwinPicture& p = floor->picture();
+            if (p.body.empty()) continue;
+            if (!QRectF(floor->rect()).contains(floor->camera().to_screen(p.body.front(), floor->size())))
+                ++outside;
+        }
+        const sim::FloorPoint last = floor->camera().centre;
+        const double camera_moved = std::hypot(last.x - first.x, last.y - first.y);
+        ASSERT_GT(floor->picture().distance_mm, 150) << "it crawled";
+        if (follow) {
+            EXPECT_EQ(outside, 0) << "the head left the view";
+            EXPECT_GT(camera_moved, 50);
+        } else {
+            EXPECT_EQ(camera_moved, 0);
+        }
+    }
 }
 
 }  // namespace

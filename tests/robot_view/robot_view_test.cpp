@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -67,19 +68,21 @@ TEST(RobotChain, BendsEachModuleByItsJointAngleOnTopOfTheOnesBefore) {
         std::vector<int> modules;  // channels, in order along the body
         std::vector<QPointF> joints;
     } cases[] = {
+        // The head looks right, the way the floor's snake crawls: the body
+        // runs back to the left, and a positive angle turns it counter-clockwise.
         {"nothing driven", {}, {}, {{0, 0}}},
-        {"straight", {"SW0005dc", "SW0105dc"}, {0, 1}, {{0, 0}, {10, 0}, {20, 0}}},
-        {"full turn up", {"SW0009c4"}, {0}, {{0, 0}, {0, -10}}},
-        {"turns add up", {"SW0009c4", "SW0109c4"}, {0, 1}, {{0, 0}, {0, -10}, {-10, -10}}},
+        {"straight", {"SW0005dc", "SW0105dc"}, {0, 1}, {{0, 0}, {-10, 0}, {-20, 0}}},
+        {"full turn down", {"SW0009c4"}, {0}, {{0, 0}, {0, 10}}},
+        {"turns add up", {"SW0009c4", "SW0109c4"}, {0, 1}, {{0, 0}, {0, 10}, {10, 10}}},
         {"a straight joint keeps the direction",
          {"SW0001f4", "SW0105dc"},
          {0, 1},
-         {{0, 0}, {0, 10}, {0, 20}}},
-        {"half turns", {"SW0007d0", "SW0103e8"}, {0, 1}, {{0, 0}, {d, -d}, {d + 10, -d}}},
+         {{0, 0}, {0, -10}, {0, -20}}},
+        {"half turns", {"SW0007d0", "SW0103e8"}, {0, 1}, {{0, 0}, {-d, d}, {-d - 10, d}}},
         {"idle channels leave no gap",
          {"SW0009c4", "SE02", "SO", "SW0209c4"},
          {0, 2},
-         {{0, 0}, {0, -10}, {-10, -10}}},
+         {{0, 0}, {0, 10}, {10, 10}}},
     };
     const auto now = sim::RobotModel::Clock::now();
     for (const auto& c : cases) {
@@ -99,12 +102,54 @@ TEST(RobotChain, BendsEachModuleByItsJointAngleOnTopOfTheOnesBefore) {
     }
 }
 
+// Nine modules bent in many ways, tight curls among them: no two channel
+// labels overlap, and each stays near its joint.
+TEST(RobotChain, ChannelLabelsNeverOverlap) {
+    const struct {
+        const char* name;
+        std::vector<double> angles;
+    } cases[] = {
+        {"straight", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"gentle arc", {15, 15, 15, 15, 15, 15, 15, 15, 15}},
+        {"curled into a ring", {40, 40, 40, 40, 40, 40, 40, 40, 40}},
+        {"curled tighter than a ring", {-70, -70, -70, -70, -70, -70, -70, -70, -70}},
+        {"zigzag", {60, -60, 60, -60, 60, -60, 60, -60, 60}},
+        {"full zigzag", {90, -90, 90, -90, 90, -90, 90, -90, 90}},
+        {"folded back", {90, 90, 0, 0, -90, -90, 0, 90, 90}},
+        {"travelling wave", {30, 10, -20, -30, -10, 20, 30, 10, -20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<sim::ChannelView> channels;
+        for (int i = 0; i < 9; ++i) {
+            sim::ChannelView v;
+            v.channel = i;
+            v.driven = true;
+            v.angle = c.angles[std::size_t(i)];
+            channels.push_back(v);
+        }
+        for (const double length : {20.0, 40.0}) {
+            const double thick = length * 0.45;
+            const ChainShape shape = chain_shape(channels, QPointF(0, 0), length);
+            const std::vector<QRectF> labels = channel_label_rects(shape, thick, QSizeF(22, 18));
+            ASSERT_EQ(labels.size(), 9u);
+            for (std::size_t a = 0; a < labels.size(); ++a) {
+                const QPointF off = labels[a].center() - shape.joints[a];
+                EXPECT_LT(std::hypot(off.x(), off.y()), 6 * length) << "label " << a << " strays";
+                for (std::size_t b = a + 1; b < labels.size(); ++b)
+                    EXPECT_FALSE(labels[a].intersects(labels[b])) << "labels " << a << " and " << b;
+            }
+        }
+    }
+}
+
 TEST(RobotViewText, ScreenReadersReadTheBoardAndEachChannelFromTheWindow) {
     auto model = std::make_shared<sim::RobotModel>();
     const auto now = sim::RobotModel::Clock::now();
     for (const char* frame : {"SO", "SE03", "SW0309c4", "FE"}) model->on_frame(frame, now);
     RobotView view(model);
     view.set_skipped_ticks_source([] { return std::uint64_t{4}; });
+    view.set_held_widths_source([] { return std::uint64_t{7}; });
     QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&view);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->text(QAccessible::Name), "Robot");
@@ -123,6 +168,7 @@ TEST(RobotViewText, ScreenReadersReadTheBoardAndEachChannelFromTheWindow) {
     } expected[] = {{"Servos: on"},
                     {"Feedback: on"},
                     {"Skipped ticks: 4"},
+                    {"Widths held at limits: 7"},
                     {"Channel 3: enabled, width 2500, angle +90.0°"},
                     {"Channel 0: disabled, not driven"}};
     for (const auto& e : expected) EXPECT_TRUE(read.contains(QString::fromUtf8(e.line))) << e.line;

@@ -221,6 +221,42 @@ TEST_F(SineWindow, ShowsTheGaitsDemandOnTheLineBesideTheDesignedControls) {
             << designed->objectName().toStdString();
 }
 
+// The console's one count of widths held at a limit, whoever sent them,
+// shown whole under "Perio_edit" at two and at nine modules; no designed
+// control moves for it.
+TEST_F(SineWindow, ShowsTheWidthsHeldAtLimitsWithoutClippingOrMovingAControl) {
+    Console& console = windows->console;
+    form2->update_line_load();
+    EXPECT_EQ(form2->Held->text(), QString()) << "nothing held, nothing shown";
+    // Far beyond the limit, from a gait: held, and counted by the console.
+    for (int i = 0; i < 3; ++i) console.send_width(0, 9000, WidthSource::Computed);
+    ASSERT_EQ(console.held_widths(), 3u);
+    for (const char* modules : {"9", "2"}) {
+        SCOPED_TRACE(modules);
+        form1->Edit4->setText(QString::fromLatin1(modules));
+        form1->SIN_but->click();
+        form2->update_line_load();
+        EXPECT_EQ(form2->Held->text(), QStringLiteral("an Grenzen gehalten: 3"));
+        EXPECT_TRUE(form2->Held->isVisible());
+        // Whole, even for a long count: no line falls below the label's edge.
+        form2->Held->setText(QStringLiteral("an Grenzen gehalten: 1234567"));
+        EXPECT_LE(form2->Held->heightForWidth(form2->Held->width()), form2->Held->height());
+        EXPECT_TRUE(form2->rect().contains(form2->Held->geometry()));
+        std::vector<QWidget*> others{form2->Button1,    form2->Button2,     form2->Button3, form2->Timer_edit,
+                                     form2->Perio_edit, form2->StaticText3, form2->LineLoad};
+        for (QLineEdit* edit : form2->param_edits)
+            if (edit->isVisible()) others.push_back(edit);
+        for (QWidget* other : others)
+            EXPECT_FALSE(form2->Held->geometry().intersects(other->geometry()))
+                << other->objectName().toStdString();
+        for (const auto& t : form2->painted_texts())
+            EXPECT_FALSE(form2->Held->geometry().contains(t.top_left)) << t.text.toStdString();
+        EXPECT_EQ(form2->Timer_edit->geometry(), QRect(320, 48, 73, 21)) << "the designed controls stay put";
+        EXPECT_EQ(form2->Perio_edit->geometry(), QRect(320, 80, 73, 21));
+        form2->update_line_load();
+    }
+}
+
 TEST_F(SineWindow, TheWholeTableGoesToAFileAndBackAndTheTravellingWaveSpreadsThePhases) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("nine.sine.json"));
