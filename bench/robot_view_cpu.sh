@@ -95,34 +95,30 @@ wait_window() {  # name
   echo "no window '$1'" >&2
   return 1
 }
-robot=$(wait_window "Robot")
+# The workbench holds the Robot view and the Drive panel.
+bench=$(wait_window "Snake Console")
 sleep 1
-# The console's main window: the one of its windows that is not the Robot view.
-main=
-for id in $(xdotool search --onlyvisible --pid "$console" 2>/dev/null); do
-  [ "$id" != "$robot" ] && [ "$(xdotool getwindowname "$id")" != "Snake Console" ] && main=$id
-done
-[ -n "$main" ] || { echo "no main window" >&2; exit 1; }
+main=$(wait_window "SnakeForm.*")
 # The port is not open at the start: the message's OK, then "Connect".
 xdotool key --clearmodifiers Return
 sleep 0.5
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool mousemove --window "$main" 660 556 click 1
 sleep 1
+# Ctrl+D raises the Drive panel and gives it the keyboard: its Modules box
+# has the focus: nine modules; then to the Amplitude slider, where Up is the
+# drive's key: ten steps of 0.05 cycles/s; Enter starts.
 xdotool key --clearmodifiers ctrl+d
-drive=$(wait_window "Drive")
-xdotool windowactivate --sync "$drive" 2>/dev/null || true
+xdotool windowactivate --sync "$bench" 2>/dev/null || true
 sleep 0.5
-# The Modules box has the focus: nine modules; then to the Amplitude
-# slider, where Up is the drive's key: ten steps of 0.05 cycles/s; Enter starts.
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 9
 xdotool key --clearmodifiers Tab
 for _ in $(seq 10); do xdotool key --clearmodifiers Up; done
 xdotool key --clearmodifiers Return
 sleep 0.5
-# The Robot view on top, its floor showing.
-xdotool windowactivate --sync "$robot" 2>/dev/null || true
+# The Robot view's panel on top, its floor showing.
+xdotool key --clearmodifiers ctrl+r
 sleep 5  # the amplitude ramps in, the floor starts to show a trail
 
 ticks_of() { awk '{print $14 + $15}' "/proc/$1/stat"; }
