@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using snake::testing::PtyPeer;
 
 namespace {
@@ -168,6 +170,95 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
         EXPECT_EQ(run.exit_code, 1);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err_contains))) << run.err.toStdString();
     }
+}
+
+// The robots that once let widths past their limits, run as the operator
+// runs them: nothing outside a limit reaches the wire, and a run that could
+// not do what was asked never exits 0.
+TEST_F(ScriptRun, NothingGetsPastTheRobotProfile) {
+    const auto profile = [&](const char* name, const QByteArray& channels) {
+        return script(R"({"format": "snake-console robot profile", "version": 1, "name": ")" +
+                      QByteArray(name) +
+                      R"(", "modules": 9, "link_length_mm": 100, "link_mass_g": 100, "servo_speed_deg_s": 300,
+                      "channels": [)" +
+                      channels + "]}");
+    };
+    const QString narrow =
+        profile("narrow",
+                R"({"channel": 0, "name": "head", "lowest": 1400, "highest": 1600, "trim": 50,
+                                       "direction": -1, "joint": 0},
+                                      {"channel": 5, "name": "gripper", "lowest": 1600, "highest": 2000, "trim": 0,
+                                       "direction": 1, "joint": null})");
+    const QString offset =
+        profile("offset",
+                R"({"channel": 0, "name": "head", "lowest": 1600, "highest": 2000, "trim": 300,
+                                       "direction": 1, "joint": 0},
+                                      {"channel": 1, "name": "mid", "lowest": 500, "highest": 2500, "trim": 0,
+                                       "direction": 1, "joint": 1},
+                                      {"channel": 2, "name": "tail", "lowest": 500, "highest": 2500, "trim": 0,
+                                       "direction": 1, "joint": 2})");
+    const QString twice =
+        profile("twice",
+                R"({"channel": 0, "name": "head", "lowest": 1400, "highest": 1600, "lowest": 500,
+                                      "trim": 0, "direction": 1, "joint": 0})");
+    const QString centre = script("timer 20\nSO\nSC\n");
+    const QString offset_rows = script("timer 100\nSO\nSC\nSW 1 1400\nSW 1 1600\n");
+    const QString low = script("timer 20\nSW 0 1000\n");
+    const QString recording = dir.filePath(QStringLiteral("limited.rec"));
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exit_code;
+        std::vector<const char*> said;      // in standard error
+        std::vector<const char*> not_sent;  // frames that must not reach the log
+    } cases[] = {
+        {"SC to a gripper outside 1500",
+         {"--simulate", "--run", centre, "--robot", narrow},
+         1,
+         {"Channel 5 (gripper)", "Line 3: SC"},
+         {"\nSC\n"}},
+        {"the rows after a refused one",
+         {"--simulate", "--run", offset_rows, "--robot", offset},
+         1,
+         {"Channel 0 (head)", "Line 3: SC"},
+         {"SW01"}},
+        {"a limit given twice",
+         {"--simulate", "--run", low, "--robot", twice},
+         1,
+         {"channels[0].lowest", "given twice", "Nothing was sent."},
+         {"SW00"}},
+        {"the drive starts where 1500 is outside a limit",
+         {"--simulate", "--drive", "speed=0.5", "--modules", "3", "--for", "1", "--robot", offset},
+         0,
+         {},
+         {}},
+        {"a drive setting given twice",
+         {"--drive", "speed=0.5,speed=-0.5", "--for", "1"},
+         2,
+         {"speed is given twice"},
+         {}},
+        {"a drive beyond a day", {"--drive", "speed=0.5", "--for", "1e9"}, 2, {"at most 86400"}, {}},
+        {"the drive keeps the recording's bound",
+         {"--simulate", "--drive", "speed=1", "--for", "2", "--record", recording, "--record-limit", "4K"},
+         0,
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = run_console(c.arguments, Start{false, {}});
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
+        for (const char* text : c.said)
+            EXPECT_TRUE(run.err.contains(QLatin1String(text))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QLatin1String("stays"))) << run.err.toStdString();
+        for (const char* frame : c.not_sent)
+            EXPECT_FALSE(run.out.contains(QLatin1String(frame))) << run.out.toStdString();
+    }
+    QFile limited(recording);
+    ASSERT_TRUE(limited.open(QIODevice::ReadOnly));
+    const QByteArray recorded = limited.readAll();
+    EXPECT_LE(recorded.size(), 4096);
+    EXPECT_TRUE(recorded.contains("size bound of 4096 bytes")) << recorded.right(200).toStdString();
 }
 
 TEST_F(ScriptRun, ControlCharactersFromTheScriptReachTheTerminalVisible) {
