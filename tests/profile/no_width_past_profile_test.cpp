@@ -141,9 +141,10 @@ TEST_F(NoWidthPastProfile, EverySenderOnBothRobots) {
             const QString fault = check_frames(line.device->written, profile, sender.computed);
             EXPECT_TRUE(fault.isEmpty()) << fault.toStdString() << "\n" << line.device->written.toStdString();
             // Computed motion never asks for what the profile refuses.
-            if (sender.computed)
+            if (sender.computed) {
                 EXPECT_TRUE(line.recorder.messages.isEmpty())
                     << line.recorder.messages.join('|').toStdString();
+            }
         }
     }
 }
