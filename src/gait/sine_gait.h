@@ -1,9 +1,8 @@
 #pragma once
 // The sine gait of the sine window: modules 0 .. n-1 (joints from the head,
-// on the channels the robot profile maps them to) each follow a sine of their own amplitude, phase and offset,
-// over a period counted in ticks that all modules share. start checks and
-// stores the typed values, prepares the servos and switches on the console's
-// sine timer; every tick sends one pulse width per module.
+// on the channels the robot profile maps them to) each follow a sine of their own amplitude, phase and
+// offset, over a period counted in ticks that all modules share. start checks and stores the typed values,
+// prepares the servos and switches on the console's sine timer; every tick sends one pulse width per module.
 #include "console/console.h"
 
 #include <QObject>

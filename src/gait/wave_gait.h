@@ -1,7 +1,7 @@
 #pragma once
 // The two wave gaits of the main window for a robot of three joints (joints
-// 0, 1, 2 on the channels the robot profile maps them to): "Dr", a triangle wave, and "Pa", a parabola wave, one
-// tick every 200 ms on the console's wave timer.
+// 0, 1, 2 on the channels the robot profile maps them to): "Dr", a triangle wave, and "Pa", a parabola wave,
+// one tick every 200 ms on the console's wave timer.
 #include "console/console.h"
 
 #include <QObject>
