@@ -109,17 +109,18 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
     // Paints every pixel itself: the window beneath never repaints for it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("On the floor"));
-    const QString help = QStringLiteral(
-        "The simulated snake crawling on the floor, with its trail, distance, heading and speed; "
-        "the mouse wheel or + and − zoom, dragging looks elsewhere");
-    setAccessibleDescription(help);
-    setToolTip(help);
-    reset_.setAccessibleName(reset_.text());
-    const QString reset_help =
-        QStringLiteral("Puts the simulated snake back at the origin and clears its trail");
-    reset_.setAccessibleDescription(reset_help);
-    reset_.setToolTip(reset_help);
+    // What a control does goes in its description and tooltip; its name is
+    // its caption.
+    const auto explain = [](QWidget* control, const QString& name, const QString& help) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(help);
+        control->setToolTip(help);
+    };
+    explain(this, QStringLiteral("On the floor"),
+            QStringLiteral("The simulated snake crawling on the floor, with its trail, distance, heading and "
+                           "speed; the mouse wheel or + and − zoom, dragging looks elsewhere"));
+    explain(&reset_, reset_.text(),
+            QStringLiteral("Puts the simulated snake back at the origin and clears its trail"));
     reset_.setFocusPolicy(Qt::TabFocus);
     connect(&reset_, &QPushButton::clicked, this, [this] {
         if (twin_) twin_->reset_position(sim::LiveTwin::Clock::now());
@@ -127,11 +128,8 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
         refresh();
     });
     follow_.setChecked(true);
-    follow_.setAccessibleName(follow_.text());
-    const QString follow_help =
-        QStringLiteral("Moves the view with the snake so that its head stays in view");
-    follow_.setAccessibleDescription(follow_help);
-    follow_.setToolTip(follow_help);
+    explain(&follow_, follow_.text(),
+            QStringLiteral("Moves the view with the snake so that its head stays in view"));
     follow_.setFocusPolicy(Qt::TabFocus);
     follow_.setAutoFillBackground(true);
     connect(&follow_, &QCheckBox::toggled, this, [this](bool on) {

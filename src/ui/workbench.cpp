@@ -62,13 +62,21 @@ void Panel::closeEvent(QCloseEvent* event) {
     QDockWidget::closeEvent(event);
 }
 
+namespace {
+
+// A plain Esc that reaches a panel or the workbench stops everything; true
+// when it did.
+bool stopped_by_escape(QKeyEvent* event, const std::function<void()>& stop) {
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !stop) return false;
+    stop();
+    event->accept();
+    return true;
+}
+
+}  // namespace
+
 void Panel::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && stop_) {
-        stop_();
-        event->accept();
-        return;
-    }
-    QDockWidget::keyPressEvent(event);
+    if (!stopped_by_escape(event, stop_)) QDockWidget::keyPressEvent(event);
 }
 
 bool Panel::eventFilter(QObject* watched, QEvent* event) {
@@ -93,12 +101,7 @@ Workbench::Workbench(QWidget* parent) : QMainWindow(parent) {
 }
 
 void Workbench::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && on_escape) {
-        on_escape();
-        event->accept();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!stopped_by_escape(event, on_escape)) QMainWindow::keyPressEvent(event);
 }
 
 bool Workbench::roomy() const {

@@ -27,6 +27,17 @@ using namespace snake::testing;
 
 namespace {
 
+bool write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The file's bytes; empty when it cannot be read.
+QByteArray file_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 class ProfileStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -222,10 +233,7 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     const QString bad = dir.filePath("bad.json");
     QByteArray text = profile_json(narrow_mirrored_profile());
     text.replace("\"lowest\": 800", "\"lowest\": 2300");
-    QFile file(bad);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    ASSERT_TRUE(write_file(bad, text));
     const RobotProfile before = console.profile();
     window->ask_load_path = [&] { return bad; };
     window->load_button->click();
@@ -234,15 +242,10 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     EXPECT_TRUE(recorder.messages[0].contains("channels[2].lowest")) << recorder.messages[0].toStdString();
     EXPECT_EQ(console.profile(), before);
     EXPECT_EQ(window->path(), copy + ".json");
-    QFile reread(bad);
-    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
-    EXPECT_EQ(reread.readAll(), text);
+    EXPECT_EQ(file_bytes(bad), text);
 
     // Switching back to the first file uses it as written.
-    const QByteArray lab_bytes = [&] {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray lab_bytes = file_bytes(path);
     EXPECT_TRUE(window->switch_to(path));
     EXPECT_EQ(console.profile(), narrow_mirrored_profile());
     QFile lab(path);
@@ -254,19 +257,14 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     const QString extra = dir.filePath("extra.json");
     QByteArray with_extra = profile_json(narrow_mirrored_profile());
     with_extra.replace("\"modules\"", "\"colour\": \"green\", \"modules\"");
-    QFile extra_file(extra);
-    ASSERT_TRUE(extra_file.open(QIODevice::WriteOnly));
-    extra_file.write(with_extra);
-    extra_file.close();
+    ASSERT_TRUE(write_file(extra, with_extra));
     recorder.messages.clear();
     window->ask_load_path = [&] { return extra; };
     window->load_button->click();
     EXPECT_EQ(window->path(), extra);
     ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_TRUE(recorder.messages[0].contains("colour")) << recorder.messages[0].toStdString();
-    QFile extra_again(extra);
-    ASSERT_TRUE(extra_again.open(QIODevice::ReadOnly));
-    EXPECT_EQ(extra_again.readAll(), with_extra);
+    EXPECT_EQ(file_bytes(extra), with_extra);
 
     // "Save as…" proposes the edited profile's name.
     window->robot_name->setText("arm/left");
