@@ -2,30 +2,33 @@
 
 namespace snake {
 
-TickTimer::TickTimer(int interval_ms) : interval_(interval_ms) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    timer_.setInterval(interval_ms > 0 ? interval_ms : 0);
-    // Connected first, so it runs before any handler is queued.
-    QObject::connect(&timer_, &QTimer::timeout, [this] { fell_due(); });
+TickTimer::TickTimer(int interval_ms, Clock& clock)
+    : clock_(clock), alarm_(clock.alarm([this] { fell_due(); })), interval_(interval_ms) {}
+
+Clock::duration TickTimer::remaining() const {
+    if (!ticking()) return Clock::duration::zero();
+    return std::max(Clock::duration::zero(), due_ - clock_.now());
 }
+
+void TickTimer::arm() { alarm_->start(due_ - clock_.now()); }
 
 void TickTimer::apply() {
     ++run_;
     if (on_ && interval_ > 0) {
-        timer_.start(interval_);  // (re)starts the count now
-        due_ = Clock::now() + std::chrono::milliseconds(interval_);
+        due_ = clock_.now() + std::chrono::milliseconds(interval_);  // (re)starts the count now
+        arm();
     } else {
-        timer_.stop();
+        alarm_->stop();
     }
 }
 
-// A timer whose event comes late (the event loop was held up) does not
-// deliver the ticks it missed: it goes on from now. Those ticks fell due all
-// the same and were not sent. Counted against the rhythm the run started
-// with, so that the ticks sent and skipped add up to the ticks due.
+// An alarm that comes late (the event loop was held up) does not deliver
+// the ticks it missed: it goes on from now. Those ticks fell due all the
+// same and were not sent. Counted against the rhythm the run started with,
+// so that the ticks sent and skipped add up to the ticks due.
 void TickTimer::fell_due() {
     if (!on_ || interval_ <= 0) return;
-    const auto now = Clock::now();
+    const auto now = clock_.now();
     const auto period = std::chrono::milliseconds(interval_);
     if (now >= due_ + period) {
         const auto missed = (now - due_) / period;
@@ -33,6 +36,16 @@ void TickTimer::fell_due() {
         due_ += missed * period;
     }
     due_ += period;
+    arm();
+    std::erase_if(handlers_, [](const auto& h) { return h.first.isNull(); });
+    for (const auto& [context, handler] : handlers_) {
+        QMetaObject::invokeMethod(
+            context.data(),
+            [this, handler, run = run_] {
+                if (run == run_) handler();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
@@ -46,8 +59,8 @@ std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
 
 // Ticks that fell due since the timer's last event and will now never come.
 void TickTimer::settle() {
-    if (!on_ || interval_ <= 0 || !timer_.isActive()) return;
-    const auto now = Clock::now();
+    if (!on_ || interval_ <= 0 || !ticking()) return;
+    const auto now = clock_.now();
     if (now >= due_)
         skipped_ += static_cast<std::uint64_t>((now - due_) / std::chrono::milliseconds(interval_));
 }

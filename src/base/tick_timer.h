@@ -1,31 +1,36 @@
 #pragma once
 // The console's tick timers (script, wave gait, sine gait). An interval of 0
-// (or less) means "no ticks": a QTimer at 0 would fire continuously, so it is
+// (or less) means "no ticks": a timer at 0 would fire continuously, so it is
 // never started at 0. Switching on, or setting an unchanged interval, keeps the
 // running rhythm; a changed interval restarts the count from that moment.
 // A run (from switching on to switching off) counts the ticks its owner had
 // to skip, and the timer knows while its owner is sending on its behalf.
+// The timer runs on the clock it is given: the steady clock in the program,
+// a virtual one in the gait lab.
 //
 // Ticks reach their handler through the event queue, not from inside the
-// timer's own event: Qt never delivers a timer's event again while its
+// timer's own event: a timer's event is never delivered again while its
 // handler runs, so ticks that fell due during a tick's reply wait would be
 // lost without a trace instead of counted as skipped.
+#include "base/clock.h"
+
+#include <QMetaObject>
 #include <QObject>
-#include <QTimer>
+#include <QPointer>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace snake {
 
 class TickTimer {
 public:
-    using Clock = std::chrono::steady_clock;
-
-    explicit TickTimer(int interval_ms);
+    explicit TickTimer(int interval_ms, Clock& clock = steady_clock());
     TickTimer(const TickTimer&) = delete;
     TickTimer& operator=(const TickTimer&) = delete;
 
@@ -34,6 +39,10 @@ public:
     void switch_off();
     bool is_on() const { return on_; }
     int interval() const { return interval_; }
+    // Ticks fall due: on, at an interval above 0.
+    bool ticking() const { return alarm_->active(); }
+    // Until the next tick falls due (0 when not ticking).
+    Clock::duration remaining() const;
 
     // Ticks of this run that fell due and were not sent: a tick still in
     // progress, the line still busy with the last tick's frames, or the
@@ -67,33 +76,26 @@ public:
 
     // Calls handler on every tick, for as long as context lives. A tick
     // queued before the timer was switched off is not delivered.
-    template <typename Handler>
-    QMetaObject::Connection on_tick(QObject* context, Handler handler) {
-        return QObject::connect(&timer_, &QTimer::timeout, context, [this, context, handler] {
-            QMetaObject::invokeMethod(
-                context,
-                [this, handler, run = run_]() mutable {
-                    if (run == run_) handler();
-                },
-                Qt::QueuedConnection);
-        });
+    void on_tick(QObject* context, std::function<void()> handler) {
+        handlers_.push_back({context, std::move(handler)});
     }
-    // The timer underneath, for looking at its rhythm.
-    const QTimer& qtimer() const { return timer_; }
 
 private:
     void apply();
     void fell_due();
     void settle();
+    void arm();
 
-    QTimer timer_;
+    Clock& clock_;
+    std::unique_ptr<Alarm> alarm_;
     int interval_;
     bool on_ = false;
     std::uint64_t skipped_ = 0;
     int sending_ = 0;
     std::uint64_t run_ = 0;    // counts (re)starts, so that stale queued ticks are known
-    Clock::time_point due_{};  // when the next tick falls due, as the timer keeps it
+    Clock::time_point due_{};  // when the next tick falls due
     std::function<bool()> line_busy_;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> handlers_;
 };
 
 }  // namespace snake

@@ -5,12 +5,12 @@
 
 namespace snake {
 
-Console::Console(QString port_name, std::unique_ptr<SerialDevice> device)
-    : link_(std::move(port_name), std::move(device)) {
+Console::Console(QString port_name, std::unique_ptr<SerialDevice> device, Clock& clock)
+    : clock_(clock), link_(std::move(port_name), std::move(device), clock) {
     link_.set_failure_hook([this] { stop_sending_timers(); });
     link_.set_gone_hook([this] { device_gone(); });
     link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
-        recording_.record(direction, data, n);
+        recording_.record(direction, data, n, clock_.now());
     });
     for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_})
         timer->set_line_check([this] { return line_busy(); });

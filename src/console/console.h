@@ -48,10 +48,15 @@ public:
     static constexpr int kWaveIntervalMs = 200;
     static constexpr int kSineIntervalMs = 100;
 
-    explicit Console(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr);
+    // The line, its recording and the tick timers run on clock: the steady
+    // clock in the program, a virtual one where a simulation runs the
+    // console faster than real time.
+    explicit Console(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr,
+                     Clock& clock = steady_clock());
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
+    Clock& clock() const { return clock_; }
     CSnake& link() { return link_; }
     const CSnake& link() const { return link_; }
 
@@ -218,6 +223,7 @@ private:
         void show_connected() override {}
     };
 
+    Clock& clock_;
     CSnake link_;
     bool feedback_ = false;
     bool disconnected_ = true;
@@ -226,9 +232,9 @@ private:
     ScriptProgram script_{};
     ScriptListing script_listing_;
     std::int32_t gait_tick_ = 0;
-    TickTimer script_timer_{kScriptIntervalMs};
-    TickTimer wave_timer_{kWaveIntervalMs};
-    TickTimer sine_timer_{kSineIntervalMs};
+    TickTimer script_timer_{kScriptIntervalMs, clock_};
+    TickTimer wave_timer_{kWaveIntervalMs, clock_};
+    TickTimer sine_timer_{kSineIntervalMs, clock_};
     bool line_pacing_ = true;
     LineRecording recording_;
     std::function<void(ConnectionEvent)> connection_listener_;

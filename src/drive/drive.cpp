@@ -18,10 +18,8 @@ int drive_width(double angle_deg) {
     return int(std::lround(std::clamp(width, -1e6, 1e6)));
 }
 
-Drive::Drive(Console& console, SlewLimits limits) : console_(console), motion_(limits) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &context_, [this] { tick(); });
+Drive::Drive(Console& console, SlewLimits limits)
+    : console_(console), motion_(limits), alarm_(console.clock().alarm([this] { tick(); })) {
     // Esc, Disconnect and a vanished device halt the drive with the rest.
     console_.add_stop_listener(&context_, [this] { halt(); });
 }
@@ -65,7 +63,7 @@ void Drive::start() {
     if (!prepare()) return halt();  // the link has told the operator, once
     if (!running_) return;          // a stop came while a reply was awaited
     first_tick_ = true;
-    tick_started_ = Clock::now();
+    tick_started_ = console_.clock().now();
     schedule_next();
 }
 
@@ -75,7 +73,7 @@ bool Drive::prepare() {
 }
 
 void Drive::halt() {
-    timer_.stop();
+    alarm_->stop();
     set_running(false);
 }
 
@@ -88,18 +86,17 @@ Drive::Clock::duration Drive::last_byte_time() const {
 }
 
 bool Drive::line_still_busy() const {
-    return console_.line_busy() && console_.link().line_free_at() - Clock::now() > last_byte_time();
+    return console_.line_busy() && console_.link().line_free_at() - console_.clock().now() > last_byte_time();
 }
 
 void Drive::schedule_next() {
     if (!running_) return;
     // The line decides: the next tick is due once this tick's frames have
     // left the wire, and never sooner than the shortest tick.
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = console_.clock().now();
     Clock::time_point due = tick_started_ + std::chrono::milliseconds(kMinTickMs);
     if (console_.line_busy()) due = std::max(due, console_.link().line_free_at() - last_byte_time());
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-    timer_.start(int(std::max<long long>(0, wait)));
+    alarm_->start(due - now);
 }
 
 void Drive::tick() {
@@ -107,7 +104,7 @@ void Drive::tick() {
     // the line clock; the outer tick schedules the next.
     TickGuard guard(ticking_);
     if (!guard.entered() || !running_) return;
-    const Clock::time_point now = Clock::now();
+    const Clock::time_point now = console_.clock().now();
     tick_started_ = now;
     if (line_still_busy()) {
         // Someone else's frames are still on the line: wait for them, and

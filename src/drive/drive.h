@@ -12,12 +12,12 @@
 #include "drive/drive_motion.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace snake {
@@ -112,8 +112,8 @@ private:
     Stats stats_;
     std::function<void(bool)> running_listener_;
     std::function<void(int, int)> frame_listener_;
-    QObject context_;  // ends the stop listener with the drive
-    QTimer timer_;     // single shot: the next tick
+    QObject context_;               // ends the stop listener with the drive
+    std::unique_ptr<Alarm> alarm_;  // the next tick, on the console's clock
 };
 
 }  // namespace snake

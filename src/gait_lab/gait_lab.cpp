@@ -14,10 +14,11 @@ namespace {
 // effect at the twin's step nearest their arrival.
 constexpr double kSlice_s = 0.01;
 
-void run_to(double t, LabGait& gait, LabLine& line, sim::SnakeTwin& twin, bool* finite) {
+void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite) {
+    LabLine& line = gait.line();
     while (twin.time_s() < t - sim::SnakeTwin::kTimestep / 2) {
         const double to = std::min(t, twin.time_s() + kSlice_s);
-        gait.run_until(to, line);
+        gait.run_until(to);
         ArrivedWidth w;
         while (line.next_arrived(to, &w)) {
             twin.advance(w.at_s - twin.time_s());
@@ -55,20 +56,23 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     }
     std::unique_ptr<sim::SnakeTwin> twin = sim::SnakeTwin::create(robot, error);
     if (!twin) return false;
-    LabLine line;
+    LabLine& line = gait.line();
     LabResult r;
     r.cycle_s = cycle;
+    // Whole cycles, until the gait runs as it will go on running.
+    const int warm_up = std::max(kWarmUpCycles, static_cast<int>(std::ceil(gait.settle_s() / cycle - 1e-9)));
+    r.warm_up_cycles = warm_up;
     // What went out over the measured cycles, counted as it crossed the line
     // (a count of what was handed over sees nothing in cycles shorter than
     // the backlog).
     double carried_at_start = 0;
-    const int all = kWarmUpCycles + cycles;
+    const int all = warm_up + cycles;
     for (int k = 1; k <= all; ++k) {
-        run_to(k * cycle, gait, line, *twin, &r.finite);
+        run_to(k * cycle, gait, *twin, &r.finite);
         if (!r.finite) break;
         r.centres.push_back(twin->centre());
         r.headings_deg.push_back(twin->heading_deg());
-        if (k == kWarmUpCycles) carried_at_start = line.bytes_carried(k * cycle);
+        if (k == warm_up) carried_at_start = line.bytes_carried(k * cycle);
         if (progress) progress(k, all);
     }
     for (int j = 0; j < twin->modules(); ++j) r.final_joints_deg.push_back(twin->joint_angle_deg(j));
@@ -81,7 +85,7 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     // pointed in on average over it; the heading between whole cycles,
     // where the body has the same shape again.
     double progress_mm = 0;
-    for (int k = kWarmUpCycles; k < kWarmUpCycles + cycles; ++k) {
+    for (int k = warm_up; k < warm_up + cycles; ++k) {
         const sim::FloorPoint a = r.centres[static_cast<std::size_t>(k - 1)];
         const sim::FloorPoint b = r.centres[static_cast<std::size_t>(k)];
         const double heading =
@@ -93,7 +97,7 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     const double measured_s = cycles * cycle;
     r.speed_mm_s = progress_mm / measured_s;
     r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
-    r.turn_deg_per_cycle = (r.headings_deg.back() - r.headings_deg[kWarmUpCycles - 1]) / cycles;
+    r.turn_deg_per_cycle = (r.headings_deg.back() - r.headings_deg[static_cast<std::size_t>(warm_up - 1)]) / cycles;
     const double end = all * cycle;
     r.line_bytes_per_s = (line.bytes_carried(end) - carried_at_start) / measured_s;
     r.line_asked_bytes_per_s = gait.asked_bytes_per_s();

@@ -10,6 +10,8 @@
 
 namespace snake::lab {
 
+// At least this many cycles run before the measured ones; more where the
+// gait takes longer to settle.
 inline constexpr int kWarmUpCycles = 2;
 // A gait whose cycle is longer than this is refused: a table's or script's
 // own timing can ask for hours.
@@ -17,6 +19,7 @@ inline constexpr double kMaxCycle_s = 60;
 
 struct LabResult {
     double cycle_s = 0;
+    int warm_up_cycles = kWarmUpCycles;
     double speed_body_lengths_per_cycle = 0;  // positive: the way the head points
     double speed_mm_s = 0;
     double turn_deg_per_cycle = 0;      // compass sense: positive turns clockwise seen from above
@@ -34,7 +37,7 @@ struct LabResult {
 // are, warm-up included.
 using CycleProgress = std::function<void(int done, int all)>;
 
-// Runs kWarmUpCycles cycles, then measures over `cycles` more. The twin's
+// Runs the warm-up cycles, then measures over `cycles` more. The twin's
 // module count is the robot's; the gait drives the channels it drives.
 // Empty result with *error when the twin cannot be built, cycles < 1 or the
 // gait's cycle is longer than max_cycle_s.

@@ -1,6 +1,7 @@
 #include "gait_lab/lab_options.h"
 
 #include "profile/profile_file.h"
+#include "sim/profile_wiring.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,11 +19,13 @@ namespace {
 // still); friction beyond 10 adds nothing a floor could give and, far beyond,
 // overflows the contact's regularised forces.
 constexpr NumericRange kRanges[] = {
+    // The undulation is the Drive's: its ranges (0.67 s is about the
+    // drive's fastest 1.5 cycles a second).
     {"modules", 1, 10, "", true, false, false},
     {"amplitude", 0, 90, "degrees", false, false, true},
-    {"lag", -360, 360, "degrees", false, false, true},
-    {"period", 0.01, 60, "s", false, true, true},
-    {"turn", -90, 90, "degrees", false, false, true},
+    {"lag", 0, 180, "degrees", false, false, true},
+    {"period", 0.67, 60, "s", false, true, true},
+    {"turn", -60, 60, "degrees", false, false, true},
     {"cycles", 1, 10000, "", true, false, false},
     {"link-length", 10, 1000, "mm", false, false, false},
     {"link-mass", 1, 10000, "g", false, false, false},
@@ -165,7 +168,8 @@ std::string lab_usage() {
         "\n"
         "GAIT, one of:\n"
         "  --modules M --amplitude DEG --lag DEG --period S [--turn DEG]\n"
-        "                       the drive's undulation (defaults 9, 30, 40, 2, 0); a negative\n"
+        "                       the Drive's undulation, run by the console's drive (defaults\n"
+        "                       9, 30, 40, 2, 0; 2 to 9 modules); a negative\n"
         "                       period runs the wave from tail to head: the snake backs up\n"
         "                       modules " +
         r("modules") + ", amplitude " + r("amplitude") +
@@ -194,7 +198,9 @@ std::string lab_usage() {
         "  --servo-speed DEG_PER_S [300]  " +
         r("servo-speed") +
         "\n"
-        "  --robot PROFILE      modules, sizes and servo speed from a robot profile (same ranges)\n"
+        "  --robot PROFILE      a robot profile: the console sends the gait through its channels,\n"
+        "                       trims, directions and limits; modules, sizes and servo speed\n"
+        "                       from it (same ranges)\n"
         "OUTPUT:\n"
         "  --sweep NAME=FROM:TO:STEP  one line per value of a numeric option (amplitude, lag,\n"
         "                       period, turn, modules, cycles, link-length, link-mass,\n"
@@ -204,6 +210,8 @@ std::string lab_usage() {
         "                       each within the option's range\n"
         "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read)\n"
         "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
+        "  --record FILE        the frames one run sent, with their simulated times, in the\n"
+        "                       console's recording format (not with --sweep)\n"
         "  --help               this text\n"
         "  --version            the program's name and version\n"
         "A run of more than a few seconds shows its progress on standard error when that is a terminal.\n"
@@ -252,17 +260,17 @@ bool set_numeric_option(LabOptions& o, const std::string& name, double v) {
     return false;
 }
 
-bool read_robot_profile(const std::string& file, sim::TwinParameters* robot, std::string* error) {
+bool read_robot_profile(const std::string& file, RobotProfile* profile, sim::TwinParameters* robot,
+                        std::string* error) {
     const QString path = QString::fromStdString(file);
     const ProfileRead read = load_profile(path);
     if (!read.ok()) {
         *error = read.problem_text(path).toStdString();
         return false;
     }
-    robot->modules = read.profile->modules;
-    robot->link_length_mm = read.profile->link_length_mm;
-    robot->link_mass_g = read.profile->link_mass_g;
-    robot->servo_speed_deg_s = read.profile->servo_speed_deg_s;
+    *profile = *read.profile;
+    *robot = sim::twin_parameters(*profile, *robot);
+    robot->modules = profile->modules;
     return true;
 }
 
@@ -303,7 +311,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             return o;
         }
         const bool text_option = arg == "--sine-table" || arg == "--script" || arg == "--friction" ||
-                                 arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot";
+                                 arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot" ||
+                                 arg == "--record";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -322,7 +331,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             continue;
         }
         if (arg == "--sine-table" || arg == "--script" || arg == "--robot" || arg == "--csv" ||
-            arg == "--plot") {
+            arg == "--plot" || arg == "--record") {
             if (value.empty()) return fail(arg + " needs a file name, not an empty one");
             if (arg == "--sine-table")
                 o.sine_table_file = value;
@@ -332,6 +341,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 robot_file = value;
             else if (arg == "--csv")
                 o.csv_file = value;
+            else if (arg == "--record")
+                o.record_file = value;
             else
                 o.plot_file = value;
         } else if (arg == "--friction") {
@@ -364,7 +375,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
              : !o.script_file.empty()   ? GaitKind::Script
                                         : GaitKind::Undulation;
     if (!robot_file.empty()) {
-        if (!read_robot_profile(robot_file, &o.robot, error)) return std::nullopt;
+        if (!read_robot_profile(robot_file, &o.profile, &o.robot, error)) return std::nullopt;
         if (!check_profile(robot_file, o.robot, error)) return std::nullopt;
         o.robot_modules_given = true;
     }
@@ -384,6 +395,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         for (double v : s.values())
             if (const std::string why = refusal(*range, v); !why.empty())
                 return fail("--sweep " + s.name + " needs every value " + why);
+        if (!o.record_file.empty()) return fail("--record records one run: give no --sweep");
     } else if (!o.csv_file.empty() || !o.plot_file.empty()) {
         return fail("--csv and --plot draw a sweep: give --sweep too");
     }

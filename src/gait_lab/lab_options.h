@@ -2,6 +2,7 @@
 // The gait lab's command line: which gait, which robot and floor, how many
 // cycles, and an optional sweep of one numeric option.
 #include "gait_lab/gait_lab.h"
+#include "profile/robot_profile.h"
 #include "sim/snake_twin.h"
 
 #include <optional>
@@ -50,12 +51,18 @@ struct LabOptions {
     std::string sine_table_file;
     std::string script_file;
     sim::TwinParameters robot;
+    // --robot's profile (the default robot without): the console sends the
+    // gait through it and the twin reads the widths through its wiring.
+    RobotProfile profile;
     // --modules or a profile; otherwise the robot has the modules the gait drives.
     bool robot_modules_given = false;
     int cycles = 10;
     std::optional<Sweep> sweep;
     std::string csv_file;
     std::string plot_file;
+    // --record: the frames sent, with their simulated times, in the
+    // console's recording format.
+    std::string record_file;
     bool help = false;
     bool version = false;
 };
@@ -73,9 +80,11 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
 // is not checked here.
 bool set_numeric_option(LabOptions& options, const std::string& name, double value);
 
-// Reads --robot's profile: the link length, link mass and servo speed, and
-// the module count. False with *error naming the file and the field.
-bool read_robot_profile(const std::string& file, sim::TwinParameters* robot, std::string* error);
+// Reads --robot's profile: the profile itself, and for the twin the link
+// length, link mass, servo speed, wiring and module count. False with
+// *error naming the file and the field.
+bool read_robot_profile(const std::string& file, RobotProfile* profile, sim::TwinParameters* robot,
+                        std::string* error);
 
 // The --help text, ranges included.
 std::string lab_usage();

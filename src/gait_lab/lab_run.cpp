@@ -11,7 +11,8 @@ namespace snake::lab {
 
 namespace {
 
-std::unique_ptr<LabGait> sine_gait_from_file(const std::string& file, int* modules, std::string* error) {
+std::unique_ptr<LabGait> sine_gait_from_file(const std::string& file, const RobotProfile& profile, int* modules,
+                                             std::string* error) {
     // The safe reader: a FIFO, a device or a missing file is refused at once,
     // named as what it is.
     QString why;
@@ -22,12 +23,13 @@ std::unique_ptr<LabGait> sine_gait_from_file(const std::string& file, int* modul
     }
     *modules = table->module_count;
     std::string bad;
-    auto gait = make_sine_gait(*table, &bad);
+    auto gait = make_sine_gait(*table, &bad, profile);
     if (!gait) *error = file + ": " + bad;
     return gait;
 }
 
-std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, int* modules, std::string* error) {
+std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, const RobotProfile& profile, int* modules,
+                                               std::string* error) {
     auto program = std::make_unique<ScriptProgram>();
     *program = {};
     // The loader tells the operator through the message function; here
@@ -57,7 +59,7 @@ std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, int* mod
             highest = std::max(highest, program->operand1[row]);
     *modules = highest + 1;
     std::string bad;
-    auto gait = make_script_gait(*program, &bad);
+    auto gait = make_script_gait(*program, &bad, profile);
     if (!gait) *error = file + ": " + bad;
     return gait;
 }
@@ -77,15 +79,21 @@ bool run_from_options(const LabOptions& options, LabResult* result, std::string*
             *error = "the period must not be 0 seconds";
             return false;
         }
-        gait = make_undulation_gait(s);
+        gait = make_undulation_gait(s, error, options.profile);
         break;
     }
     case GaitKind::SineTable:
-        gait = sine_gait_from_file(options.sine_table_file, &gait_modules, error);
+        gait = sine_gait_from_file(options.sine_table_file, options.profile, &gait_modules, error);
         break;
-    case GaitKind::Script: gait = script_gait_from_file(options.script_file, &gait_modules, error); break;
+    case GaitKind::Script:
+        gait = script_gait_from_file(options.script_file, options.profile, &gait_modules, error);
+        break;
     }
     if (!gait) return false;
+    if (!gait->begin(options.record_file, error)) {
+        if (options.gait == GaitKind::SineTable) *error = options.sine_table_file + ": " + *error;
+        return false;
+    }
     if (!options.robot_modules_given) robot.modules = std::max(1, gait_modules);
     return run_lab(*gait, robot, options.cycles, result, error, progress);
 }

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
         std::puts("snake-gait-lab " SNAKE_CONSOLE_VERSION);
         return 0;
     }
+
+    // The console's senders run here on virtual time.
+    int qt_argc = 1;
+    auto app = std::make_unique<QCoreApplication>(qt_argc, argv);
 
     LabProgress progress(::isatty(STDERR_FILENO) == 1, [](const std::string& text) {
         std::fputs(text.c_str(), stderr);
@@ -101,9 +106,9 @@ int main(int argc, char** argv) {
     }
     if (plot.is_open()) {
         // Fonts need a GUI application; drawing onto an image needs no display.
+        app.reset();
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        int qt_argc = 1;
-        QGuiApplication app(qt_argc, argv);
+        QGuiApplication gui(qt_argc, argv);
         if (!plot.write(sweep_plot_png(name, rows), &error)) return failure(error);
     }
     return 0;

@@ -30,8 +30,9 @@ int clamp_width(int width) { return servo::clamp_width(width); }
 int clamp_byte(int value) { return std::clamp(value, 0, 255); }
 }  // namespace
 
-CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device)
-    : port_(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
+CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device, snake::Clock& clock)
+    : clock_(clock),
+      port_(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
       port_name_(std::move(port_name)) {
     port_->set_gone_handler([this] { device_gone(); });
 }
@@ -95,12 +96,12 @@ void CSnake::note_written(qint64 bytes) {
     // Ten bits a byte on an 8N1 line.
     const auto on_wire = std::chrono::duration_cast<Clock::duration>(
         std::chrono::duration<double>(double(bytes) * 10.0 / double(baud_)));
-    line_free_at_ = std::max(line_free_at_, Clock::now()) + on_wire;
+    line_free_at_ = std::max(line_free_at_, clock_.now()) + on_wire;
 }
 
 void CSnake::discard_output() {
     port_->discard_output();
-    line_free_at_ = Clock::now();
+    line_free_at_ = clock_.now();
 }
 
 bool CSnake::open_port(Failure failure_told) {
@@ -134,7 +135,7 @@ bool CSnake::open_port(Failure failure_told) {
 }
 
 bool CSnake::close_port() {
-    line_free_at_ = Clock::now();
+    line_free_at_ = clock_.now();
     forget_awaited();  // waits still running end without a reply
     return port_->close();
 }
@@ -231,7 +232,7 @@ void CSnake::receive(char byte, Clock::time_point now) {
 }
 
 void CSnake::settle_input() {
-    const auto now = Clock::now();
+    const auto now = clock_.now();
     forget_timed_out(now);
     // Late replies that have come already go to the commands that timed out.
     char byte = 0;
@@ -276,7 +277,7 @@ bool CSnake::wait_for(std::uint64_t id) {
         const IoResult result = port_->read_byte(&byte);
         if (!result.ok) return io_failed(result);
         transferred_ = static_cast<std::uint32_t>(result.transferred);
-        const auto now = Clock::now();
+        const auto now = clock_.now();
         const bool got = result.transferred == 1;
         if (got) receive(byte, now);
         own = find_awaited(id);
@@ -302,7 +303,7 @@ bool CSnake::wait_for(std::uint64_t id) {
 }
 
 bool CSnake::take_reply(const std::string& previous) {
-    const auto now = Clock::now();
+    const auto now = clock_.now();
     forget_timed_out(now);
     const std::uint64_t id = next_awaited_id_++;
     Awaited entry;
@@ -321,9 +322,9 @@ bool CSnake::take_reply(const std::string& previous) {
             // Keeps its place: its reply may still come, and must then not
             // be taken for a later command's.
             own->state = Awaited::State::TimedOut;
-            own->grace_until = Clock::now() + std::chrono::milliseconds(kLateReplyGraceMs);
+            own->grace_until = clock_.now() + std::chrono::milliseconds(kLateReplyGraceMs);
         }
-        note_next(Clock::now());
+        note_next(clock_.now());
     }
     if (ok) {
         set_reply(got);

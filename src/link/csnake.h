@@ -11,6 +11,7 @@
 // and gives each reply line to the oldest one still waiting, whichever wait
 // happens to read it. A command that timed out keeps its place until its
 // late reply has come (and is dropped) or a short grace time has passed.
+#include "base/clock.h"
 #include "link/serial_device.h"
 
 #include <QString>
@@ -40,7 +41,9 @@ public:
     static constexpr int kDefaultBaud = 9600;
     using Clock = std::chrono::steady_clock;
 
-    explicit CSnake(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr);
+    // The line clock and the reply time-outs run on clock.
+    explicit CSnake(QString port_name = default_port_name(), std::unique_ptr<SerialDevice> device = nullptr,
+                    snake::Clock& clock = steady_clock());
     CSnake(const CSnake&) = delete;
     CSnake& operator=(const CSnake&) = delete;
 
@@ -64,7 +67,8 @@ public:
     // The line clock: when the last byte written will have left the wire, at
     // the line's rate. Busy while that moment is still ahead.
     Clock::time_point line_free_at() const { return line_free_at_; }
-    bool line_busy() const { return Clock::now() < line_free_at_; }
+    bool line_busy() const { return clock_.now() < line_free_at_; }
+    snake::Clock& clock() const { return clock_; }
     // Every byte written since the link was made.
     std::uint64_t bytes_written() const { return bytes_written_; }
 
@@ -166,6 +170,7 @@ private:
     void forget_awaited();
     void set_reply(std::string_view bytes);
 
+    snake::Clock& clock_;
     std::unique_ptr<SerialDevice> port_;
     std::uint32_t transferred_ = 0;
     char reply_[kReplySize] = {};

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,29 +37,28 @@ TEST(TickTimer, IntervalZeroMeansNoTicks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TickTimer timer(0);
-        const QTimer& qt = timer.qtimer();
         for (const Step& step : c.steps) step(timer);
         EXPECT_EQ(timer.is_on(), c.on);
-        EXPECT_EQ(qt.isActive(), c.ticking);
+        EXPECT_EQ(timer.ticking(), c.ticking);
         if (c.ticking) {
-            EXPECT_EQ(qt.interval(), timer.interval());
+            EXPECT_LE(timer.remaining(), std::chrono::milliseconds(timer.interval()));
         }
-        EXPECT_EQ(qt.timerType(), Qt::PreciseTimer);
     }
 }
 
 TEST(TickTimer, OnlyAChangedIntervalRestartsTheCount) {
-    TickTimer timer(0);
-    const QTimer& qt = timer.qtimer();
+    VirtualClock clock;
+    TickTimer timer(0, clock);
+    using std::chrono::milliseconds;
     timer.set_interval(10'000);
     timer.switch_on();
     // Let the count advance, so that a restart would show.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return qt.remainingTime() < 9'950; }, 5'000));
+    clock.advance_by(milliseconds(100));
     timer.switch_on();
     timer.set_interval(10'000);
-    EXPECT_LT(qt.remainingTime(), 9'950);
+    EXPECT_EQ(timer.remaining(), milliseconds(9'900));
     timer.set_interval(20'000);
-    EXPECT_GT(qt.remainingTime(), 10'000);
+    EXPECT_EQ(timer.remaining(), milliseconds(20'000));
 }
 
 TEST(TickTimer, TicksArriveWhileOn) {
@@ -70,7 +70,7 @@ TEST(TickTimer, TicksArriveWhileOn) {
     timer.switch_on();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2; }, 5'000));
     timer.switch_off();
-    EXPECT_FALSE(timer.qtimer().isActive());
+    EXPECT_FALSE(timer.ticking());
 }
 
 TEST(TickTimer, TicksDueWhileATickRunsAreCountedAsSkipped) {

@@ -119,7 +119,7 @@ TEST_P(StartValidation, AcceptsOrRejectsWithItsMessage) {
     } else {
         EXPECT_EQ(recorder.messages, QStringList{c.message});
         EXPECT_FALSE(gait.running());
-        EXPECT_FALSE(timer1.qtimer().isActive());
+        EXPECT_FALSE(timer1.ticking());
         EXPECT_TRUE(device->written.isEmpty());
     }
 }
@@ -171,9 +171,8 @@ TEST_F(SineGaitTest, AcceptedStartClearsTheLogAndLogsOnlyTickZero) {
     EXPECT_EQ(device->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
     EXPECT_EQ(window.lines, QStringList({"SW0005dc", "SW0105dc", "SW0205dc", "SW0305dc"}));
     EXPECT_EQ(gait.sine_tick(), 0);
-    EXPECT_TRUE(timer1.qtimer().isActive());
+    EXPECT_TRUE(timer1.ticking());
     EXPECT_EQ(timer1.interval(), 100);
-    EXPECT_EQ(timer1.qtimer().timerType(), Qt::PreciseTimer);
 }
 
 TEST_F(SineGaitTest, WithFeedbackEachFrameOfTickZeroIsFollowedByItsReply) {
@@ -233,7 +232,7 @@ TEST_F(SineGaitTest, ValuesFoundValidStayStoredWhenALaterFieldIsRejected) {
 
     // The running gait goes on, with the new values from its next tick.
     EXPECT_TRUE(gait.running());
-    EXPECT_TRUE(timer1.qtimer().isActive());
+    EXPECT_TRUE(timer1.ticking());
     device->written.clear();
     gait.tick();
     EXPECT_EQ(device->written,
@@ -281,7 +280,7 @@ TEST_F(SineGaitTest, RejectedStartLeavesTheRunningGaitRunning) {
     start();
     EXPECT_EQ(recorder.messages, QStringList{QStringLiteral(" Ungültiger Wert im Feld Timer")});
     EXPECT_TRUE(gait.running());
-    EXPECT_TRUE(timer1.qtimer().isActive());
+    EXPECT_TRUE(timer1.ticking());
     EXPECT_EQ(gait.interval(), 100);
 }
 
@@ -289,7 +288,7 @@ TEST_F(SineGaitTest, StopHaltsTheTimerAndSendsNothing) {
     start_and_forget();
     gait.stop();
     EXPECT_FALSE(gait.running());
-    EXPECT_FALSE(timer1.qtimer().isActive());
+    EXPECT_FALSE(timer1.ticking());
     EXPECT_TRUE(device->written.isEmpty());
 }
 
@@ -297,11 +296,11 @@ TEST_F(SineGaitTest, IntervalZeroSendsOnlyTickZeroUntilStartedAgain) {
     timer_text = "0";
     start();
     EXPECT_TRUE(gait.running());
-    EXPECT_FALSE(timer1.qtimer().isActive());  // a QTimer at 0 would fire without pause
+    EXPECT_FALSE(timer1.ticking());  // a QTimer at 0 would fire without pause
     EXPECT_EQ(device->written, prepare_frames(4) + sw_frames({1500, 1500, 1500, 1500}));
     timer_text = "50";
     start();
-    EXPECT_TRUE(timer1.qtimer().isActive());
+    EXPECT_TRUE(timer1.ticking());
     EXPECT_EQ(timer1.interval(), 50);
 }
 

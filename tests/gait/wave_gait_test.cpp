@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 
@@ -88,9 +89,8 @@ TEST_F(WaveGaitTest, StartButtonPreparesThreeServosAndSendsTickZeroLoggingOnlyTh
         EXPECT_EQ(device->written, prepare_frames(3) + c.tick_zero);
         EXPECT_EQ(window.lines, c.log);
         EXPECT_EQ(gait.mode(), c.mode);
-        EXPECT_TRUE(timer1.qtimer().isActive());
+        EXPECT_TRUE(timer1.ticking());
         EXPECT_EQ(timer1.interval(), 200);
-        EXPECT_EQ(timer1.qtimer().timerType(), Qt::PreciseTimer);
     }
     EXPECT_EQ(console.gait_tick(), 0);  // the buttons never touch the counter
 }
@@ -99,7 +99,7 @@ TEST_F(WaveGaitTest, StopHaltsTheTimerAndSendsNothing) {
     gait.start(WaveMode::Dr);
     device->written.clear();
     gait.stop();
-    EXPECT_FALSE(timer1.qtimer().isActive());
+    EXPECT_FALSE(timer1.ticking());
     EXPECT_TRUE(device->written.isEmpty());
     EXPECT_EQ(gait.mode(), WaveMode::Dr);
 }
@@ -123,11 +123,11 @@ TEST_F(WaveGaitTest, SwitchingGaitWhileRunningKeepsTheTimerRhythm) {
     gait.start(WaveMode::Dr);
     console.set_gait_tick(3);
     // Let the running timer's count advance, so that a restart would show.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer1.qtimer().remainingTime() < 9'950; }, 5'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer1.remaining() < std::chrono::milliseconds(9'950); }, 5'000));
     device->written.clear();
     gait.start(WaveMode::Pa);
-    EXPECT_TRUE(timer1.qtimer().isActive());
-    EXPECT_LT(timer1.qtimer().remainingTime(), 9'950);
+    EXPECT_TRUE(timer1.ticking());
+    EXPECT_LT(timer1.remaining(), std::chrono::milliseconds(9'950));
     EXPECT_EQ(device->written, prepare_frames(3) + pa_row(0));
     device->written.clear();
     gait.tick();

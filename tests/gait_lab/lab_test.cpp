@@ -20,6 +20,12 @@ namespace {
 
 constexpr double kByte_s = 10.0 / 9600;
 
+std::string sw_frame(int channel, int width) {
+    char frame[16];
+    std::snprintf(frame, sizeof frame, "SW0%d%04x\r", channel, static_cast<unsigned>(width));
+    return frame;
+}
+
 std::vector<ArrivedWidth> arrivals(LabLine& line, double until) {
     std::vector<ArrivedWidth> out;
     ArrivedWidth w;
@@ -65,7 +71,7 @@ TEST(LabGaits, SineTableTicksAsTheLineAllows) {
         std::string error;
         SineInputs table = travelling_wave(designed_sine_inputs(c.modules, QString::fromLatin1(c.timer)));
         auto gait = make_sine_gait(table, &error);
-        ASSERT_TRUE(gait) << error;
+        ASSERT_TRUE(gait && gait->begin("", &error)) << error;
         EXPECT_NEAR(gait->cycle_s(), c.cycle_s, 1e-9);
         LabResult r;
         sim::TwinParameters robot;
@@ -81,10 +87,9 @@ TEST(LabGaits, SineTableSendsTheSineWindowsWidthsAfterPreparingTheServos) {
     table.offset[2] = QStringLiteral("1400");
     std::string error;
     auto gait = make_sine_gait(table, &error);
-    ASSERT_TRUE(gait) << error;
-    LabLine line;
-    gait->run_until(0.1, line);  // tick 0 at the start, tick 1 at 100 ms
-    const std::vector<ArrivedWidth> got = arrivals(line, 1.0);
+    ASSERT_TRUE(gait && gait->begin("", &error)) << error;
+    gait->run_until(0.1);  // tick 0 at the start, tick 1 at 100 ms
+    const std::vector<ArrivedWidth> got = arrivals(gait->line(), 1.0);
     ASSERT_EQ(got.size(), 6u);
     // SO, three SE and SC (21 bytes) go first.
     EXPECT_DOUBLE_EQ(got[0].at_s, (21 + 9) * kByte_s);
@@ -113,8 +118,12 @@ TEST(LabGaits, SineTablesStartRefusesAreRefused) {
         SineInputs t = designed_sine_inputs(3, QStringLiteral("50"));
         c.spoil(t);
         std::string error;
-        EXPECT_FALSE(make_sine_gait(t, &error)) << c.what;
-        EXPECT_NE(error.find(c.field), std::string::npos) << c.what << ": " << error;
+        auto gait = make_sine_gait(t, &error);
+        ASSERT_TRUE(gait) << error;
+        EXPECT_FALSE(gait->begin("", &error)) << c.what;
+        // In the sine window's own words, which name the field.
+        EXPECT_TRUE(QString::fromStdString(error).contains(QLatin1String(c.field), Qt::CaseInsensitive))
+            << c.what << ": " << error;
     }
 }
 
@@ -124,29 +133,34 @@ ScriptProgram program_of(const QByteArray& text, testing::ScriptFiles& files) {
     return p;
 }
 
-// Auto's steps: one device row per step with the control rows after it,
-// the TIMER row's pace (never below 20 ms), and the loops.
+// Auto's steps as the console's runner takes them: the first after 300 ms,
+// one device row per step with the control rows after it, the TIMER row's
+// pace (never below 20 ms), and the loops.
 TEST(LabGaits, ScriptStepsAsAutoRunsThem) {
     testing::ScriptFiles files;
-    ScriptProgram p = program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nod\nGO 1\n", files);
+    std::string error;
+    auto gait = make_script_gait(program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nod\nGO 1\n", files), &error);
+    ASSERT_TRUE(gait && gait->begin("", &error)) << error;
+    gait->run_until(0.39);
     const struct {
-        const char* frame;
-        std::optional<int> interval;
+        double at_s;
+        int channel, width;
     } expected[] = {
-        {"", 20},            // TIMER alone: a step without a frame, held at 20 ms
-        {"SW0003e8\r", {}},  // then DO
-        {"SW0107d0\r", {}},  // OD goes round once more
-        {"SW0107d0\r", {}},  // OD ends the loop, GO back to label 1
-        {"SW0003e8\r", {}},
+        // 0.30: TIMER alone, a step without a frame; then every 20 ms.
+        {0.32, 0, 1000},  // then DO
+        {0.34, 1, 2000},  // OD goes round once more
+        {0.36, 1, 2000},  // OD ends the loop, GO back to label 1
+        {0.38, 0, 1000},
     };
-    for (const auto& e : expected) {
-        const ScriptStep s = step_script(p);
-        EXPECT_EQ(s.frame, e.frame);
-        EXPECT_EQ(s.interval_ms, e.interval);
-        EXPECT_FALSE(s.stuck);
+    const std::vector<ArrivedWidth> got = arrivals(gait->line(), 1.0);
+    ASSERT_EQ(got.size(), std::size(expected));
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        EXPECT_NEAR(got[k].at_s, expected[k].at_s + 9 * kByte_s, 1e-9) << k;
+        EXPECT_EQ(got[k].channel, expected[k].channel) << k;
+        EXPECT_EQ(got[k].width, expected[k].width) << k;
     }
-    ScriptProgram circle = program_of("$1\nGO 1\n", files);
-    EXPECT_TRUE(step_script(circle).stuck);
+    EXPECT_FALSE(make_script_gait(program_of("$1\nGO 1\n", files), &error));
+    EXPECT_NE(error.find("goes round without sending"), std::string::npos) << error;
 }
 
 TEST(LabGaits, AScriptsCycleIsTheTimeBetweenReturnsToTheSameRow) {
@@ -198,7 +212,7 @@ TEST(LabOptions, CommandLinesAsTable) {
         {{"--cycles", "2.5"}, false, "--cycles"},
         {{"--period", "0"}, false, "--period"},
         // Every numeric option within its range, named with it.
-        {{"--period", "1e6"}, false, "--period needs a number in -60..-0.01 or 0.01..60 s, not '1e6'"},
+        {{"--period", "1e6"}, false, "--period needs a number in -60..-0.67 or 0.67..60 s, not '1e6'"},
         {{"--period", "-0.005"}, false, "--period"},
         {{"--period", "-60"}, true, ""},
         {{"--cycles", "1e9"}, false, "--cycles needs a whole number in 1..10000, not '1e9'"},
@@ -227,7 +241,7 @@ TEST(LabOptions, CommandLinesAsTable) {
         {{"--sweep", "amplitude=0:100:10"},
          false,
          "--sweep amplitude needs every value a number in 0..90 degrees, not 100"},
-        {{"--sweep", "period=-1:1:0.5"}, false, "not 0"},
+        {{"--sweep", "period=-1:1:0.25"}, false, "not -0.5"},
         {{"--sweep", "modules=1:5:0.5"}, false, "a whole number"},
         {{"--sweep", "amplitude=0:90:0.01"}, true, ""},
         {{"--sweep", "friction.sideways=0.5:2:0.5"}, true, ""},
@@ -316,10 +330,9 @@ TEST(GaitLabProgram, PrintsTheResultLineAndExitsWithItsCodes) {
         {{"--sine-table", files.path(QStringLiteral("missing.json"))}, 1, ""},
         {{"--script", broken_script}, 1, ""},
         {{"--link-mass", "0", "--cycles", "1"}, 2, ""},
-        // The line cannot carry a round of widths four times in 10 ms: the
-        // run says so and still reports what the twin did.
-        {{"--period", "0.01", "--cycles", "1"}, 0, "; line: 4050 B/s > 960 B/s\n"},
-        {{"--cycles", "1"}, 0, "; line: 810 B/s\n"},
+        // The drive's ticks follow the line: it carries all it can.
+        {{"--period", "0.67", "--cycles", "1"}, 0, "; line: 960 B/s\n"},
+        {{"--cycles", "1"}, 0, "; line: 960 B/s\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -18,21 +18,24 @@ std::unique_ptr<LabGait> undulation(double period_s, int modules = 9) {
     UndulationSettings s;
     s.modules = modules;
     s.period_s = period_s;
-    return make_undulation_gait(s);
+    std::string error;
+    auto gait = make_undulation_gait(s, &error);
+    EXPECT_TRUE(gait && gait->begin("", &error)) << error;
+    return gait;
 }
 
 std::unique_ptr<LabGait> sine_table(int modules, const char* timer) {
     std::string error;
     auto gait =
         make_sine_gait(travelling_wave(designed_sine_inputs(modules, QString::fromLatin1(timer))), &error);
-    EXPECT_TRUE(gait) << error;
+    EXPECT_TRUE(gait && gait->begin("", &error)) << error;
     return gait;
 }
 
 // What went out is counted as it crosses the line, so a cycle shorter than
 // the line's backlog still shows the line busy; what a gait asks is its own:
-// four rounds a cycle for the undulation (no more than one a tick), every
-// tick's round for a sine table.
+// four rounds a cycle for the undulation, every tick's round for a sine
+// table. The drive ticks as fast as the line carries its frames.
 TEST(LabLineLoad, TheRunSaysWhatWentOutAndWhetherTheGaitAskedMore) {
     const struct {
         const char* what;
@@ -42,14 +45,10 @@ TEST(LabLineLoad, TheRunSaysWhatWentOutAndWhetherTheGaitAskedMore) {
         double asked;    // B/s
         const char* says;
     } cases[] = {
-        {"the default undulation", [] { return undulation(2); }, 9, 810, 162, "line: 810 B/s"},
-        {"a 10 ms wave: a round every 20 ms tick", [] { return undulation(0.01); }, 9, 960, 4050,
-         "line: 4050 B/s > 960 B/s"},
-        {"a 0.3 s wave: only three rounds a cycle get through", [] { return undulation(0.3); }, 9, 810, 1080,
-         "line: 1080 B/s > 960 B/s"},
-        {"a wave backwards asks as much", [] { return undulation(-0.3); }, 9, 810, 1080, "> 960 B/s"},
-        // 27 bytes take 28 ms: every other tick goes out, more than the wave needs.
-        {"three modules, 0.2 s", [] { return undulation(0.2, 3); }, 3, 675, 540, "line: 675 B/s"},
+        {"the default undulation", [] { return undulation(2); }, 9, 960, 162, "line: 960 B/s"},
+        {"the drive's fastest wave", [] { return undulation(0.67); }, 9, 960, 81 * 4 / 0.67, "line: 960 B/s"},
+        {"a wave backwards asks as much", [] { return undulation(-0.67); }, 9, 960, 81 * 4 / 0.67, "line: 960 B/s"},
+        {"three modules", [] { return undulation(0.67, 3); }, 3, 960, 27 * 4 / 0.67, "line: 960 B/s"},
         {"a sine table whose ticks the line keeps up with", [] { return sine_table(3, "50"); }, 3, 540, 540,
          "line: 540 B/s"},
         {"a sine table that loses four ticks in five", [] { return sine_table(9, "20"); }, 9, 810, 4050,

@@ -105,7 +105,7 @@ TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
                  std::string error;
                  auto gait = make_sine_gait(table, &error);
                  LabResult r;
-                 if (!gait) {
+                 if (!gait || !gait->begin("", &error)) {
                      ADD_FAILURE() << error;
                      return r.speed_body_lengths_per_cycle;
                  }
@@ -166,74 +166,25 @@ TEST(GaitLabPhysics, TenMinutesLeaveNoNumberBrokenAndNoJointAdrift) {
     EXPECT_LT(std::hypot(twin->centre().x - before.x, twin->centre().y - before.y), 1.0);
 }
 
-// The drive's undulation as the console sends it to a robot with this
-// profile: each joint's width on the joint's channel, placed there by the
-// width rule (trim and direction).
-class ProfiledUndulation : public LabGait {
-public:
-    ProfiledUndulation(const RobotProfile& profile, const UndulationSettings& s) : profile_(profile), s_(s) {}
-    void run_until(double t, LabLine& line) override {
-        if (!started_) {
-            started_ = true;
-            line.send("SO\r", 0);
-            for (int joint = 0; joint < s_.modules; ++joint)
-                line.send("SE0" + std::to_string(channel_of(joint)) + "\r", 0);
-            line.send("SC\r", 0);
-            tick(line, 0);
-        }
-        while (next_tick_s_ <= t) {
-            const double now = next_tick_s_;
-            next_tick_s_ += kUndulationTickMs / 1000.0;
-            if (!line.busy(now)) tick(line, now);
-        }
-    }
-    double cycle_s() const override { return std::abs(s_.period_s); }
-
-private:
-    int channel_of(int joint) const {
-        for (int c = 0; c < servo::kChannels; ++c)
-            if (profile_.channel(c).joint == joint) return c;
-        ADD_FAILURE() << "no channel drives joint " << joint;
-        return 0;
-    }
-    void tick(LabLine& line, double now) {
-        const double phase = 2 * std::numbers::pi * now / s_.period_s;
-        for (int joint = 0; joint < s_.modules; ++joint) {
-            const int channel = channel_of(joint);
-            const int computed = plain_width_for_angle(undulation_angle(s_.wave, joint, phase));
-            line.send(sw_frame(channel, place_computed(profile_.channel(channel), computed).width), now);
-        }
-    }
-
-    RobotProfile profile_;
-    UndulationSettings s_;
-    double next_tick_s_ = kUndulationTickMs / 1000.0;
-    bool started_ = false;
-};
-
 // A robot whose servos are mirrored, trimmed or on other channels, sent the
 // gait as the console sends it, crawls in the lab as the plain robot does.
 TEST(GaitLabPhysics, TheTwinReadsTheWidthsThroughTheRobotsProfile) {
     UndulationSettings settings;
     settings.wave.turn_deg = 5;
     const auto measure = [&](const RobotProfile& profile) {
-        ProfiledUndulation gait(profile, settings);
+        // The console's drive sends through the profile; the twin reads
+        // the widths through its wiring.
         LabResult r;
         std::string error;
-        EXPECT_TRUE(run_lab(gait, sim::twin_parameters(profile), 4, &r, &error)) << error;
+        auto gait = make_undulation_gait(settings, &error, profile);
+        EXPECT_TRUE(gait && gait->begin("", &error)) << error;
+        if (gait) {
+            EXPECT_TRUE(run_lab(*gait, sim::twin_parameters(profile), 4, &r, &error)) << error;
+        }
         return r;
     };
     const RobotProfile plain;
     const LabResult expected = measure(plain);
-    {
-        // The plain robot gets exactly what the lab's own undulation sends.
-        const auto lab_gait = make_undulation_gait(settings);
-        LabResult r;
-        std::string error;
-        ASSERT_TRUE(run_lab(*lab_gait, sim::TwinParameters{}, 4, &r, &error)) << error;
-        EXPECT_EQ(r.speed_mm_s, expected.speed_mm_s);
-        EXPECT_EQ(r.turn_deg_per_cycle, expected.turn_deg_per_cycle);
-    }
     ASSERT_GT(expected.speed_mm_s, 50);
 
     struct Case {

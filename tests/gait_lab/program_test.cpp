@@ -63,7 +63,7 @@ TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
         int exit_code;
         const char* says;
     } cases[] = {
-        {{"--period", "1e6"}, 2, "--period needs a number in -60..-0.01 or 0.01..60 s, not '1e6'"},
+        {{"--period", "1e6"}, 2, "--period needs a number in -60..-0.67 or 0.67..60 s, not '1e6'"},
         {{"--cycles", "1e9"}, 2, "--cycles needs a whole number in 1..10000, not '1e9'"},
         {{"--modules", "0"}, 2, "--modules needs a whole number in 1..10, not '0'"},
         {{"--sweep", "amplitude=0:2000:0.001"}, 2, "--sweep amplitude gives more than 10000 values"},

@@ -101,8 +101,8 @@ TEST(MainWindowStart, EveryControlAsDesigned) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(form.channel_button(i)->text(), QStringLiteral("Ch%1").arg(i));
     EXPECT_TRUE(form.DBox->isChecked());
     EXPECT_EQ(form.Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_FALSE(console.wave_timer().qtimer().isActive());
-    EXPECT_FALSE(console.script_timer().qtimer().isActive());
+    EXPECT_FALSE(console.wave_timer().ticking());
+    EXPECT_FALSE(console.script_timer().ticking());
     EXPECT_EQ(console.wave_timer().interval(), 200);
     EXPECT_EQ(console.script_timer().interval(), 300);
     EXPECT_TRUE(console.disconnected());
@@ -212,8 +212,8 @@ TEST_F(MainWindow, DisconnectStopsBothTimersAndTheButtons) {
     form->SOBut->click();
     peer.received();
     form->Button1->click();
-    EXPECT_FALSE(console.wave_timer().qtimer().isActive());
-    EXPECT_FALSE(console.script_timer().qtimer().isActive());
+    EXPECT_FALSE(console.wave_timer().ticking());
+    EXPECT_FALSE(console.script_timer().ticking());
     form->SOBut->click();  // disabled: nothing happens
     EXPECT_EQ(peer.received(100), QByteArray());
     EXPECT_TRUE(recorder.messages.isEmpty());

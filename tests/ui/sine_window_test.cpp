@@ -72,7 +72,7 @@ TEST_F(SineWindow, FreshWindowAsDesigned) {
     EXPECT_EQ(form2->Button1->geometry(), QRect(48, 224, 75, 25));
     EXPECT_EQ(form2->Button2->text(), "Start");
     EXPECT_EQ(form2->Button3->text(), "Stop");
-    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
+    EXPECT_FALSE(windows->console.sine_timer().ticking());
     // The tab order follows the layout: see keyboard_test.cpp.
 }
 
@@ -139,20 +139,20 @@ TEST_F(SineWindow, StartSendsTickZeroAndStopCancelCloseSendNothing) {
     form2->Button2->click();
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0005dc\rSW0105dc\rSW0205dc\r"));
     EXPECT_EQ(form1->Memo1->toPlainText(), QStringLiteral("SW0005dc\nSW0105dc\nSW0205dc"));
-    EXPECT_TRUE(windows->console.sine_timer().qtimer().isActive());
+    EXPECT_TRUE(windows->console.sine_timer().ticking());
 
     form2->Button3->click();
-    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
+    EXPECT_FALSE(windows->console.sine_timer().ticking());
     form2->Button2->click();
     peer.received();
     form2->Button1->click();  // Cancel: stops and hides
-    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
+    EXPECT_FALSE(windows->console.sine_timer().ticking());
     EXPECT_FALSE(form2->isVisible());
     form1->SIN_but->click();
     form2->Button2->click();
     peer.received();
     form2->close();
-    EXPECT_FALSE(windows->console.sine_timer().qtimer().isActive());
+    EXPECT_FALSE(windows->console.sine_timer().ticking());
     EXPECT_EQ(peer.received(300), QByteArray()) << "Stop, Cancel and closing send nothing";
     EXPECT_EQ(form2->param_edits[0]->text(), "500") << "closing keeps the texts";
 }
@@ -297,17 +297,17 @@ TEST_F(SineWindow, TheWholeTableGoesToAFileAndBackAndTheTravellingWaveSpreadsThe
 TEST_F(SineWindow, WaveGaitButtonsOnTheMainWindow) {
     form1->DR_but->click();
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW0001f4\rSW0103e8\rSW0207d0\r"));
-    EXPECT_TRUE(windows->console.wave_timer().qtimer().isActive());
+    EXPECT_TRUE(windows->console.wave_timer().ticking());
     EXPECT_EQ(form1->gait_mode(), WaveMode::Dr);
     EXPECT_EQ(form1->Memo1->toPlainText().split(u'\n').mid(1),
               (QStringList{"SW0001f4", "SW0103e8", "SW0207d0"}));
     form1->Button5->click();
-    EXPECT_FALSE(windows->console.wave_timer().qtimer().isActive());
+    EXPECT_FALSE(windows->console.wave_timer().ticking());
     EXPECT_EQ(peer.received(300), QByteArray());
     form1->PA_but->click();
     EXPECT_EQ(peer.received(), QByteArray("SO\rSE00\rSE01\rSE02\rSC\rSW00043b\rSW0105dc\rSW02077c\r"));
     form1->Button1->click();  // disconnect stops the wave gait
-    EXPECT_FALSE(windows->console.wave_timer().qtimer().isActive());
+    EXPECT_FALSE(windows->console.wave_timer().ticking());
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The console as the gait lab runs it: the console's own context, senders
+// and line clock on virtual time, over a device that carries every frame
+// at 9600 baud to the modelled far end. What the lab measures is what the
+// console sends a robot with this profile, moment for moment.
+#include "base/clock.h"
+#include "console/console.h"
+#include "gait_lab/lab_line.h"
+#include "profile/robot_profile.h"
+
+#include <QStringList>
+
+#include <string>
+
+namespace snake::lab {
+
+class LabConsole {
+public:
+    explicit LabConsole(const RobotProfile& profile = {});
+    ~LabConsole();
+    LabConsole(const LabConsole&) = delete;
+    LabConsole& operator=(const LabConsole&) = delete;
+
+    Console& console() { return console_; }
+    LabLine& line() { return *line_; }
+    VirtualClock& clock() { return clock_; }
+    // Seconds since the lab's start.
+    double now_s() const;
+    // Lets the console's timers and senders run up to t seconds.
+    void run_until(double t);
+
+    // What the senders told the operator, in order (a start that refused
+    // the gait's values says why here).
+    const QStringList& said() const { return said_; }
+
+    // Writes every frame sent from now on, with its simulated time, in the
+    // console's recording format. False with *error when path cannot be
+    // written.
+    bool record_to(const std::string& path, std::string* error);
+
+private:
+    VirtualClock clock_;
+    LabLine* line_;  // owned by the device the console holds
+    Console console_;
+    QStringList said_;
+    MessageSink previous_sink_;
+};
+
+}  // namespace snake::lab

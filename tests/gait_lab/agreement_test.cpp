@@ -1,0 +1,194 @@
+// The lab runs the console's own senders on virtual time: what its line
+// carries is what the console sends a controller in real time, frame for
+// frame and moment for moment. Both sides are read from the console's
+// recording of the line.
+#include "drive/drive.h"
+#include "gait/sine_gait.h"
+#include "gait/sine_presets.h"
+#include "gait/wave_gait.h"
+#include "gait_lab/lab_console.h"
+#include "script/script_loader.h"
+#include "script/script_runner.h"
+#include "support/paced_reader.h"
+#include "support/script_files.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace snake::lab {
+namespace {
+
+constexpr double kByte_s = 10.0 / 9600;
+// How late a timer of a busy test machine may wake.
+constexpr double kJitter_s = 0.03;
+
+struct Sent {
+    double at_s = 0;  // since the first frame
+    std::string frame;
+};
+
+std::vector<Sent> read_recording(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    std::vector<Sent> out;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith('#')) continue;
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() < 3 || parts[1] != ">") continue;
+        out.push_back({parts[0].toDouble(), parts[2].toStdString()});
+    }
+    if (!out.empty()) {
+        const double first = out.front().at_s;
+        for (Sent& s : out) s.at_s -= first;
+    }
+    return out;
+}
+
+// Starts a sender on a console; it runs while the returned object lives.
+using Start = std::function<std::shared_ptr<void>(Console&)>;
+
+std::vector<Sent> run_in_real_time(const Start& start, double seconds, const QString& file) {
+    testing::PacedReader far_end(960);
+    EXPECT_TRUE(far_end.ok());
+    Console console(far_end.path());
+    QString why;
+    EXPECT_TRUE(console.recording().start(file, far_end.path(), &why)) << why.toStdString();
+    EXPECT_TRUE(console.connect_port());
+    auto sender = start(console);
+    QTest::qWait(static_cast<int>(seconds * 1000));
+    console.stop_everything();
+    sender.reset();
+    console.recording().stop();
+    return read_recording(file);
+}
+
+std::vector<Sent> run_in_the_lab(const Start& start, double seconds, const QString& file) {
+    LabConsole lab;
+    std::string why;
+    EXPECT_TRUE(lab.record_to(file.toStdString(), &why)) << why;
+    auto sender = start(lab.console());
+    lab.run_until(seconds);
+    lab.console().stop_everything();
+    sender.reset();
+    lab.console().recording().stop();
+    return read_recording(file);
+}
+
+TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {
+    testing::ScriptFiles files;
+    const QString script = files.write("timer 40\n$1\nSW 0 1000\nSW 1 2000\nSW 0 2000\nSW 1 1000\nGO 1\n");
+    const struct {
+        const char* what;
+        Start start;
+    } cases[] = {
+        {"the sine gait, nine modules, Timer 20, a travelling wave",
+         [](Console& console) {
+             auto gait = std::make_shared<SineGait>(console);
+             gait->start(travelling_wave(designed_sine_inputs(9, QStringLiteral("20"))));
+             return std::shared_ptr<void>(gait);
+         }},
+        {"the Dr gait",
+         [](Console& console) {
+             auto gait = std::make_shared<WaveGait>(console);
+             gait->start(WaveMode::Dr);
+             return std::shared_ptr<void>(gait);
+         }},
+        {"a looping script",
+         [&](Console& console) {
+             load_script(console.script(), script);
+             auto runner = std::make_shared<ScriptRunner>(console);
+             runner->start_auto();
+             return std::shared_ptr<void>(runner);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Sent> lab = run_in_the_lab(c.start, 1.5, files.path(QStringLiteral("lab.rec")));
+        const std::vector<Sent> real = run_in_real_time(c.start, 1.5, files.path(QStringLiteral("real.rec")));
+        ASSERT_GT(lab.size(), 10u);
+        // The real run may end a tick sooner or later.
+        EXPECT_LE(std::max(lab.size(), real.size()) - std::min(lab.size(), real.size()), 9u);
+        double worst = 0;
+        for (std::size_t k = 0; k < std::min(lab.size(), real.size()); ++k) {
+            ASSERT_EQ(lab[k].frame, real[k].frame) << "frame " << k;
+            worst = std::max(worst, std::abs(lab[k].at_s - real[k].at_s));
+        }
+        EXPECT_LE(worst, kByte_s + kJitter_s);
+        std::printf("%s: %zu frames, the real moments within %.1f ms of the lab's\n", c.what,
+                    std::min(lab.size(), real.size()), worst * 1000);
+    }
+}
+
+// The drive takes its steps from the time that passed, so a timer that
+// wakes late changes which widths go out: the preparation, the order of the
+// channels and each channel's swing and rhythm agree.
+TEST(LabAndConsole, TheLabsDriveIsTheConsolesDrive) {
+    testing::ScriptFiles files;
+    const Start drive = [](Console& console) {
+        auto d = std::make_shared<Drive>(console);
+        d->set_modules(5);
+        d->set_targets({30, 40, 0.5, 0});
+        d->start();
+        return std::shared_ptr<void>(d);
+    };
+    constexpr double kRun_s = 4.6;
+    const std::vector<Sent> lab = run_in_the_lab(drive, kRun_s, files.path(QStringLiteral("lab.rec")));
+    const std::vector<Sent> real = run_in_real_time(drive, kRun_s, files.path(QStringLiteral("real.rec")));
+    ASSERT_GT(lab.size(), 7u);
+    ASSERT_GT(real.size(), 7u);
+    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(lab[k].frame, real[k].frame) << "the preparation, frame " << k;
+    for (std::size_t k = 7; k < 12; ++k) EXPECT_EQ(lab[k].frame, real[k].frame) << "the straight body, frame " << k;
+
+    struct Swing {
+        int lowest = 3000, highest = 0;
+        std::vector<double> rises;  // moments the width passed the centre upwards
+    };
+    const auto swings = [](const std::vector<Sent>& sent) {
+        std::map<int, Swing> by_channel;
+        std::map<int, int> last;
+        for (const Sent& s : sent) {
+            if (s.frame.size() != 8 || !s.frame.starts_with("SW0")) continue;
+            const int channel = s.frame[3] - '0';
+            const int width = std::stoi(s.frame.substr(4), nullptr, 16);
+            Swing& w = by_channel[channel];
+            if (s.at_s > 2.0) {  // the ramp and the speed are in
+                w.lowest = std::min(w.lowest, width);
+                w.highest = std::max(w.highest, width);
+            }
+            if (last.contains(channel) && last[channel] < 1500 && width >= 1500 && s.at_s > 1.0)
+                w.rises.push_back(s.at_s);
+            last[channel] = width;
+        }
+        return by_channel;
+    };
+    const auto in_lab = swings(lab), in_real = swings(real);
+    ASSERT_EQ(in_lab.size(), 5u);
+    for (const auto& [channel, l] : in_lab) {
+        SCOPED_TRACE(channel);
+        ASSERT_TRUE(in_real.contains(channel));
+        const Swing& r = in_real.at(channel);
+        const double amplitude = (l.highest - l.lowest) / 2.0;
+        EXPECT_GT(amplitude, 250);
+        EXPECT_NEAR((r.highest - r.lowest) / 2.0, amplitude, 0.05 * amplitude);
+        ASSERT_GE(l.rises.size(), 2u);
+        ASSERT_EQ(r.rises.size(), l.rises.size());
+        const double period = l.rises.back() - l.rises[l.rises.size() - 2];
+        EXPECT_NEAR(period, 2.0, 0.1);
+        EXPECT_NEAR(r.rises.back() - r.rises[r.rises.size() - 2], period, 0.05 * period);
+    }
+}
+
+}  // namespace
+}  // namespace snake::lab
