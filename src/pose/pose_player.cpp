@@ -14,22 +14,22 @@ namespace {
 // held up), the next step counts from now, so no step is ever cut short.
 constexpr auto kOnTime = std::chrono::milliseconds(5);
 
-int ms_until(CSnake::Clock::time_point moment) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - CSnake::Clock::now()).count();
-    return int(std::max<long long>(0, left));
+std::chrono::milliseconds ms_until(CSnake::Clock::time_point moment, CSnake::Clock::time_point now) {
+    return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(moment - now));
 }
+
+constexpr std::chrono::milliseconds kOneMs(1);
 
 }  // namespace
 
 PosePlayer::PosePlayer(Console& console, const PoseSequence& sequence, PoseSender* sender)
-    : console_(console), sequence_(sequence), sender_(sender) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { advance(); });
-}
+    : console_(console),
+      sequence_(sequence),
+      sender_(sender),
+      timer_(console.clock().alarm([this] { advance(); })) {}
 
 bool PosePlayer::approach(int index, bool* failed) {
-    const auto now = Clock::now();
+    const auto now = console_.clock().now();
     // A servo at rest turns one allowance's worth before the next frame; on
     // the way, as far as it turned since the last tick.
     const bool on_the_way = approach_sent_at_.has_value();
@@ -63,19 +63,19 @@ void PosePlayer::reached(int index) {
 }
 
 void PosePlayer::approach_later() {
-    const auto at = std::max(Clock::now() + kPaceTick, console_.link().line_free_at());
-    timer_.start(std::max(1, ms_until(at)));
+    const auto at = std::max(console_.clock().now() + kPaceTick, console_.link().line_free_at());
+    timer_->start(std::max(kOneMs, ms_until(at, console_.clock().now())));
 }
 
 void PosePlayer::play(bool loop) {
-    timer_.stop();
+    timer_->stop();
     if (sequence_.empty()) return;
     playing_ = true;
     single_ = false;
     loop_ = loop;
     next_ = 0;
     approaching_ = -1;
-    due_ = Clock::now();
+    due_ = console_.clock().now();
     advance();
 }
 
@@ -89,10 +89,10 @@ void PosePlayer::advance() {
         next_ = 0;
     }
     if (console_.line_busy()) {
-        timer_.start(std::max(1, ms_until(console_.link().line_free_at())));
+        timer_->start(std::max(kOneMs, ms_until(console_.link().line_free_at(), console_.clock().now())));
         return;
     }
-    const auto now = Clock::now();
+    const auto now = console_.clock().now();
     const bool first_tick = approaching_ < 0;
     const bool on_time = first_tick && now >= due_ && now - due_ <= kOnTime;
     const int index = first_tick ? next_ : approaching_;
@@ -107,14 +107,14 @@ void PosePlayer::advance() {
     reached(index);
     if (single_) {
         // A step sent whole at once was never seen playing.
-        timer_.stop();
+        timer_->stop();
         playing_ = false;
         if (!first_tick && on_stopped) on_stopped();
         return;
     }
     // A step reached at once keeps the rhythm; one approached counts from now.
     due_ = (on_time ? due_ : now) + std::chrono::milliseconds(sequence_.at(index).duration_ms);
-    timer_.start(ms_until(due_));
+    timer_->start(ms_until(due_, console_.clock().now()));
 }
 
 void PosePlayer::step() {
@@ -126,13 +126,13 @@ void PosePlayer::step() {
     loop_ = false;
     approaching_ = -1;
     if (next_ < 0 || next_ >= sequence_.size()) next_ = 0;
-    due_ = Clock::now();
+    due_ = console_.clock().now();
     advance();
 }
 
 void PosePlayer::stop() {
     const bool was_playing = playing_;
-    timer_.stop();
+    timer_->stop();
     playing_ = false;
     approaching_ = -1;
     approach_sent_at_.reset();
@@ -141,7 +141,7 @@ void PosePlayer::stop() {
 }
 
 void PosePlayer::finish() {
-    timer_.stop();
+    timer_->stop();
     playing_ = false;
     approaching_ = -1;
     approach_sent_at_.reset();

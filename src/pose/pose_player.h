@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace snake {
@@ -67,7 +68,7 @@ private:
     Console& console_;
     const PoseSequence& sequence_;
     PoseSender* sender_;
-    QTimer timer_;  // single shot: the next step's moment, or the line's
+    std::unique_ptr<Alarm> timer_;  // the next step's moment, or the line's, on the console's clock
     bool playing_ = false;
     bool loop_ = false;
     bool sending_ = false;

@@ -8,11 +8,8 @@
 
 namespace snake {
 
-PoseSender::PoseSender(Console& console) : console_(console) {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { drain(); });
-}
+PoseSender::PoseSender(Console& console)
+    : console_(console), timer_(console.clock().alarm([this] { drain(); })) {}
 
 void PoseSender::set_width(int channel, int width) {
     if (!valid_pose_channel(channel)) return;
@@ -52,7 +49,7 @@ void PoseSender::note_sent(int channel, int width) {
 }
 
 void PoseSender::stop() {
-    timer_.stop();
+    timer_->stop();
     pending_.fill(std::nullopt);
     sent_.fill(std::nullopt);
     sent_at_.fill(std::nullopt);
@@ -81,13 +78,13 @@ int PoseSender::next_ready_channel(CSnake::Clock::time_point now, CSnake::Clock:
 
 void PoseSender::schedule() {
     if (next_pending_channel() < 0) {
-        timer_.stop();
+        timer_->stop();
         return;
     }
     // An active timer fires no later than the line frees (the line clock
     // only moves on), and a drain that comes early schedules again.
-    if (timer_.isActive()) return;
-    const auto now = CSnake::Clock::now();
+    if (timer_->active()) return;
+    const auto now = console_.clock().now();
     CSnake::Clock::time_point at = now;
     if (console_.line_busy()) at = console_.link().line_free_at();
     CSnake::Clock::time_point ready_at;
@@ -95,7 +92,7 @@ void PoseSender::schedule() {
     long long wait_ms = 0;
     if (at > now)
         wait_ms = std::max<long long>(1, std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
-    timer_.start(int(wait_ms));
+    timer_->start(std::chrono::milliseconds(wait_ms));
 }
 
 void PoseSender::drain() {
@@ -105,7 +102,7 @@ void PoseSender::drain() {
     if (!guard.entered()) return;
     for (;;) {
         if (next_pending_channel() < 0) return;
-        const auto now = CSnake::Clock::now();
+        const auto now = console_.clock().now();
         CSnake::Clock::time_point ready_at;
         const int channel = next_ready_channel(now, &ready_at);
         if (channel < 0 || console_.line_busy()) {
@@ -142,7 +139,7 @@ void PoseSender::drain() {
             sent_[size_t(channel)].reset();
             pending_.fill(std::nullopt);
             on_the_way_.fill(false);
-            timer_.stop();
+            timer_->stop();
             return;
         }
         sent_[size_t(channel)] = sent.width;

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace snake {
@@ -77,7 +78,7 @@ private:
     std::array<bool, kPoseChannels> on_the_way_{};
     std::uint64_t held_widths_ = 0;
     int next_channel_ = 0;  // where the round-robin looks first
-    QTimer timer_;          // single shot, at the moment the line frees
+    std::unique_ptr<Alarm> timer_;  // at the moment the line frees, on the console's clock
     bool draining_ = false;
     std::uint64_t frames_sent_ = 0;
     std::function<void(int, int)> sent_listener_;
