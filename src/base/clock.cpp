@@ -75,7 +75,8 @@ void VirtualClock::forget(VirtualAlarm* alarm) { std::erase(alarms_, alarm); }
 VirtualClock::VirtualAlarm* VirtualClock::earliest() const {
     VirtualAlarm* first = nullptr;
     for (VirtualAlarm* a : alarms_)
-        if (a->active_ && (!first || a->due_ < first->due_ || (a->due_ == first->due_ && a->order_ < first->order_)))
+        if (a->active_ &&
+            (!first || a->due_ < first->due_ || (a->due_ == first->due_ && a->order_ < first->order_)))
             first = a;
     return first;
 }

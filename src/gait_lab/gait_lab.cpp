@@ -97,7 +97,8 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     const double measured_s = cycles * cycle;
     r.speed_mm_s = progress_mm / measured_s;
     r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
-    r.turn_deg_per_cycle = (r.headings_deg.back() - r.headings_deg[static_cast<std::size_t>(warm_up - 1)]) / cycles;
+    r.turn_deg_per_cycle =
+        (r.headings_deg.back() - r.headings_deg[static_cast<std::size_t>(warm_up - 1)]) / cycles;
     const double end = all * cycle;
     r.line_bytes_per_s = (line.bytes_carried(end) - carried_at_start) / measured_s;
     r.line_asked_bytes_per_s = gait.asked_bytes_per_s();

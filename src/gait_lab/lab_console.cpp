@@ -58,7 +58,8 @@ std::unique_ptr<SerialDevice> lab_device(const Clock& clock, LabLine** line) {
 LabConsole::LabConsole(const RobotProfile& profile)
     : console_(QStringLiteral("lab"), lab_device(clock_, &line_), clock_) {
     previous_sink_ = set_message_sink([this](const OperatorMessage& m) {
-        said_ << (m.detail.isEmpty() ? m.text : m.text + QStringLiteral(" (") + m.detail + QStringLiteral(")"));
+        said_ << (m.detail.isEmpty() ? m.text
+                                     : m.text + QStringLiteral(" (") + m.detail + QStringLiteral(")"));
     });
     console_.set_profile(profile);
     console_.connect_port();
@@ -73,7 +74,7 @@ double LabConsole::now_s() const { return seconds_since_start(clock_.now()); }
 
 void LabConsole::run_until(double t) {
     clock_.advance_to(Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(
-                                                    std::chrono::duration<double>(std::max(0.0, t))));
+                                                std::chrono::duration<double>(std::max(0.0, t))));
 }
 
 bool LabConsole::record_to(const std::string& path, std::string* error) {

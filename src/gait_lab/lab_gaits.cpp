@@ -78,7 +78,8 @@ private:
 
 class ScriptGait : public LabGait {
 public:
-    ScriptGait(const ScriptProgram& program, const RobotProfile& profile) : LabGait(profile), program_(program) {
+    ScriptGait(const ScriptProgram& program, const RobotProfile& profile)
+        : LabGait(profile), program_(program) {
         runner_.on_finished = [this] { ended_ = true; };
     }
     double cycle_s() const override { return cycle_s_; }
@@ -104,7 +105,8 @@ public:
             Clock::time_point due;
             if (!dry.lab_.clock().next_due(&due)) break;
             dry.lab_.clock().advance_to(due);
-            if (console.link().bytes_written() == written) continue;  // a tick skipped, or a step of control rows
+            if (console.link().bytes_written() == written)
+                continue;  // a tick skipped, or a step of control rows
             written = console.link().bytes_written();
             const ScriptProgram& p = console.script();
             const State state{p.pc, p.loop_start, console.script_timer().interval()};
@@ -116,7 +118,8 @@ public:
         }
         if (error) {
             const QStringList said = dry.lab_.said().filter(QStringLiteral("hängt"));
-            *error = !said.isEmpty() ? "the script goes round without sending (" + said.front().trimmed().toStdString() + ")"
+            *error = !said.isEmpty() ? "the script goes round without sending (" +
+                                           said.front().trimmed().toStdString() + ")"
                                      : "the script does not repeat itself: a gait needs a GO or a DO loop";
         }
         return false;
@@ -142,7 +145,8 @@ private:
 double undulation_settle_s(const UndulationSettings& s) {
     const SlewLimits limits;
     const double speed = 1 / std::abs(s.period_s);
-    return std::max({limits.ramp_s, speed / limits.speed_cps_per_s, std::abs(s.wave.turn_deg) / limits.turn_deg_per_s});
+    return std::max(
+        {limits.ramp_s, speed / limits.speed_cps_per_s, std::abs(s.wave.turn_deg) / limits.turn_deg_per_s});
 }
 
 std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings, std::string* error,
@@ -153,13 +157,15 @@ std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings
     };
     if (settings.modules < Drive::kMinModules || settings.modules > Drive::kMaxModules)
         return refuse("the drive moves " + std::to_string(Drive::kMinModules) + " to " +
-                      std::to_string(Drive::kMaxModules) + " modules, not " + std::to_string(settings.modules));
+                      std::to_string(Drive::kMaxModules) + " modules, not " +
+                      std::to_string(settings.modules));
     if (!(std::abs(settings.period_s) * DriveRanges::kMaxSpeed >= 1))
         return refuse("the drive runs at most 1.5 cycles a second: the period must be at least 0.67 s");
     return std::make_unique<DriveGait>(settings, profile);
 }
 
-std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* error, const RobotProfile& profile) {
+std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* error,
+                                        const RobotProfile& profile) {
     if (table.module_count < 1) {
         if (error) *error = "the table drives no module";
         return nullptr;

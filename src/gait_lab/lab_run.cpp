@@ -11,8 +11,8 @@ namespace snake::lab {
 
 namespace {
 
-std::unique_ptr<LabGait> sine_gait_from_file(const std::string& file, const RobotProfile& profile, int* modules,
-                                             std::string* error) {
+std::unique_ptr<LabGait> sine_gait_from_file(const std::string& file, const RobotProfile& profile,
+                                             int* modules, std::string* error) {
     // The safe reader: a FIFO, a device or a missing file is refused at once,
     // named as what it is.
     QString why;
@@ -28,8 +28,8 @@ std::unique_ptr<LabGait> sine_gait_from_file(const std::string& file, const Robo
     return gait;
 }
 
-std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, const RobotProfile& profile, int* modules,
-                                               std::string* error) {
+std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, const RobotProfile& profile,
+                                               int* modules, std::string* error) {
     auto program = std::make_unique<ScriptProgram>();
     *program = {};
     // The loader tells the operator through the message function; here

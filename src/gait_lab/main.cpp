@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 
 #include <csignal>
-#include <memory>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>

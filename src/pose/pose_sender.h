@@ -77,7 +77,7 @@ private:
     std::array<std::optional<CSnake::Clock::time_point>, kPoseChannels> sent_at_{};
     std::array<bool, kPoseChannels> on_the_way_{};
     std::uint64_t held_widths_ = 0;
-    int next_channel_ = 0;  // where the round-robin looks first
+    int next_channel_ = 0;          // where the round-robin looks first
     std::unique_ptr<Alarm> timer_;  // at the moment the line frees, on the console's clock
     bool draining_ = false;
     std::uint64_t frames_sent_ = 0;

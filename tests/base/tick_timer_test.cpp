@@ -5,9 +5,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include <chrono>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 

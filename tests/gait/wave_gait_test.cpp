@@ -123,7 +123,8 @@ TEST_F(WaveGaitTest, SwitchingGaitWhileRunningKeepsTheTimerRhythm) {
     gait.start(WaveMode::Dr);
     console.set_gait_tick(3);
     // Let the running timer's count advance, so that a restart would show.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return timer1.remaining() < std::chrono::milliseconds(9'950); }, 5'000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return timer1.remaining() < std::chrono::milliseconds(9'950); }, 5'000));
     device->written.clear();
     gait.start(WaveMode::Pa);
     EXPECT_TRUE(timer1.ticking());

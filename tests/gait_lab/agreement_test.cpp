@@ -117,7 +117,8 @@ TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ++n;  // a recording appends: each run a file of its own
-        const std::vector<Sent> lab = run_in_the_lab(c.start, 1.5, files.path(QStringLiteral("lab%1.rec").arg(n)));
+        const std::vector<Sent> lab =
+            run_in_the_lab(c.start, 1.5, files.path(QStringLiteral("lab%1.rec").arg(n)));
         const std::vector<Sent> real =
             run_in_real_time(c.start, 1.5, files.path(QStringLiteral("real%1.rec").arg(n)));
         ASSERT_GT(lab.size(), 10u);
@@ -151,8 +152,10 @@ TEST(LabAndConsole, TheLabsDriveIsTheConsolesDrive) {
     const std::vector<Sent> real = run_in_real_time(drive, kRun_s, files.path(QStringLiteral("real.rec")));
     ASSERT_GT(lab.size(), 7u);
     ASSERT_GT(real.size(), 7u);
-    for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(lab[k].frame, real[k].frame) << "the preparation, frame " << k;
-    for (std::size_t k = 7; k < 12; ++k) EXPECT_EQ(lab[k].frame, real[k].frame) << "the straight body, frame " << k;
+    for (std::size_t k = 0; k < 7; ++k)
+        EXPECT_EQ(lab[k].frame, real[k].frame) << "the preparation, frame " << k;
+    for (std::size_t k = 7; k < 12; ++k)
+        EXPECT_EQ(lab[k].frame, real[k].frame) << "the straight body, frame " << k;
 
     struct Swing {
         int lowest = 3000, highest = 0;

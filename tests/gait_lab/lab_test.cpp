@@ -139,7 +139,8 @@ ScriptProgram program_of(const QByteArray& text, testing::ScriptFiles& files) {
 TEST(LabGaits, ScriptStepsAsAutoRunsThem) {
     testing::ScriptFiles files;
     std::string error;
-    auto gait = make_script_gait(program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nod\nGO 1\n", files), &error);
+    auto gait =
+        make_script_gait(program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nod\nGO 1\n", files), &error);
     ASSERT_TRUE(gait && gait->begin("", &error)) << error;
     gait->run_until(0.39);
     const struct {

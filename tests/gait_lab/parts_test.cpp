@@ -47,7 +47,8 @@ TEST(LabLineLoad, TheRunSaysWhatWentOutAndWhetherTheGaitAskedMore) {
     } cases[] = {
         {"the default undulation", [] { return undulation(2); }, 9, 960, 162, "line: 960 B/s"},
         {"the drive's fastest wave", [] { return undulation(0.67); }, 9, 960, 81 * 4 / 0.67, "line: 960 B/s"},
-        {"a wave backwards asks as much", [] { return undulation(-0.67); }, 9, 960, 81 * 4 / 0.67, "line: 960 B/s"},
+        {"a wave backwards asks as much", [] { return undulation(-0.67); }, 9, 960, 81 * 4 / 0.67,
+         "line: 960 B/s"},
         {"three modules", [] { return undulation(0.67, 3); }, 3, 960, 27 * 4 / 0.67, "line: 960 B/s"},
         {"a sine table whose ticks the line keeps up with", [] { return sine_table(3, "50"); }, 3, 540, 540,
          "line: 540 B/s"},
