@@ -1,7 +1,8 @@
 // The physics twin's costs and what a sweep of the undulation's amplitude
 // does for nine modules:
 //  1. the gait lab's pace: simulated seconds per second of one core, nine
-//     modules, the default undulation (goal: 30 or more);
+//     modules, the default undulation run by the console's drive on virtual
+//     time (goal: 100 or more);
 //  2. the live twin in real time behind the simulated controller: nine
 //     modules getting a round of widths every 100 ms and read 30 times a
 //     second as the floor view does, for 10 s: share of a core (goal: below 5 %);
@@ -43,9 +44,9 @@ void lab_pace() {
         return;
     }
     const double used = cpu_s(CLOCK_THREAD_CPUTIME_ID) - start;
-    const double simulated = (options.cycles + snake::lab::kWarmUpCycles) * result.cycle_s;
+    const double simulated = (options.cycles + result.warm_up_cycles) * result.cycle_s;
     std::printf(
-        "lab pace: %.0f simulated s in %.2f s of one core: %.0f simulated seconds per second (goal >= 30)\n",
+        "lab pace: %.0f simulated s in %.2f s of one core: %.0f simulated seconds per second (goal >= 100)\n",
         simulated, used, simulated / used);
     std::printf("          %s\n", snake::lab::result_line(result).c_str());
 }
