@@ -31,7 +31,12 @@ public:
     double asked_bytes_per_s() const override {
         return double{kWidthFrameBytes} * s_.modules * kLeastRoundsPerCycle / cycle_s();
     }
-    double settle_s() const override { return undulation_settle_s(s_); }
+    // The drive's own slew limits bring speed, amplitude and turn in from rest.
+    double settle_s() const override {
+        const SlewLimits& limits = drive_.motion().limits();
+        return std::max({limits.ramp_s, 1 / std::abs(s_.period_s) / limits.speed_cps_per_s,
+                         std::abs(s_.wave.turn_deg) / limits.turn_deg_per_s});
+    }
 
 private:
     bool start() override {
@@ -141,13 +146,6 @@ private:
 };
 
 }  // namespace
-
-double undulation_settle_s(const UndulationSettings& s) {
-    const SlewLimits limits;
-    const double speed = 1 / std::abs(s.period_s);
-    return std::max(
-        {limits.ramp_s, speed / limits.speed_cps_per_s, std::abs(s.wave.turn_deg) / limits.turn_deg_per_s});
-}
 
 std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings, std::string* error,
                                               const RobotProfile& profile) {

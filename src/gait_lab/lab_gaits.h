@@ -64,8 +64,6 @@ struct UndulationSettings {
     Undulation wave{30, 40, 0};
     double period_s = 2;
 };
-// The time the drive's slew limits take from rest to these settings.
-double undulation_settle_s(const UndulationSettings& settings);
 std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings, std::string* error,
                                               const RobotProfile& profile = {});
 

@@ -29,8 +29,6 @@ public:
     // before it and its own have gone out. A width frame ("SW0cwwww\r")
     // queues its width for that moment. Returns the arrival.
     double send(const std::string& frame, double now);
-    // The line still carries what was sent before now.
-    bool busy(double now) const { return now < free_at_; }
 
     // Widths that arrived at or before t, in order; removed from the queue.
     bool next_arrived(double t, ArrivedWidth* out);

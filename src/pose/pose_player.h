@@ -12,8 +12,6 @@
 #include "pose/pose_sender.h"
 #include "pose/pose_sequence.h"
 
-#include <QTimer>
-
 #include <chrono>
 #include <functional>
 #include <memory>

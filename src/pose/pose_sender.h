@@ -13,7 +13,6 @@
 #include "pose/pose_limits.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <array>
 #include <cstdint>

@@ -38,8 +38,8 @@ TEST(LabLine, AWidthTakesEffectWhenItsFramesLastByteArrives) {
     line.send("SO\r", 0);  // 3 bytes, no width
     EXPECT_DOUBLE_EQ(line.send(sw_frame(2, 2000), 0), 12 * kByte_s);
     EXPECT_DOUBLE_EQ(line.send(sw_frame(3, 600), 0), 21 * kByte_s);  // queued behind
-    EXPECT_TRUE(line.busy(20 * kByte_s));
-    EXPECT_FALSE(line.busy(21 * kByte_s));
+    EXPECT_DOUBLE_EQ(line.bytes_carried(20 * kByte_s), 20) << "still carrying";
+    EXPECT_DOUBLE_EQ(line.bytes_carried(21 * kByte_s), 21) << "through";
     EXPECT_TRUE(arrivals(line, 11 * kByte_s).empty());
     const std::vector<ArrivedWidth> got = arrivals(line, 1.0);
     ASSERT_EQ(got.size(), 2u);

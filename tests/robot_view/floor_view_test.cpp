@@ -20,6 +20,15 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = sim::LiveTwin::Clock;
 
+// Shows the view at its own size and gives its floor once the window is
+// on screen; none when it has no floor or never showed.
+FloorView* shown_floor(RobotView& view) {
+    view.resize(view.sizeHint());
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view)) return nullptr;
+    return view.findChild<FloorView*>();
+}
+
 TEST(FloorFigures, SayWhatTheTwinDid) {
     sim::TwinPicture idle;
     EXPECT_EQ(floor_figures(idle), QStringList{QStringLiteral("No servo driven yet")});
@@ -130,10 +139,7 @@ TEST(FloorView, JoinsTheRobotViewOnlyWithATwin) {
     auto model = std::make_shared<sim::RobotModel>();
     model->set_twin(std::make_shared<sim::LiveTwin>());
     RobotView view(model);
-    view.resize(view.sizeHint());
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto* floor = view.findChild<FloorView*>();
+    FloorView* floor = shown_floor(view);
     ASSERT_NE(floor, nullptr);
     // Below the top view, inside the window.
     EXPECT_TRUE(
@@ -156,10 +162,7 @@ TEST(FloorView, ResetPositionPutsTheSnakeBackAtTheOrigin) {
     power_nine(*model, start);
     crawl(*model, start, 3);
     RobotView view(model);
-    view.resize(view.sizeHint());
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto* floor = view.findChild<FloorView*>();
+    FloorView* floor = shown_floor(view);
     ASSERT_NE(floor, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return floor->picture().distance_mm > 100; }));
     EXPECT_GT(std::hypot(floor->picture().body.front().x, floor->picture().body.front().y), 100);
@@ -184,10 +187,7 @@ TEST(FloorView, StaysStillWhileTheSnakeRests) {
     model->on_frame("SE00", Clock::now());
     model->on_frame(sw(0, 20), Clock::now());
     RobotView view(model);
-    view.resize(view.sizeHint());
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    auto* floor = view.findChild<FloorView*>();
+    FloorView* floor = shown_floor(view);
     ASSERT_NE(floor, nullptr);
     QTest::qWait(1500);  // the joint reaches 20 degrees and the body settles
     // From a fresh start the five-second speed has nothing to fall from.
@@ -243,10 +243,7 @@ TEST(FloorView, FollowKeepsTheHeadInView) {
         const Clock::time_point start = Clock::now();
         power_nine(*model, start);
         RobotView view(model);
-        view.resize(view.sizeHint());
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        auto* floor = view.findChild<FloorView*>();
+        FloorView* floor = shown_floor(view);
         ASSERT_NE(floor, nullptr);
         EXPECT_TRUE(floor->follow_box().isChecked()) << "on by default";
         EXPECT_EQ(floor->follow_box().accessibleName(), QStringLiteral("Follow"));
