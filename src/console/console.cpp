@@ -7,7 +7,8 @@ namespace snake {
 
 Console::Console(QString port_name, std::unique_ptr<SerialDevice> device, Clock& clock)
     : clock_(clock), link_(std::move(port_name), std::move(device), clock) {
-    link_.set_failure_hook([this] { stop_sending_timers(); });
+    link_.set_written_listener([this](std::string_view frame) { note_frame(frame); });
+    link_.set_end_listener([this](const CommandTag& tag, bool) { command_ended(tag); });
     link_.set_gone_hook([this] { device_gone(); });
     link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
         recording_.record(direction, data, n, clock_.now());
@@ -27,12 +28,38 @@ void Console::device_gone() {
     show_message(link_.gone_message(), MessageOwner::None);
 }
 
-// A failing link stops whichever timer was sending before the operator is
-// told, so a failure shows one box instead of one per tick.
-void Console::stop_sending_timers() {
-    for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_})
-        if (timer->sending()) timer->switch_off();
+void Console::log_in_turn(std::string_view line) {
+    if (!log_->debug_ticked()) return;
+    link_.note(std::string(line));
 }
+
+void Console::command_ended(const CommandTag& tag) {
+    if (!tag.note.empty()) return log_debug(tag.note);
+    if (tag.log_frame) log_debug(link_.frame());
+    if (tag.log_reply && link_.awaited_reply()) log_reply(link_.reply());
+}
+
+// A failing command stops whoever sent it before the operator is told, so a
+// failure shows one box instead of one per tick.
+CommandTag Console::sender_tag(bool logged) {
+    CommandTag tag = sender_;
+    tag.log_frame = tag.log_reply = logged;
+    if (tag.sender) return tag;
+    for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_}) {
+        if (!timer->sending()) continue;
+        tag.sender = timer;
+        tag.stop = [timer] { timer->switch_off(); };
+        break;
+    }
+    return tag;
+}
+
+Console::Sender::Sender(Console& console, const void* who, std::function<void()> stop)
+    : console_(console), previous_(std::move(console.sender_)) {
+    console_.sender_ = CommandTag{false, false, who, std::move(stop)};
+}
+
+Console::Sender::~Sender() { console_.sender_ = std::move(previous_); }
 
 void Console::stop_moving() {
     wave_timer_.switch_off();
@@ -93,8 +120,8 @@ void Console::log_reply(std::string_view reply) {
 void Console::toggle_feedback() {
     if (feedback_) {
         log_->set_feedback_caption(QStringLiteral("FE"));
+        const CSnake::Tagging tagging(link_, CommandTag{true, false});
         link_.write_FF();
-        log_debug(link_.frame());
         feedback_ = false;
     } else {
         log_->set_feedback_caption(QStringLiteral("FF"));
@@ -104,8 +131,8 @@ void Console::toggle_feedback() {
 }
 
 void Console::send_feedback_on() {
+    const CSnake::Tagging tagging(link_, CommandTag{false, true});
     link_.write_FE();
-    if (link_.awaited_reply()) log_reply(link_.reply());
 }
 
 }  // namespace snake

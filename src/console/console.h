@@ -100,10 +100,27 @@ public:
     // Disconnect too, for as long as context lives.
     void add_stop_listener(const QObject* context, std::function<void()> stop);
 
-    // A timer's tick must wait while the frames of its last tick are still on
-    // the line, so that no more than one tick of frames ever queues up.
-    // Buttons never wait. Pacing can be switched off to compare.
-    bool line_busy() const { return line_pacing_ && link_.line_busy(); }
+    // A timer's tick must wait while the commands of its last tick are still
+    // under way (queued, or awaiting their replies) or their frames are still
+    // on the line, so that no more than one tick of frames ever queues up.
+    // Buttons never wait. Pacing by the line clock can be switched off to
+    // compare.
+    bool line_busy() const { return !link_.idle() || (line_pacing_ && link_.line_busy()); }
+
+    // Commands given while a Sender lives belong to it: when one fails, stop
+    // runs before the operator is told and its other commands still queued
+    // are dropped. Commands given inside a tick belong to that tick's timer.
+    class Sender {
+    public:
+        Sender(Console& console, const void* who, std::function<void()> stop);
+        ~Sender();
+        Sender(const Sender&) = delete;
+        Sender& operator=(const Sender&) = delete;
+
+    private:
+        Console& console_;
+        CommandTag previous_;
+    };
     void set_line_pacing(bool on) { line_pacing_ = on; }
     // The recording of the line (off until started).
     LineRecording& recording() { return recording_; }
@@ -120,11 +137,11 @@ public:
         return script_timer_.skipped_ticks() + wave_timer_.skipped_ticks() + sine_timer_.skipped_ticks();
     }
 
-    // Sends one command, then logs its own frame (Debug ticked) and its own
-    // reply (when it waited for one), in this order and whatever the
-    // command's outcome; a command sent inside this one's wait has logged
-    // its own pair by then. A command refused before it built a frame (a
-    // channel outside 0..9) sent nothing and logs nothing.
+    // Gives one command to the line; when it ends, its frame (Debug ticked)
+    // and its reply (when it waited for one) are logged, in this order and
+    // whatever the outcome. A command refused before it built a frame (a
+    // channel outside 0..9), or dropped before it was written (Esc), sent
+    // nothing and logs nothing. True unless it failed or was refused already.
     // A width outside the robot profile's limits is refused here as typed,
     // whoever asks (see send_width).
     template <typename... Params>
@@ -133,12 +150,8 @@ public:
             show_message(*why);
             return false;
         }
-        const bool ok = (link_.*command)(args...);
-        if (link_.frame().empty()) return false;
-        note_frame();
-        log_debug(link_.frame());
-        if (link_.awaited_reply()) log_reply(link_.reply());
-        return ok;
+        const CSnake::Tagging tagging(link_, sender_tag(true));
+        return (link_.*command)(args...);
     }
     // A command that is not logged (the gaits' preparation of the servos);
     // the profile and the commanded pose see it all the same.
@@ -148,9 +161,8 @@ public:
             show_message(*why);
             return false;
         }
-        const bool ok = (link_.*command)(args...);
-        if (!link_.frame().empty()) note_frame();
-        return ok;
+        const CSnake::Tagging tagging(link_, sender_tag(false));
+        return (link_.*command)(args...);
     }
     // A script row's command: as dispatch, but a command the robot profile
     // refuses ends the run at that row before the operator is told, and the
@@ -191,6 +203,8 @@ public:
 
     // A line shown only with Debug ticked: a frame sent, a script's control word.
     void log_debug(std::string_view line);
+    // As log_debug, in turn after the commands given before it.
+    void log_in_turn(std::string_view line);
     // A reply of the controller on one line of its own: bytes 128-255 as
     // Latin-1, control characters visibly as \xHH, so that a reply can
     // never look like a frame that was sent.
@@ -205,9 +219,9 @@ public:
 
 private:
     void refuse_row(const QString& why, const QString& where);
-    void note_frame();
-
-    void stop_sending_timers();
+    void note_frame(std::string_view frame);
+    void command_ended(const CommandTag& tag);
+    CommandTag sender_tag(bool logged);
     // The three timers and the stop listeners.
     void stop_moving();
     void device_gone();
@@ -242,6 +256,7 @@ private:
     RobotProfile profile_;
     CommandedPose commanded_;
     std::uint64_t held_widths_ = 0;
+    CommandTag sender_;  // the Sender in scope, if any
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> profile_listeners_;
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> pose_listeners_;
 };

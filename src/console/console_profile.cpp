@@ -44,9 +44,9 @@ void Console::refuse_row(const QString& why, const QString& where) {
     show_message(why, MessageOwner::Window, where);
 }
 
-void Console::note_frame() {
+void Console::note_frame(std::string_view frame) {
     const std::uint64_t before = commanded_.changes();
-    commanded_.note_frame(link_.frame());
+    commanded_.note_frame(frame);
     if (commanded_.changes() != before) tell(pose_listeners_);
 }
 

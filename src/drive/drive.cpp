@@ -69,6 +69,7 @@ void Drive::start() {
 
 bool Drive::prepare() {
     // As every gait begins, unlogged like theirs; the first failure ends it.
+    const Console::Sender sender(console_, this, [this] { halt(); });
     return prepare_servos(console_, modules_, OnFailure::Stop);
 }
 
@@ -86,6 +87,7 @@ Drive::Clock::duration Drive::last_byte_time() const {
 }
 
 bool Drive::line_still_busy() const {
+    if (!console_.link().idle()) return true;  // commands still await their replies
     return console_.line_busy() && console_.link().line_free_at() - console_.clock().now() > last_byte_time();
 }
 
@@ -119,6 +121,8 @@ void Drive::tick() {
     last_tick_ = now;
     motion_.advance(dt);
     ++stats_.ticks;
+    // A failing frame halts the drive before the operator is told.
+    const Console::Sender sender(console_, this, [this] { halt(); });
 
     for (int module = 0; module < modules_; ++module) {
         const std::optional<int> channel = channel_of_joint(module);

@@ -4,9 +4,7 @@
 #include "base/servo_facts.h"
 #include "link/qt_serial_device.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+#include <QAbstractEventDispatcher>
 
 #include <algorithm>
 #include <cstdio>
@@ -35,6 +33,8 @@ CSnake::CSnake(QString port_name, std::unique_ptr<SerialDevice> device, snake::C
       port_(device ? std::move(device) : std::make_unique<QtSerialDevice>()),
       port_name_(std::move(port_name)) {
     port_->set_gone_handler([this] { device_gone(); });
+    port_->set_input_handler([this] { take_input(); });
+    reply_alarm_ = clock_.alarm([this] { check_reply_time(); });
 }
 
 QString CSnake::device_path() const { return port_path(port_name_); }
@@ -74,8 +74,22 @@ bool CSnake::io_failed(const IoResult& result) {
 }
 
 void CSnake::report_failure(const QString& text, const QString& detail) {
-    if (failure_hook_) failure_hook_();
     show_message(text, MessageOwner::None, detail);
+}
+
+// A command's sender stops, and its commands still queued go, before the
+// operator is told: one box, and nothing more of it is sent.
+void CSnake::fail_sender(const Command& command) {
+    if (command.tag.sender) {
+        const void* sender = command.tag.sender;
+        std::erase_if(queue_, [sender](const Command& c) { return c.tag.sender == sender; });
+    }
+    if (command.tag.stop) command.tag.stop();
+}
+
+void CSnake::report_command_failure(const Command& command, const QString& text, const QString& detail) {
+    fail_sender(command);
+    report_failure(text, detail);
 }
 
 QString CSnake::system_error_text() {
@@ -100,13 +114,19 @@ void CSnake::note_written(qint64 bytes) {
 }
 
 void CSnake::discard_output() {
+    queue_.clear();
+    // A command awaiting its reply is one frame, already on its way: its
+    // reply is still taken, so its bytes are not torn off the line.
+    if (current_) return;
     port_->discard_output();
     line_free_at_ = clock_.now();
 }
 
 bool CSnake::open_port(Failure failure_told) {
     gone_ = false;
+    queue_.clear();
     forget_awaited();
+    if (current_) end_current(false);
     if (!port_->open(port_name_)) {
         if (failure_told == Failure::Quiet) {
             system_error_text();
@@ -136,34 +156,41 @@ bool CSnake::open_port(Failure failure_told) {
 
 bool CSnake::close_port() {
     line_free_at_ = clock_.now();
-    forget_awaited();  // waits still running end without a reply
+    queue_.clear();
+    forget_awaited();
+    if (current_) end_current(false);  // ends without its reply
     return port_->close();
 }
+
 
 void CSnake::forget_awaited() {
     awaited_.clear();
     line_open_ = false;
     line_owner_ = 0;
+    reply_alarm_->stop();
 }
 
-bool CSnake::send_frame(std::uint32_t n) {
-    if (await_reply_ && !waits_in_progress()) settle_input();
+bool CSnake::send_frame(const Command& command) {
+    const auto n = static_cast<qint64>(command.frame.size());
     if (!port_->is_open()) {
         transferred_ = 0;
-        report_failure(not_open_message());
+        report_command_failure(command, not_open_message());
         return false;
     }
-    const IoResult result = port_->write(frame_, n);
+    const IoResult result = port_->write(command.frame.data(), n);
     transferred_ = static_cast<std::uint32_t>(result.transferred);
     note_written(result.transferred);
-    if (!result.ok) return io_failed(result);
+    if (!result.ok) {
+        fail_sender(command);
+        return io_failed(result);
+    }
     if (transferred_ < n) {
         // The designed text, with what it means on a serial line.
-        report_failure(QStringLiteral("ERROR writing to socket"),
-                       QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
-                           .arg(transferred_)
-                           .arg(n)
-                           .arg(device_path()));
+        report_command_failure(command, QStringLiteral("ERROR writing to socket"),
+                               QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
+                                   .arg(transferred_)
+                                   .arg(n)
+                                   .arg(device_path()));
         return false;
     }
     return true;
@@ -221,7 +248,7 @@ void CSnake::receive(char byte, Clock::time_point now) {
     line_owner_ = 0;
     if (!owner) return;  // a line nobody waits for
     if (owner->state == Awaited::State::Waiting) {
-        owner->state = Awaited::State::Answered;  // until its wait takes it
+        owner->state = Awaited::State::Answered;  // until its command takes it
     } else {
         // The late reply of a command that timed out: dropped, and what
         // comes next belongs to the next command.
@@ -249,78 +276,154 @@ void CSnake::settle_input() {
     line_owner_ = 0;
 }
 
-// Waits for the command's own reply. Timer events of the whole thread run
-// meanwhile (window timers must keep ticking, and may send commands of their
-// own, which queue behind this one); clicks and keys stay queued. The thread
-// sleeps in the event loop until the port or a timer wakes it, so a wait
-// costs no CPU. Whichever wait reads a byte hands it to the command it
-// belongs to.
-bool CSnake::wait_for(std::uint64_t id) {
-    // Each byte has its own time-out, and the whole reply must have come
-    // when 128 characters could have crossed the line, plus one time-out,
-    // from the moment it is the next to come: a controller that trickles
-    // bytes without ever a CR cannot hold the console in this wait.
-    const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
-    const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
-    const auto byte_timeout = std::chrono::milliseconds(kByteTimeoutMs);
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    for (;;) {
-        // The device went away while this wait slept: the connection has
-        // been ended and the operator told.
-        if (gone_) return false;
-        Awaited* own = find_awaited(id);
-        if (!own) return false;  // the port was closed meanwhile
-        if (own->state == Awaited::State::Answered) return true;
-        char byte = 0;
-        const IoResult result = port_->read_byte(&byte);
-        if (!result.ok) return io_failed(result);
-        transferred_ = static_cast<std::uint32_t>(result.transferred);
-        const auto now = clock_.now();
-        const bool got = result.transferred == 1;
-        if (got) receive(byte, now);
-        own = find_awaited(id);
-        if (!own) return false;
-        if (own->state == Awaited::State::Answered) return true;
-        auto due = own->last_byte + byte_timeout;
-        if (own->next_since) due = std::min(due, *own->next_since + whole_reply);
-        if (now >= due) {
-            report_failure(QStringLiteral("NO C0NNECTION"));
-            return false;
-        }
-        if (got) continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
-        timer.start(static_cast<int>(std::clamp<long long>(left, 1, kByteTimeoutMs)));
-        // A timer that could not be registered reports id 0 but may still
-        // call itself active.
-        if (timer.timerId() <= 0) {
-            report_failure(QStringLiteral("FAIL -- TIMER"));
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    }
+// Every command goes through the queue, so frames leave in the order they
+// were given whatever awaits a reply. Returns what is known of it now.
+bool CSnake::give(Command::Kind kind, std::string frame) {
+    const std::uint64_t seq = next_seq_++;
+    queue_.push_back(Command{kind, std::move(frame), tag_, seq});
+    // An end listener may give commands of its own meanwhile.
+    const Watched outer = watched_;
+    watched_ = Watched{seq, false, true};
+    pump();
+    const Watched mine = watched_;
+    watched_ = outer;
+    if (mine.ended) return mine.ok;
+    // Still queued or awaiting its reply: under way. Otherwise it was
+    // dropped after an earlier command of its sender failed.
+    const bool under_way = (current_ && current_->command.seq == seq) ||
+                           std::any_of(queue_.begin(), queue_.end(), [seq](const Command& c) { return c.seq == seq; });
+    return under_way;
 }
 
-bool CSnake::take_reply(const std::string& previous) {
+void CSnake::pump() {
+    if (pumping_) return;  // an end listener gave a command: it waits its turn here
+    pumping_ = true;
+    while (!current_ && !queue_.empty()) write_next();
+    pumping_ = false;
+}
+
+// Writes the command at the head of the queue. One that awaits a reply
+// stays current until it has it; the input already there is looked at
+// once, so a reply that came with the write ends it at once.
+void CSnake::write_next() {
+    Command command = std::move(queue_.front());
+    queue_.pop_front();
+    const bool open = port_->is_open();
+    bool awaiting = false;
+    switch (command.kind) {
+    case Command::Kind::Frame: awaiting = await_reply_ && open; break;
+    case Command::Kind::FeedbackOn: awaiting = open; break;
+    case Command::Kind::FeedbackOff: break;
+    case Command::Kind::Read: awaiting = true; break;
+    case Command::Kind::Note: return end_command(command, true, awaited_reply_);
+    }
+    if (awaiting && !waits_in_progress() && command.kind != Command::Kind::Read) settle_input();
+    bool ok = true;
+    if (command.kind != Command::Kind::Read) {
+        frame_ = command.frame;
+        frame_.pop_back();  // its CR
+        ok = send_frame(command);
+        if (written_listener_) written_listener_(frame());
+    }
+    if (command.kind == Command::Kind::FeedbackOn) await_reply_ = true;
+    if (command.kind == Command::Kind::FeedbackOff) await_reply_ = false;
+    if (!awaiting) return end_command(command, ok, false);
+    if (gone_ || !port_->is_open()) {
+        // The device went away with the write: no reply can come, and the
+        // operator has been told.
+        return end_command(command, false, true);
+    }
+
     const auto now = clock_.now();
     forget_timed_out(now);
-    const std::uint64_t id = next_awaited_id_++;
     Awaited entry;
-    entry.id = id;
+    entry.id = next_awaited_id_++;
     entry.last_byte = now;
     awaited_.push_back(entry);
     note_next(now);
+    current_ = Current{std::move(command), entry.id, std::string(reply())};
+    if (!QAbstractEventDispatcher::instance()) {
+        // A thread without an event loop: no reply could ever be taken.
+        report_command_failure(current_->command, QStringLiteral("FAIL -- TIMER"));
+        return end_current(false);
+    }
+    take_input();
+}
 
-    const bool ok = wait_for(id);
-    Awaited* own = find_awaited(id);
+// Reads what has come and hands each byte to the command it belongs to; the
+// current command ends when its reply line is complete.
+void CSnake::take_input() {
+    if (!port_->is_open()) return;
+    if (!current_ && awaited_.empty()) return;  // read before the next command, by settle_input
+    char byte = 0;
+    for (;;) {
+        const IoResult result = port_->read_byte(&byte);
+        if (!result.ok) {
+            if (current_) fail_sender(current_->command);
+            io_failed(result);
+            if (current_) end_current(false);
+            return pump();
+        }
+        if (result.transferred != 1) break;
+        transferred_ = 1;
+        receive(byte, clock_.now());
+        if (current_) {
+            const Awaited* own = find_awaited(current_->id);
+            if (own && own->state == Awaited::State::Answered) {
+                end_current(true);
+                if (!current_) pump();
+            }
+        }
+        if (!current_ && awaited_.empty()) break;
+    }
+    if (current_) arm_reply_alarm();
+}
+
+void CSnake::arm_reply_alarm() {
+    const Awaited* own = find_awaited(current_->id);
+    if (!own) return;
+    // Each byte has its own time-out, and the whole reply must have come
+    // when 128 characters could have crossed the line, plus one time-out,
+    // from the moment it is the next to come: a controller that trickles
+    // bytes without ever a CR cannot hold the line.
+    const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
+    const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
+    auto due = own->last_byte + std::chrono::milliseconds(kByteTimeoutMs);
+    if (own->next_since) due = std::min(due, *own->next_since + whole_reply);
+    reply_alarm_->start(due - clock_.now());
+}
+
+void CSnake::check_reply_time() {
+    if (!current_) return;
+    take_input();  // what came meanwhile counts first
+    if (!current_) return;
+    const Awaited* own = find_awaited(current_->id);
+    if (!own) return;
+    const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
+    const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
+    auto due = own->last_byte + std::chrono::milliseconds(kByteTimeoutMs);
+    if (own->next_since) due = std::min(due, *own->next_since + whole_reply);
+    if (clock_.now() < due) return arm_reply_alarm();
+    report_command_failure(current_->command, QStringLiteral("NO C0NNECTION"));
+    if (current_) end_current(false);
+    pump();
+}
+
+// The current command ends: answered (ok), or not. One that did not get its
+// reply keeps its place among the awaited, as its reply may still come and
+// must then not be taken for a later command's; its bytes so far lie over
+// the previous reply's text.
+void CSnake::end_current(bool ok) {
+    Current current = std::move(*current_);
+    current_.reset();
+    reply_alarm_->stop();
+    Awaited* own = find_awaited(current.id);
     const std::string got = own ? own->reply : std::string();
     if (own) {
         if (ok) {
+            const std::uint64_t id = current.id;
             std::erase_if(awaited_, [id](const Awaited& a) { return a.id == id; });
         } else {
-            // Keeps its place: its reply may still come, and must then not
-            // be taken for a later command's.
             own->state = Awaited::State::TimedOut;
             own->grace_until = clock_.now() + std::chrono::milliseconds(kLateReplyGraceMs);
         }
@@ -329,15 +432,27 @@ bool CSnake::take_reply(const std::string& previous) {
     if (ok) {
         set_reply(got);
     } else {
-        // A failed wait leaves its bytes over the start of the previous
-        // text; if they run past that text's end, the text ends where they
-        // stop, so that no stale tail of an older, longer reply shows through.
-        std::string text = previous;
+        // If the bytes run past the previous text's end, the text ends
+        // where they stop: no stale tail of an older reply shows through.
+        std::string text = current.previous;
         if (text.size() < got.size()) text.resize(got.size());
         text.replace(0, got.size(), got);
         set_reply(text);
     }
-    return ok;
+    end_command(current.command, ok, true);
+}
+
+void CSnake::end_command(const Command& command, bool ok, bool awaited) {
+    if (command.kind != Command::Kind::Read && command.kind != Command::Kind::Note) {
+        frame_ = command.frame;
+        frame_.pop_back();
+    }
+    awaited_reply_ = awaited;
+    if (command.seq == watched_.seq) {
+        watched_.ended = true;
+        watched_.ok = ok;
+    }
+    if (end_listener_) end_listener_(command.tag, ok);
 }
 
 void CSnake::set_reply(std::string_view bytes) {
@@ -345,114 +460,70 @@ void CSnake::set_reply(std::string_view bytes) {
     std::memcpy(reply_, bytes.data(), static_cast<size_t>(reply_length_));
 }
 
-bool CSnake::read_reply() {
-    const bool ok = take_reply(std::string(reply()));
-    awaited_reply_ = true;
-    return ok;
+bool CSnake::read_reply() { return give(Command::Kind::Read, {}); }
+
+void CSnake::note(std::string text) {
+    const CommandTag outer = tag_;
+    tag_.note = std::move(text);
+    give(Command::Kind::Note, {});
+    tag_ = outer;
 }
 
 std::string_view CSnake::reply() const { return {reply_, static_cast<size_t>(reply_length_)}; }
 
-std::string_view CSnake::frame() const { return {frame_, frame_length_}; }
+std::string_view CSnake::frame() const { return frame_; }
 
 // A channel outside 0..9 is reported and refused: no frame is built, so no
 // other servo is commanded in its place.
 bool CSnake::valid_channel(int channel, const char* operation) {
     if (channel >= 0 && channel <= 9) return true;
-    frame_length_ = 0;
+    frame_.clear();
     show_message(QStringLiteral(" %1 -- ungültige Nummer").arg(QLatin1String(operation)), MessageOwner::None);
     return false;
 }
 
-bool CSnake::finish_command(std::uint32_t n) {
-    frame_[n - 1] = kCR;
-    frame_length_ = n - 1;
-    // A command sent inside this one's wait builds its own frame in the same
-    // buffer; this one's is put back when it finishes.
-    char own_frame[kFrameSize];
-    std::memcpy(own_frame, frame_, n);
-    const std::string previous(reply());
-    // No reply can come from a port that is not open; the write said so.
-    const bool awaiting = await_reply_ && port_->is_open();
-    bool ok = send_frame(n);
-    if (awaiting) ok = take_reply(previous);
-    std::memcpy(frame_, own_frame, n);
-    frame_length_ = n - 1;
-    awaited_reply_ = awaiting;
-    return ok;
+namespace {
+std::string framed(const char* format, auto... values) {
+    char text[CSnake::kFrameSize];
+    std::snprintf(text, sizeof text, format, values...);
+    return std::string(text) + kCR;
 }
+}  // namespace
 
-bool CSnake::write_SO() {
-    std::memcpy(frame_, "SO", 2);
-    return finish_command(3);
-}
+bool CSnake::write_SO() { return give(Command::Kind::Frame, framed("SO")); }
 
-bool CSnake::write_SF() {
-    std::memcpy(frame_, "SF", 2);
-    return finish_command(3);
-}
+bool CSnake::write_SF() { return give(Command::Kind::Frame, framed("SF")); }
 
 bool CSnake::write_SE(int channel) {
     if (!valid_channel(channel, "write_SE")) return false;
-    std::snprintf(frame_, sizeof frame_, "SE0%d", channel);
-    return finish_command(5);
+    return give(Command::Kind::Frame, framed("SE0%d", channel));
 }
 
 bool CSnake::write_SD(int channel) {
     if (!valid_channel(channel, "write_SD")) return false;
-    std::snprintf(frame_, sizeof frame_, "SD0%d", channel);
-    return finish_command(5);
+    return give(Command::Kind::Frame, framed("SD0%d", channel));
 }
 
-bool CSnake::write_SC() {
-    std::memcpy(frame_, "SC", 2);
-    return finish_command(3);
-}
+bool CSnake::write_SC() { return give(Command::Kind::Frame, framed("SC")); }
 
 bool CSnake::write_SG(int width) {
-    std::snprintf(frame_, sizeof frame_, "SG%04x", static_cast<unsigned>(clamp_width(width)));
-    return finish_command(7);
+    return give(Command::Kind::Frame, framed("SG%04x", static_cast<unsigned>(clamp_width(width))));
 }
 
 bool CSnake::write_SW(int channel, int width) {
     if (!valid_channel(channel, "write_SW")) return false;
-    std::snprintf(frame_, sizeof frame_, "SW0%d%04x", channel, static_cast<unsigned>(clamp_width(width)));
-    return finish_command(9);
+    return give(Command::Kind::Frame, framed("SW0%d%04x", channel, static_cast<unsigned>(clamp_width(width))));
 }
 
 bool CSnake::write_YT(int first, int second) {
-    std::snprintf(frame_, sizeof frame_, "YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
-                  static_cast<unsigned>(clamp_byte(second)));
-    return finish_command(7);
+    return give(Command::Kind::Frame, framed("YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
+                                             static_cast<unsigned>(clamp_byte(second))));
 }
 
-bool CSnake::write_YF() {
-    std::memcpy(frame_, "YF", 2);
-    return finish_command(3);
-}
+bool CSnake::write_YF() { return give(Command::Kind::Frame, framed("YF")); }
 
-bool CSnake::write_FE() {
-    std::memcpy(frame_, "FE\r", 3);
-    frame_length_ = 2;
-    const std::string previous(reply());
-    const bool open = port_->is_open();
-    if (open && !waits_in_progress()) settle_input();  // FE's reply is the first to count
-    send_frame(3);
-    await_reply_ = true;
-    const bool ok = open && take_reply(previous);
-    std::memcpy(frame_, "FE\r", 3);
-    frame_length_ = 2;
-    awaited_reply_ = open;
-    return ok;
-}
+bool CSnake::write_FE() { return give(Command::Kind::FeedbackOn, framed("FE")); }
 
-bool CSnake::write_FF() {
-    std::memcpy(frame_, "FF\r", 3);
-    frame_length_ = 2;
-    const bool sent = send_frame(3);
-    await_reply_ = false;
-    awaited_reply_ = false;
-    return sent;
-}
+bool CSnake::write_FF() { return give(Command::Kind::FeedbackOff, framed("FF")); }
 
 }  // namespace snake

@@ -1,20 +1,24 @@
 #pragma once
 // CSnake: the console's one connection to the servo controller. It opens the
-// serial port, writes the command frames its write_XX operations build, and,
-// while the controller answers every frame (after "FE"), reads one reply line
-// per frame with a 500 ms time-out for each byte. Every failure is shown to the
-// operator here, where it happens; callers never act on the results.
+// serial port and carries the command frames its write_XX operations build
+// over one line: commands queue in the order they were given and leave one at
+// a time. While the controller answers every frame (after "FE"), a frame
+// leaves once the one before it has its reply line (or gave up on it, 500 ms
+// after its last byte); without replies frames leave at once. Nothing ever
+// waits inside the call: a reply arrives from the event loop, and the
+// command's end is told to the end listener then. Every failure is shown to
+// the operator here, where it happens; callers never act on the results.
 //
-// Commands may nest: a window timer that ticks inside one command's reply
-// wait sends its own. The controller answers in the order the frames
-// arrived, so the link keeps the commands that await a reply in that order
-// and gives each reply line to the oldest one still waiting, whichever wait
-// happens to read it. A command that timed out keeps its place until its
-// late reply has come (and is dropped) or a short grace time has passed.
+// The controller answers in the order the frames arrived: a command that
+// timed out keeps its place until its late reply has come (and is dropped)
+// or a short grace time has passed, so that it is never taken for a later
+// command's reply.
 #include "base/clock.h"
 #include "link/serial_device.h"
 
 #include <QString>
+
+#include <memory>
 
 #include <chrono>
 #include <cstdint>
@@ -29,6 +33,19 @@ namespace snake {
 
 // "COM1" on Windows; on Linux the first serial port.
 QString default_port_name();
+
+// Who gave a command, for what happens when it ends.
+struct CommandTag {
+    bool log_frame = false;  // the frame goes to the log (Debug ticked)
+    bool log_reply = false;  // and its reply, when it waited for one
+    // A command of this sender failing drops the sender's commands still
+    // queued, and stop runs before the operator is told, so that one box is
+    // shown and nothing more of it is sent.
+    const void* sender = nullptr;
+    std::function<void()> stop;
+    // A note (a script's control word) ends in turn, sending nothing.
+    std::string note;
+};
 
 class CSnake {
 public:
@@ -60,8 +77,10 @@ public:
     enum class Failure { Tell, Quiet };
     bool open_port(Failure failure = Failure::Tell);
     bool close_port();
-    // Throws away the bytes written but not yet on the wire, so that nothing
-    // more reaches the controller than what is being sent right now.
+    // Drops the commands not yet written and throws away the bytes written
+    // but not yet on the wire, so that nothing more reaches the controller
+    // than what is being sent right now (a frame awaiting its reply is let
+    // go whole).
     void discard_output();
 
     // The line clock: when the last byte written will have left the wire, at
@@ -72,10 +91,35 @@ public:
     // Every byte written since the link was made.
     std::uint64_t bytes_written() const { return bytes_written_; }
 
-    // Called when a write fails, ends short or a reply does not come, before
-    // the operator is told: whoever sent from a timer stops it first, so one
-    // box is shown and nothing more is sent.
-    void set_failure_hook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
+    // Commands given while the returned object lives carry tag.
+    class Tagging {
+    public:
+        Tagging(CSnake& link, CommandTag tag) : link_(link), previous_(std::move(link.tag_)) {
+            link_.tag_ = std::move(tag);
+        }
+        ~Tagging() { link_.tag_ = std::move(previous_); }
+        Tagging(const Tagging&) = delete;
+        Tagging& operator=(const Tagging&) = delete;
+
+    private:
+        CSnake& link_;
+        CommandTag previous_;
+    };
+
+    // Told of every frame as it is written, whatever the write's outcome.
+    void set_written_listener(std::function<void(std::string_view frame)> listener) {
+        written_listener_ = std::move(listener);
+    }
+    // Told when a command that was written ends: answered, sent without a
+    // reply to wait for, failed, or cut short by a close. frame(), reply()
+    // and awaited_reply() are that command's own meanwhile. A command
+    // dropped before it was written is not told.
+    void set_end_listener(std::function<void(const CommandTag& tag, bool ok)> listener) {
+        end_listener_ = std::move(listener);
+    }
+    // Commands given and not yet ended: queued, or awaiting a reply.
+    bool idle() const { return queue_.empty() && !current_; }
+    std::size_t queued() const { return queue_.size() + (current_ ? 1 : 0); }
 
     // Called once when the device goes away (unplugged, the far end closed),
     // while idle, during a reply wait or a write. The hook ends the
@@ -93,13 +137,18 @@ public:
     QString not_open_message() const;
     // Sees every byte that crosses the line (a recording).
     void set_line_tap(LineTap tap) { port_->set_tap(std::move(tap)); }
-    // Waits for one reply line, in turn after the commands still waiting;
-    // the text is then reply().
+    // Takes one reply line, in turn after the commands still waiting; the
+    // text is then reply().
     bool read_reply();
+    // Ends in turn after the commands given before it, and sends nothing:
+    // what the end listener does with its tag happens in order with them.
+    void note(std::string text);
 
-    // Of the last command to finish (a command that ran nested inside
-    // another's wait finishes first, so after a command returns these are
-    // its own): its frame, without its CR (empty when it was refused before
+    // Every write_XX and read_reply returns false when the command failed or
+    // was refused already, true when it succeeded or is still under way.
+
+    // Of the last command to end (inside the end listener, the ending one's
+    // own): its frame, without its CR (empty when it was refused before
     // it built one); its reply's bytes (at most 127, any byte but CR); and
     // whether it waited for a reply at all. Then the bytes the last write or
     // read moved; the system's text of the last failure.
@@ -128,16 +177,45 @@ public:
     bool write_FF();
 
 private:
-    bool send_frame(std::uint32_t n);
+    // A command given, in the queue until it is written.
+    struct Command {
+        enum class Kind { Frame, FeedbackOn, FeedbackOff, Read, Note };
+        Kind kind = Kind::Frame;
+        std::string frame;  // with its CR; empty for a bare read
+        CommandTag tag;
+        std::uint64_t seq = 0;
+    };
+    // The command a give call waits to hear the end of, if it ends at once.
+    struct Watched {
+        std::uint64_t seq = 0;
+        bool ended = false;
+        bool ok = true;
+    };
+    // The command written last, while it awaits its reply.
+    struct Current {
+        Command command;
+        std::uint64_t id = 0;  // its place among awaited_
+        std::string previous;  // reply() when it was written
+    };
+    bool give(Command::Kind kind, std::string frame);
+    void pump();
+    void write_next();
+    void take_input();
+    void check_reply_time();
+    void arm_reply_alarm();
+    void end_current(bool ok);
+    void end_command(const Command& command, bool ok, bool awaited);
+    void fail_sender(const Command& command);
+    bool send_frame(const Command& command);
     // The device's text for the last failure, kept as message().
     QString system_error_text();
     void report_system_error(const QString& detail = {});
     void report_failure(const QString& text, const QString& detail = {});
+    void report_command_failure(const Command& command, const QString& text, const QString& detail = {});
     void note_written(qint64 bytes);
     void device_gone();
     bool io_failed(const IoResult& result);
     bool valid_channel(int channel, const char* operation);
-    bool finish_command(std::uint32_t n);
 
     // A command awaiting its reply line, in the order the frames were sent.
     struct Awaited {
@@ -153,19 +231,15 @@ private:
         std::optional<Clock::time_point> next_since;
         Clock::time_point grace_until{};  // TimedOut: kept in place until then
     };
-    // Waits for the reply of the command just sent (or a bare read) and
-    // puts it into reply(); a failed wait's bytes lie over previous.
-    bool take_reply(const std::string& previous);
-    bool wait_for(std::uint64_t id);
     Awaited* find_awaited(std::uint64_t id);
     Awaited* next_to_answer();
     void receive(char byte, Clock::time_point now);
     void forget_timed_out(Clock::time_point now);
     void note_next(Clock::time_point now);
     bool waits_in_progress() const;
-    // Before a command that is not nested in another's wait: replies that
-    // came late are taken by the commands that timed out, what is left over
-    // from earlier (a doubled reply, noise) is dropped.
+    // Before a command that awaits a reply: replies that came late are taken
+    // by the commands that timed out, what is left over from earlier (a
+    // doubled reply, noise) is dropped.
     void settle_input();
     void forget_awaited();
     void set_reply(std::string_view bytes);
@@ -175,8 +249,7 @@ private:
     std::uint32_t transferred_ = 0;
     char reply_[kReplySize] = {};
     int reply_length_ = 0;
-    char frame_[kFrameSize] = {};
-    std::uint32_t frame_length_ = 0;
+    std::string frame_;
     char message_[kMessageSize] = {};
     bool await_reply_ = false;
     bool awaited_reply_ = false;
@@ -189,7 +262,15 @@ private:
     int baud_ = kDefaultBaud;
     Clock::time_point line_free_at_{};
     std::uint64_t bytes_written_ = 0;
-    std::function<void()> failure_hook_;
+    std::deque<Command> queue_;
+    std::optional<Current> current_;
+    std::unique_ptr<Alarm> reply_alarm_;
+    bool pumping_ = false;
+    std::uint64_t next_seq_ = 1;
+    Watched watched_;
+    CommandTag tag_;
+    std::function<void(std::string_view)> written_listener_;
+    std::function<void(const CommandTag&, bool)> end_listener_;
     std::function<void()> gone_hook_;
     PortLister list_ports_ = available_ports;
     AdviceContext advice_context_ = AdviceContext::Windows;

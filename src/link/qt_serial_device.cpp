@@ -22,7 +22,10 @@ constexpr int kReadErrorsBeforeGone = 100;
 QtSerialDevice::QtSerialDevice() {
     QObject::connect(&port_, &QSerialPort::errorOccurred,
                      [this](QSerialPort::SerialPortError error) { on_error(error); });
-    QObject::connect(&port_, &QSerialPort::readyRead, [this] { take_input(); });
+    QObject::connect(&port_, &QSerialPort::readyRead, [this] {
+        take_input();
+        if (input_handler_) input_handler_();
+    });
 }
 
 void QtSerialDevice::take_input() {

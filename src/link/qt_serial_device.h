@@ -30,6 +30,7 @@ public:
     IoResult read_byte(char* byte) override;
     QString error_text() const override;
     void set_gone_handler(std::function<void()> handler) override { gone_handler_ = std::move(handler); }
+    void set_input_handler(std::function<void()> handler) override { input_handler_ = std::move(handler); }
 
 private:
     void on_error(QSerialPort::SerialPortError error);
@@ -44,6 +45,7 @@ private:
     bool gone_ = false;
     int read_errors_ = 0;  // read errors in a row without a hang-up to show for them
     std::function<void()> gone_handler_;
+    std::function<void()> input_handler_;
 };
 
 }  // namespace snake

@@ -50,6 +50,10 @@ public:
     // Called from the event loop once the device is gone (see
     // IoResult::gone), so that it is noticed also while nobody reads.
     virtual void set_gone_handler(std::function<void()> handler) = 0;
+    // Called from the event loop when bytes have come in, so that a reply
+    // is taken when it arrives. A device without notice is read when the
+    // link looks (after each write, and at each time-out).
+    virtual void set_input_handler(std::function<void()> handler) { (void)handler; }
 
     void set_tap(LineTap tap) { tap_ = std::move(tap); }
 

@@ -47,12 +47,12 @@ void ScriptRunner::run_step() {
                 console_.send_width(p.operand1[row], p.operand2[row], WidthSource::Script, where(row));
             return sent(row, result.refused ? Console::RowSent::Refused : Console::RowSent::Sent);
         }
-        case OP_GO: console_.log_debug("Goto"); break;
-        case OP_DO: console_.log_debug("Loop"); break;
-        case OP_OD: console_.log_debug("EndLoop"); break;
+        case OP_GO: console_.log_in_turn("Goto"); break;
+        case OP_DO: console_.log_in_turn("Loop"); break;
+        case OP_OD: console_.log_in_turn("EndLoop"); break;
         case OP_TIMER:
             timer.set_interval(p.operand2[row] >= kMinIntervalMs ? p.operand2[row] : kMinIntervalMs);
-            console_.log_debug("Timer");
+            console_.log_in_turn("Timer");
             break;
         default: break;
         }
@@ -83,7 +83,9 @@ void ScriptRunner::tick() {
     TickTimer& timer = console_.script_timer();
     TickGuard guard(stepping_);
     if (!guard.entered()) return timer.count_skipped();
-    // The script's commands wait for the line as a gait's do; its end does not.
+    // The script's commands wait for the line as a gait's do; its end waits
+    // only for the last command to end, so that its reply is in the log.
+    if (timer.is_on() && !pc_on_loaded_row() && !console_.link().idle()) return timer.count_skipped();
     const auto sending = timer.begin_tick(pc_on_loaded_row());
     if (!sending) return;
     if (pc_on_loaded_row()) {

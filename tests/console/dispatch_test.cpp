@@ -1,6 +1,7 @@
 // The send-and-log sequence, the feedback button and connecting.
 #include "console/console.h"
 #include "support/fake_console.h"
+#include "support/line_wait.h"
 
 #include <QTest>
 
@@ -52,12 +53,14 @@ TEST_F(Dispatch, FeedbackButtonTogglesWithItsOwnLogging) {
 
 TEST_F(Dispatch, SilentControllerAfterFeStillSwitchesFeedbackOn) {
     console.toggle_feedback();
+    ASSERT_TRUE(settle(link));
     EXPECT_TRUE(console.feedback());
     EXPECT_EQ(window.feedback_caption, "FF");
     EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
     EXPECT_EQ(window.lines, QStringList{""}) << "no reply has ever arrived: an empty line";
 
     console.dispatch(&CSnake::write_SO);
+    ASSERT_TRUE(settle(link));
     EXPECT_EQ(window.lines, (QStringList{"", "SO", ""}));
     EXPECT_EQ(recorder.messages.size(), 2);
 }
@@ -97,6 +100,7 @@ TEST_F(Dispatch, FeedbackStaysTrueAcrossCloseAndReconnect) {
         f.device->fail_reads = f.device->fail_writes = false;
         f.device->pending = c.fe_answer;
         ASSERT_TRUE(f.console.connect_port());
+        ASSERT_TRUE(settle(f.link));
         agree(true);
         EXPECT_EQ(f.device->written, QByteArray("FE\r"));
         EXPECT_EQ(f.recorder.messages, c.messages);

@@ -83,9 +83,11 @@ protected:
         const bool feedback = windows.console.feedback();
         if (feedback) fresh.send_later("FE OK\r", 50);
         windows.form1.Button1->click();
+        ASSERT_TRUE(windows.settle());
         EXPECT_FALSE(windows.console.disconnected());
         if (feedback) fresh.send_later("SO OK\r", 50);
         windows.form1.SOBut->click();
+        ASSERT_TRUE(windows.settle());
         EXPECT_EQ(fresh.received(), QByteArray(feedback ? "FE\rSO\r" : "SO\r"));
         EXPECT_TRUE(recorder.messages.isEmpty());
     }
@@ -106,7 +108,8 @@ TEST_F(DeviceGoesAway, DuringAReplyWait) {
     QTimer::singleShot(100, [this] { peer->vanish(); });
     QElapsedTimer clock;
     clock.start();
-    windows.form1.FEBut->click();  // waits for the reply that never comes
+    windows.form1.FEBut->click();  // awaits the reply that never comes
+    ASSERT_TRUE(run_until([this] { return windows.console.disconnected(); }, 2000));
     EXPECT_LT(clock.elapsed(), 450) << "the wait ends when the device goes, not at its time-out";
     expect_connection_ended();
     expect_connect_works_again();
@@ -159,6 +162,7 @@ TEST(UnsolicitedInput, FloodKeepsMemoryFlatAndTheNextReplyIsItsCommands) {
     Responder controller(peer);
     windows.form1.FEBut->click();
     windows.form1.SCBut->click();
+    ASSERT_TRUE(windows.settle());
     EXPECT_EQ(windows.form1.Memo1->toPlainText().split(u'\n').mid(1), (QStringList{"FE OK", "SC", "SC OK"}));
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
@@ -185,11 +189,13 @@ TEST(ReplyText, ControlCharactersShowVisiblyOnTheRepliesOwnLine) {
     });
     controller.start(2);
     windows.form1.FEBut->click();
+    ASSERT_TRUE(windows.settle());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
         answer = c.reply;
         windows.form1.Memo1->clear();
         windows.form1.SOBut->click();
+        ASSERT_TRUE(windows.settle());
         EXPECT_EQ(windows.form1.Memo1->toPlainText().split(u'\n'),
                   (QStringList{"SO", QString::fromUtf8(c.shown)}));
     }

@@ -188,6 +188,8 @@ TEST(LineRecording, EveryFrameAndReplyWithTimesIncludingThoseSentOutsideDispatch
         console.toggle_feedback();  // FE: sent around dispatch
         WaveGait gait(console);
         gait.start(WaveMode::Dr);  // the servo preparation: straight on the link
+        console.wave_timer().switch_off();  // no tick after tick 0
+        ASSERT_TRUE(settle(console.link()));
         gait.stop();
         console.recording().stop();
     }

@@ -324,20 +324,21 @@ TEST_F(SineGaitTest, ModuleCountChangedWhileRunningDrivesTheNewNumber) {
     EXPECT_EQ(device->written, sw_frames({1654, 1654}) + "SW0201f4\rSW0301f4\r");
 }
 
-TEST_F(SineGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
+TEST_F(SineGaitTest, TickDueWhileATickIsStillUnderWayIsSkippedAndCounted) {
     gait.set_module_count(2);
     start_and_forget();
-    timer1.set_interval(60'000);  // only the tick below falls due
-    answer_every_frame("");       // the replies come late: the tick waits in its first reply wait
-    int nested_calls = 0;
+    timer1.set_interval(60'000);  // only the ticks below fall due
+    answer_every_frame("");       // the replies come late
+    gait.tick();
+    int due_meanwhile = 0;
     QTimer::singleShot(50, [&] {
-        ++nested_calls;
+        ++due_meanwhile;
         gait.tick();
     });
-    QTimer::singleShot(100, [&] { device->pending = "a\rb\r"; });
-    gait.tick();
-    EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(gait.sine_tick(), 1) << "the nested tick did not count";
+    QTimer::singleShot(100, [&] { device->arrive("a\rb\r"); });
+    ASSERT_TRUE(settle(link));
+    EXPECT_EQ(due_meanwhile, 1);
+    EXPECT_EQ(gait.sine_tick(), 1) << "the tick due meanwhile did not count";
     EXPECT_EQ(gait.skipped_ticks(), 1u);
     EXPECT_EQ(device->written, sw_frames({1654, 1654}));
     device->written.clear();
@@ -353,13 +354,14 @@ TEST_F(SineGaitTest, TimerTicksDueWhileStartSendsTickZeroAreSkipped) {
     gait.set_module_count(2);
     answer_every_frame("");
     QTimer controller;
-    QObject::connect(&controller, &QTimer::timeout, [this] { device->pending += "ok\r"; });
+    QObject::connect(&controller, &QTimer::timeout, [this] { device->arrive("ok\r"); });
     controller.start(20);
     timer_text = "5";
     start();
+    const QByteArray tick_zero = prepare_frames(2) + sw_frames({1500, 1500});
+    ASSERT_TRUE(run_until([&] { return device->written.size() >= tick_zero.size() && link.idle(); }));
     controller.stop();
-    EXPECT_EQ(device->written, prepare_frames(2) + sw_frames({1500, 1500}));
-    EXPECT_EQ(gait.sine_tick(), 0);
+    EXPECT_TRUE(device->written.startsWith(tick_zero)) << device->written.toStdString();
     EXPECT_GT(gait.skipped_ticks(), 0u);
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
@@ -386,6 +388,7 @@ TEST_F(SineGaitTest, FailingTickStopsTheGaitBeforeTheOneBox) {
             gait.tick();  // a tick that falls due while the box is open
         };
         gait.tick();
+        ASSERT_TRUE(settle(link));
         recorder.on_message = nullptr;
         EXPECT_EQ(recorder.messages.size(), 1);
         EXPECT_EQ(running_at_box, QList<bool>{false});

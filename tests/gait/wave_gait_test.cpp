@@ -179,24 +179,29 @@ TEST_F(WaveGaitTest, FeedbackLogsEachWidthFollowedByItsReply) {
     EXPECT_EQ(window.lines, QStringList({"SW0001f4", "a", "SW0103e8", "b", "SW0207d0", "c"}));
 }
 
-TEST_F(WaveGaitTest, TickDueWhileATickIsStillSendingIsSkippedAndCounted) {
+TEST_F(WaveGaitTest, TickDueWhileATickIsStillUnderWayIsSkippedAndCounted) {
     gait.start(WaveMode::Dr);
     console.set_gait_tick(4);
-    timer1.set_interval(60'000);  // only the tick below falls due
-    answer_every_frame("");       // the replies come late: the tick waits in its first reply wait
-    int nested_calls = 0;
+    timer1.set_interval(60'000);  // only the ticks below fall due
+    answer_every_frame("");       // the replies come late
+    gait.tick();
+    EXPECT_EQ(device->written, dr_row(5).left(9)) << "one frame at a time while its reply is awaited";
+    int due_meanwhile = 0;
     QTimer::singleShot(50, [&] {
-        ++nested_calls;
+        ++due_meanwhile;
         gait.tick();
     });
-    QTimer::singleShot(100, [&] { device->pending = "a\rb\rc\r"; });
-    gait.tick();
-    EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(console.gait_tick(), 5) << "the nested tick did not count";
+    QTimer::singleShot(100, [&] { device->arrive("a\rb\rc\r"); });
+    ASSERT_TRUE(settle(link));
+    EXPECT_EQ(due_meanwhile, 1);
+    EXPECT_EQ(console.gait_tick(), 5) << "the tick due meanwhile did not count";
     EXPECT_EQ(gait.skipped_ticks(), 1u);
     EXPECT_EQ(device->written, dr_row(5));
+    const QList<QByteArray> frames = dr_row(5).split('\r');
+    EXPECT_EQ(window.lines, (QStringList{frames[0], "a", frames[1], "b", frames[2], "c"}))
+        << "each frame logged with its own reply";
     EXPECT_TRUE(recorder.messages.isEmpty());
-    // The guard is released once the tick is over.
+    // Once the tick's commands have ended, the next tick goes out.
     device->written.clear();
     device->pending = "a\rb\rc\r";
     gait.tick();

@@ -1,6 +1,7 @@
 // Every command's frame, with channel validation and value limits.
 #include "link/csnake.h"
 #include "support/fake_serial_device.h"
+#include "support/line_wait.h"
 #include "support/recorders.h"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,9 @@ TEST(FeedbackSwitching, SilentControllerAfterFeLeavesAwaitOn) {
     CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
     MessageRecorder recorder;
 
-    EXPECT_FALSE(link.write_FE());
+    EXPECT_FALSE(finish(link, [&link] { return link.write_FE(); }));
     EXPECT_TRUE(link.awaits_replies());
-    EXPECT_FALSE(link.write_SO()) << "the next command waits too";
+    EXPECT_FALSE(finish(link, [&link] { return link.write_SO(); })) << "the next command waits too";
     EXPECT_EQ(recorder.messages, (QStringList{"NO C0NNECTION", "NO C0NNECTION"}));
 }
 

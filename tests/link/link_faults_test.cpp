@@ -2,6 +2,7 @@
 // failed reads, no timer, and closing.
 #include "link/csnake.h"
 #include "support/fake_serial_device.h"
+#include "support/line_wait.h"
 #include "support/port_holder.h"
 #include "support/pty.h"
 #include "support/recorders.h"
@@ -182,7 +183,7 @@ TEST(LinkFaults, FailedReadReportsAndKeepsBytesSoFar) {
     device->pending = "NE";
     // Two bytes arrive, then the device starts failing.
     QTimer::singleShot(50, [device] { device->fail_reads = true; });
-    EXPECT_FALSE(link.read_reply());
+    EXPECT_FALSE(finish(link, [&link] { return link.read_reply(); }));
     EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
     EXPECT_EQ(link.reply(), "NE");
 }

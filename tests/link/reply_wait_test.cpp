@@ -1,5 +1,6 @@
 // Reply framing and the per-byte wait, over a real pseudo-terminal.
 #include "link/csnake.h"
+#include "support/line_wait.h"
 #include "support/pty.h"
 #include "support/recorders.h"
 
@@ -22,6 +23,10 @@ protected:
         ASSERT_TRUE(link->open_port());
         link->set_awaiting_replies(true);
     }
+    // Takes one reply line and lets the line run until it has.
+    bool read_reply() {
+        return finish(*link, [this] { return link->read_reply(); });
+    }
     PtyPeer peer;
     MessageRecorder recorder;
     std::unique_ptr<CSnake> link;
@@ -39,7 +44,7 @@ TEST_F(ReplyWait, FramesRepliesExactly) {
                   "a"}};
     for (const Case& c : cases) {
         peer.send(c.sent);
-        EXPECT_TRUE(link->read_reply());
+        EXPECT_TRUE(read_reply());
         EXPECT_EQ(link->reply(), c.reply);
     }
     EXPECT_TRUE(recorder.messages.isEmpty());
@@ -47,9 +52,9 @@ TEST_F(ReplyWait, FramesRepliesExactly) {
 
 TEST_F(ReplyWait, ByteAfterCrStartsNextReply) {
     peer.send("AB\rCD\r");
-    EXPECT_TRUE(link->read_reply());
+    EXPECT_TRUE(read_reply());
     EXPECT_EQ(link->reply(), "AB");
-    EXPECT_TRUE(link->read_reply());
+    EXPECT_TRUE(read_reply());
     EXPECT_EQ(link->reply(), "CD");
 }
 
@@ -59,7 +64,7 @@ TEST_F(ReplyWait, SlowBytesWithinTheirTimeOutAndTheReplysBoundSucceed) {
     // characters plus one time-out have passed.
     const QByteArray reply = "SLOW\r";
     for (int i = 0; i < reply.size(); ++i) peer.send_later(reply.mid(i, 1), 400 + 50 * i);
-    EXPECT_TRUE(link->read_reply());
+    EXPECT_TRUE(read_reply());
     EXPECT_EQ(link->reply(), "SLOW");
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
@@ -72,7 +77,7 @@ TEST_F(ReplyWait, TricklingReplyWithoutCrEndsWithinItsBound) {
     trickle.start(300);
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(link->read_reply());
+    EXPECT_FALSE(read_reply());
     const qint64 waited = clock.elapsed();
     EXPECT_GE(waited, 600);
     EXPECT_LT(waited, 1000) << "128 characters at 9600 baud plus one time-out";
@@ -82,22 +87,22 @@ TEST_F(ReplyWait, TricklingReplyWithoutCrEndsWithinItsBound) {
 
 TEST_F(ReplyWait, SilenceReportsNoConnectionAndKeepsPreviousText) {
     peer.send("previous\r");
-    ASSERT_TRUE(link->read_reply());
-    EXPECT_FALSE(link->read_reply());
+    ASSERT_TRUE(read_reply());
+    EXPECT_FALSE(read_reply());
     EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
     EXPECT_EQ(link->reply(), "previous");
 }
 
 TEST_F(ReplyWait, FailedWaitLeavesItsBytesOverThePreviousText) {
     peer.send("abcdef\r");
-    ASSERT_TRUE(link->read_reply());
+    ASSERT_TRUE(read_reply());
     peer.send("XY");
-    EXPECT_FALSE(link->read_reply());
+    EXPECT_FALSE(read_reply());
     EXPECT_EQ(link->reply(), "XYcdef");
 
     peer.send("\r");          // the late end of that line: dropped, not the next reply
     peer.send("0123456789");  // runs past the previous text: terminated where it stops
-    EXPECT_FALSE(link->read_reply());
+    EXPECT_FALSE(read_reply());
     EXPECT_EQ(link->reply(), "0123456789");
 }
 
@@ -106,15 +111,15 @@ TEST_F(ReplyWait, OverlongReplyKeepsFirst127AndStillSucceeds) {
     longer[0] = 'A';
     longer[126] = 'Z';
     peer.send(longer + "\rnext\r");
-    EXPECT_TRUE(link->read_reply());
+    EXPECT_TRUE(read_reply());
     EXPECT_EQ(link->reply().size(), 127u);
     EXPECT_EQ(link->reply()[0], 'A');
     EXPECT_EQ(link->reply()[126], 'Z');
-    EXPECT_TRUE(link->read_reply()) << "the rest up to the CR was dropped, not left behind";
+    EXPECT_TRUE(read_reply()) << "the rest up to the CR was dropped, not left behind";
     EXPECT_EQ(link->reply(), "next");
 
     peer.send(longer.left(200));  // failed wait, long run: still terminated at 127
-    EXPECT_FALSE(link->read_reply());
+    EXPECT_FALSE(read_reply());
     EXPECT_EQ(link->reply().size(), 127u);
 }
 
@@ -124,37 +129,41 @@ TEST_F(ReplyWait, WindowTimersKeepTickingDuringTheWait) {
     QObject::connect(&window_timer, &QTimer::timeout, [&ticks] { ++ticks; });
     window_timer.start(50);
     peer.send_later("late\r", 400);
-    EXPECT_TRUE(link->read_reply());
+    EXPECT_TRUE(read_reply());
     window_timer.stop();
     EXPECT_GE(ticks, 4) << "a window's timer must keep ticking while the link waits";
 }
 
-TEST_F(ReplyWait, NestedCommandInsideWaitDoesNotEndOuterWait) {
-    // A window timer sends its own command while the outer wait runs; the
-    // peer answers both, in order, while the nested wait runs. Each wait
-    // takes its own reply.
+TEST_F(ReplyWait, CommandGivenDuringAWaitLeavesAfterTheReplyAndTakesItsOwn) {
+    // A window timer gives its own command while a reply is awaited: it
+    // queues, leaves once the reply has come, and takes the next reply.
     QTimer tick;
     tick.setSingleShot(true);
-    bool nested_ok = false;
-    std::string nested_reply;
+    bool given = false;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         peer.send_later("outer\r", 50);
         peer.send_later("inner\r", 350);
-        nested_ok = link->write_SC();
-        nested_reply = link->reply();
+        given = link->write_SC();
+        EXPECT_TRUE(peer.received(20).isEmpty()) << "SC waits for the reply before it";
+    });
+    QStringList ends;
+    link->set_end_listener([&](const CommandTag&, bool ok) {
+        ends << QString::fromLatin1(link->frame().data(), qsizetype(link->frame().size())) + "|" +
+                    QString::fromLatin1(link->reply().data(), qsizetype(link->reply().size())) + (ok ? "" : "!");
     });
     tick.start(100);
     EXPECT_TRUE(link->read_reply());
-    EXPECT_TRUE(nested_ok);
-    EXPECT_EQ(nested_reply, "inner");
-    EXPECT_EQ(link->reply(), "outer");
+    ASSERT_TRUE(settle(*link));
+    EXPECT_TRUE(given);
+    EXPECT_EQ(ends, (QStringList{"|outer", "SC|inner"}));
+    EXPECT_EQ(peer.received(100), QByteArray("SC\r"));
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 TEST_F(ReplyWait, WaitSleepsInsteadOfSpinning) {
     // A silent 500 ms wait must sleep, not spin: well under a tenth of it on CPU.
     const clock_t before = clock();
-    EXPECT_FALSE(link->read_reply());
+    EXPECT_FALSE(read_reply());
     const double cpu_seconds = double(clock() - before) / CLOCKS_PER_SEC;
     EXPECT_LT(cpu_seconds, 0.05);
 }
@@ -163,7 +172,7 @@ TEST_F(ReplyWait, PortVanishingMidWaitEndsItWithSystemTextOnce) {
     QTimer::singleShot(100, [this] { peer.vanish(); });
     QElapsedTimer clock;
     clock.start();
-    EXPECT_FALSE(link->read_reply());
+    EXPECT_FALSE(read_reply());
     EXPECT_EQ(recorder.messages.size(), 1);
     EXPECT_NE(recorder.messages.value(0), "NO C0NNECTION");
     EXPECT_FALSE(recorder.messages.value(0).isEmpty());

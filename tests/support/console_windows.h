@@ -1,6 +1,7 @@
 #pragma once
 // A console with its two windows, wired as the program wires them.
 #include "console/console.h"
+#include "support/line_wait.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 
@@ -10,6 +11,9 @@ namespace snake::testing {
 
 struct ConsoleWindows {
     explicit ConsoleWindows(const QString& port_name) : console(port_name) {}
+
+    // Lets the commands the clicks gave end.
+    bool settle() { return testing::settle(console.link()); }
 
     Console console;
     TForm2 form2{console};  // hidden until "Sin"

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 namespace snake::testing {
 
@@ -15,6 +16,21 @@ inline void run_for(int ms) {
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                         int(ms - clock.elapsed()));
+}
+
+// Runs the event loop until done() holds or ms milliseconds have passed;
+// whether it holds. A test's way to let the line's commands end.
+// It sleeps between events: a timer wakes it at the deadline.
+template <typename Done>
+bool run_until(Done done, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.start(ms);
+    while (!done() && clock.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    return done();
 }
 
 // The process's resident memory in kB, or -1 when it cannot be read.

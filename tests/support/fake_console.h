@@ -4,6 +4,7 @@
 // from FakeConsoleTest and use the members directly.
 #include "console/console.h"
 #include "support/fake_serial_device.h"
+#include "support/line_wait.h"
 #include "support/recorders.h"
 
 #include <gtest/gtest.h>

@@ -65,6 +65,12 @@ public:
         if (discard_drops_pending) pending.clear();
     }
     void set_gone_handler(std::function<void()> handler) override { gone_handler_ = std::move(handler); }
+    void set_input_handler(std::function<void()> handler) override { input_handler_ = std::move(handler); }
+    // The "controller" answers now: the link hears of it as from the event loop.
+    void arrive(const QByteArray& bytes) {
+        pending += bytes;
+        if (input_handler_) input_handler_();
+    }
     // The device disappears: reads and writes fail from now on, and the link
     // hears of it as from the event loop.
     void vanish() {
@@ -90,6 +96,7 @@ private:
     QString error_;
     bool gone_ = false;
     std::function<void()> gone_handler_;
+    std::function<void()> input_handler_;
 };
 
 }  // namespace snake::testing

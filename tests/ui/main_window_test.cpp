@@ -282,6 +282,7 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
     form.FEBut->click();
     EXPECT_EQ(form.FEBut->text(), "FF");
     form.SCBut->click();
+    ASSERT_TRUE(windows.settle());
     QStringList log = form.Memo1->toPlainText().split(u'\n');
     EXPECT_EQ(log, (QStringList{"Memo1", "FE OK", "SC", "SC OK"}));
 
@@ -290,6 +291,7 @@ TEST(MainWindowFeedback, RepliesFollowFramesAndFeedbackOutlivesReconnect) {
     EXPECT_TRUE(windows.console.feedback());
     EXPECT_EQ(form.FEBut->text(), "FF");
     form.SOBut->click();  // "FE" went out again on connect: SO is answered
+    ASSERT_TRUE(windows.settle());
     log = form.Memo1->toPlainText().split(u'\n');
     EXPECT_EQ(log.mid(4), (QStringList{"FE OK", "SO", "SO OK"}));
     keep_picture({&form}, QStringLiteral("main-window-feedback"));
