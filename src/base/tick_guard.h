@@ -1,7 +1,7 @@
 #pragma once
 // Skips a timer tick that falls due while the previous tick of the same timer
-// is still running (inside a reply wait or a message box), so that nesting
-// stays bounded.
+// is still running (inside a failure's message box, whose loop runs timers),
+// so that nesting stays bounded.
 namespace snake {
 
 class TickGuard {

@@ -32,7 +32,7 @@ void TickTimer::fell_due() {
     const auto period = std::chrono::milliseconds(interval_);
     if (now >= due_ + period) {
         const auto missed = (now - due_) / period;
-        skipped_ += static_cast<std::uint64_t>(missed);
+        add_skipped(static_cast<std::uint64_t>(missed));
         due_ += missed * period;
     }
     due_ += period;
@@ -48,6 +48,12 @@ void TickTimer::fell_due() {
     }
 }
 
+void TickTimer::add_skipped(std::uint64_t ticks) {
+    if (ticks == 0) return;
+    skipped_ += ticks;
+    if (skip_listener_) skip_listener_(ticks);
+}
+
 std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
     if (!on_) return std::nullopt;
     if (sending() || (wait_for_line && line_busy_ && line_busy_())) {
@@ -61,8 +67,7 @@ std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
 void TickTimer::settle() {
     if (!on_ || interval_ <= 0 || !ticking()) return;
     const auto now = clock_.now();
-    if (now >= due_)
-        skipped_ += static_cast<std::uint64_t>((now - due_) / std::chrono::milliseconds(interval_));
+    if (now >= due_) add_skipped(static_cast<std::uint64_t>((now - due_) / std::chrono::milliseconds(interval_)));
 }
 
 void TickTimer::set_interval(int ms) {

@@ -10,8 +10,8 @@
 //
 // Ticks reach their handler through the event queue, not from inside the
 // timer's own event: a timer's event is never delivered again while its
-// handler runs, so ticks that fell due during a tick's reply wait would be
-// lost without a trace instead of counted as skipped.
+// handler runs, so ticks that fell due while a tick's message box was open
+// would be lost without a trace instead of counted as skipped.
 #include "base/clock.h"
 
 #include <QMetaObject>
@@ -47,7 +47,11 @@ public:
     // Ticks of this run that fell due and were not sent: a tick still in
     // progress, the line still busy with the last tick's frames, or the
     // program busy elsewhere when they fell due.
-    void count_skipped() { ++skipped_; }
+    void count_skipped() { add_skipped(1); }
+    // Told of every skipped tick as it is counted.
+    void set_skip_listener(std::function<void(std::uint64_t ticks)> listener) {
+        skip_listener_ = std::move(listener);
+    }
     std::uint64_t skipped_ticks() const { return skipped_; }
 
     // Marks the timer's owner as sending for it while alive (ticks, and a
@@ -85,6 +89,7 @@ private:
     void fell_due();
     void settle();
     void arm();
+    void add_skipped(std::uint64_t ticks);
 
     Clock& clock_;
     std::unique_ptr<Alarm> alarm_;
@@ -95,6 +100,7 @@ private:
     std::uint64_t run_ = 0;    // counts (re)starts, so that stale queued ticks are known
     Clock::time_point due_{};  // when the next tick falls due
     std::function<bool()> line_busy_;
+    std::function<void(std::uint64_t)> skip_listener_;
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> handlers_;
 };
 

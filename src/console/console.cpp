@@ -13,8 +13,10 @@ Console::Console(QString port_name, std::unique_ptr<SerialDevice> device, Clock&
     link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
         recording_.record(direction, data, n, clock_.now());
     });
-    for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_})
+    for (TickTimer* timer : {&script_timer_, &wave_timer_, &sine_timer_}) {
         timer->set_line_check([this] { return line_busy(); });
+        timer->set_skip_listener([this](std::uint64_t ticks) { count_skipped(ticks); });
+    }
 }
 
 // The device went away: the connection ends as if "Disconnect" had been

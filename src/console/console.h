@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,7 +107,27 @@ public:
     // on the line, so that no more than one tick of frames ever queues up.
     // Buttons never wait. Pacing by the line clock can be switched off to
     // compare.
-    bool line_busy() const { return !link_.idle() || (line_pacing_ && link_.line_busy()); }
+    // A timer wakes to the millisecond and a byte lasts about one at 9600
+    // baud: waiting for the very last byte to leave would lose a byte's time
+    // on every tick, so the next frames may follow the last byte, no sooner.
+    bool line_busy() const {
+        return !link_.idle() || (line_pacing_ && link_.line_free_at() - clock_.now() > last_byte_time());
+    }
+    // When a paced sender may look again: once the line's frames have left
+    // the wire; while commands await their replies, whose end cannot be
+    // foreseen, a short while later.
+    static constexpr auto kAwaitLook = std::chrono::milliseconds(10);
+    Clock::time_point next_free_slot() const {
+        const Clock::time_point now = clock_.now();
+        if (!link_.idle()) return std::max(now + kAwaitLook, link_.line_free_at());
+        return line_pacing_ ? std::max(now, link_.line_free_at() - last_byte_time()) : now;
+    }
+    Clock::duration last_byte_time() const {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / std::max(1, link_.baud());
+    }
+    // A paced sender's tick that found the line busy, or fell due while the
+    // program was busy elsewhere, and was not sent.
+    void count_skipped(std::uint64_t ticks = 1) { skipped_ticks_ += ticks; }
 
     // Commands given while a Sender lives belong to it: when one fails, stop
     // runs before the operator is told and its other commands still queued
@@ -132,10 +154,9 @@ public:
         connection_listener_ = std::move(listener);
     }
 
-    // Ticks skipped by the current runs of the three timers together.
-    std::uint64_t skipped_ticks() const {
-        return script_timer_.skipped_ticks() + wave_timer_.skipped_ticks() + sine_timer_.skipped_ticks();
-    }
+    // Ticks skipped by every paced sender (the three timers, the drive)
+    // since the console started: one count, whoever skipped.
+    std::uint64_t skipped_ticks() const { return skipped_ticks_; }
 
     // Gives one command to the line; when it ends, its frame (Debug ticked)
     // and its reply (when it waited for one) are logged, in this order and
@@ -256,6 +277,7 @@ private:
     RobotProfile profile_;
     CommandedPose commanded_;
     std::uint64_t held_widths_ = 0;
+    std::uint64_t skipped_ticks_ = 0;
     CommandTag sender_;  // the Sender in scope, if any
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> profile_listeners_;
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> pose_listeners_;

@@ -78,40 +78,28 @@ void Drive::halt() {
     set_running(false);
 }
 
-// A timer wakes to the millisecond, a byte lasts about one at 9600 baud:
-// waiting for the very last byte to leave would lose a byte's time on
-// every tick. The next tick's frames may follow the last byte, no sooner.
-Drive::Clock::duration Drive::last_byte_time() const {
-    const int baud = std::max(1, console_.link().baud());
-    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / baud;
-}
-
-bool Drive::line_still_busy() const {
-    if (!console_.link().idle()) return true;  // commands still await their replies
-    return console_.line_busy() && console_.link().line_free_at() - console_.clock().now() > last_byte_time();
-}
-
 void Drive::schedule_next() {
     if (!running_) return;
     // The line decides: the next tick is due once this tick's frames have
     // left the wire, and never sooner than the shortest tick.
     const Clock::time_point now = console_.clock().now();
     Clock::time_point due = tick_started_ + std::chrono::milliseconds(kMinTickMs);
-    if (console_.line_busy()) due = std::max(due, console_.link().line_free_at() - last_byte_time());
+    due = std::max(due, console_.next_free_slot());
     alarm_->start(due - now);
 }
 
 void Drive::tick() {
-    // A tick nested in a reply wait of the one before would send ahead of
-    // the line clock; the outer tick schedules the next.
+    // A tick nested in a failure's message box of the one before would send
+    // ahead of the line clock; the outer tick schedules the next.
     TickGuard guard(ticking_);
     if (!guard.entered() || !running_) return;
     const Clock::time_point now = console_.clock().now();
     tick_started_ = now;
-    if (line_still_busy()) {
+    if (console_.line_busy()) {
         // Someone else's frames are still on the line: wait for them, and
         // let the time count at the next tick.
         ++stats_.skipped;
+        console_.count_skipped();
         return schedule_next();
     }
     // The first tick sends the straight body the start begins from.

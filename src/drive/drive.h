@@ -96,8 +96,6 @@ private:
     void set_target(double DriveTargets::*field, double value);
     bool prepare();
     void schedule_next();
-    Clock::duration last_byte_time() const;
-    bool line_still_busy() const;
     void set_running(bool on);
 
     Console& console_;

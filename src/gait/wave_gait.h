@@ -36,9 +36,10 @@ public:
     // Halts the timer and discards what has not gone out; nothing is sent.
     void stop();
     // The next tick of the counter with the current gait's widths. A tick due
-    // while the previous one still sends (reply wait, message box), or while
-    // the line still carries its frames, is skipped without counting, so
-    // nesting stays bounded and the line never queues more than one tick.
+    // while the previous one's commands are still under way (queued,
+    // awaiting replies, a message box open), or while the line still carries
+    // its frames, is skipped and counted, so the line never queues more than
+    // one tick.
     void tick();
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.wave_timer().skipped_ticks(); }

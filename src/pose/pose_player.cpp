@@ -63,7 +63,7 @@ void PosePlayer::reached(int index) {
 }
 
 void PosePlayer::approach_later() {
-    const auto at = std::max(console_.clock().now() + kPaceTick, console_.link().line_free_at());
+    const auto at = std::max(console_.clock().now() + kPaceTick, console_.next_free_slot());
     timer_->start(std::max(kOneMs, ms_until(at, console_.clock().now())));
 }
 
@@ -81,7 +81,7 @@ void PosePlayer::play(bool loop) {
 
 void PosePlayer::advance() {
     if (!playing_) return;
-    // A reply wait inside a step runs timers; the step is not sent twice.
+    // A message box inside a step runs timers; the step is not sent twice.
     TickGuard guard(sending_);
     if (!guard.entered()) return;
     if (approaching_ < 0 && next_ >= sequence_.size()) {
@@ -89,7 +89,7 @@ void PosePlayer::advance() {
         next_ = 0;
     }
     if (console_.line_busy()) {
-        timer_->start(std::max(kOneMs, ms_until(console_.link().line_free_at(), console_.clock().now())));
+        timer_->start(std::max(kOneMs, ms_until(console_.next_free_slot(), console_.clock().now())));
         return;
     }
     const auto now = console_.clock().now();
@@ -101,7 +101,7 @@ void PosePlayer::advance() {
     bool failed = false;
     const bool whole = approach(index, &failed);
     if (failed) return finish();
-    // Stopped from inside the step (a box of its reply wait was open).
+    // Stopped from inside the step (a box of its failure was open).
     if (!playing_) return;
     if (!whole) return approach_later();
     reached(index);

@@ -86,7 +86,7 @@ void PoseSender::schedule() {
     if (timer_->active()) return;
     const auto now = console_.clock().now();
     CSnake::Clock::time_point at = now;
-    if (console_.line_busy()) at = console_.link().line_free_at();
+    if (console_.line_busy()) at = console_.next_free_slot();
     CSnake::Clock::time_point ready_at;
     if (next_ready_channel(now, &ready_at) < 0) at = std::max(at, ready_at);
     long long wait_ms = 0;
@@ -96,7 +96,7 @@ void PoseSender::schedule() {
 }
 
 void PoseSender::drain() {
-    // A reply wait inside dispatch runs timers: a drain nested in it would
+    // A message box of a failure runs timers: a drain nested in it would
     // send ahead of the line clock. The outer drain goes on afterwards.
     TickGuard guard(draining_);
     if (!guard.entered()) return;

@@ -24,7 +24,7 @@ public:
     ScriptRunner& operator=(const ScriptRunner&) = delete;
 
     // One step while rows remain. Ignored while a step is in progress (a
-    // message box or reply wait of that step is still open).
+    // message box of that step is still open).
     void step();
     // Clears the log and runs the script from wherever pc is, one step every
     // 300 ms until a TIMER row sets another pace.

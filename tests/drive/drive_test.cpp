@@ -233,12 +233,41 @@ TEST_F(DriveTest, TicksWaitForTheLineAndCountWhatTheySkip) {
     const auto last_byte = std::chrono::microseconds(1042);
     EXPECT_GE(sent[before].when, line_free - last_byte) << "a drive frame went out while the line was busy";
     EXPECT_GE(drive.stats().skipped, 1u);
+    EXPECT_EQ(console.skipped_ticks(), drive.stats().skipped) << "the console's one count has them";
     // A tick starts only once the line clock is through with the last one.
     for (std::size_t i = 1; i < sent.size(); ++i) {
         if (sent[i].tick == sent[i - 1].tick) continue;
         EXPECT_GE(sent[i].when, sent[i - 1].line_free - last_byte)
             << "tick " << sent[i].tick << " did not wait for the line";
     }
+}
+
+TEST_F(DriveTest, WithRepliesTicksWaitForThemAndEscWhileOneIsAwaitedSendsNothingMore) {
+    // A controller that answers one frame every 30 ms: the drive's frames
+    // queue behind their replies, a tick due meanwhile is skipped and
+    // counted, and Esc stops it with one reply still awaited.
+    switch_feedback(true);
+    qsizetype answered = 0;
+    QTimer controller;
+    QObject::connect(&controller, &QTimer::timeout, [&] {
+        if (device->written.count('\r') > answered) {
+            ++answered;
+            device->arrive("ok\r");
+        }
+    });
+    controller.start(30);
+    start_moving(5, 1.0);
+    ASSERT_TRUE(run_until([&] { return drive.stats().ticks >= 3 && !link.idle(); }));
+    EXPECT_GE(drive.stats().skipped, 1u);
+    EXPECT_EQ(console.skipped_ticks(), drive.stats().skipped);
+    EXPECT_LE(device->written.count('\r'), answered + 1) << "one frame at a time awaits its reply";
+    console.stop_everything();
+    const QByteArray written = device->written;
+    run_until([] { return false; }, 300);
+    EXPECT_FALSE(drive.running());
+    EXPECT_EQ(device->written, written) << "nothing more leaves after Esc";
+    EXPECT_TRUE(link.idle()) << "the frame on its way took its reply";
+    EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join(" | ").toStdString();
 }
 
 }  // namespace

@@ -196,6 +196,7 @@ TEST_F(WaveGaitTest, TickDueWhileATickIsStillUnderWayIsSkippedAndCounted) {
     EXPECT_EQ(due_meanwhile, 1);
     EXPECT_EQ(console.gait_tick(), 5) << "the tick due meanwhile did not count";
     EXPECT_EQ(gait.skipped_ticks(), 1u);
+    EXPECT_EQ(console.skipped_ticks(), 1u) << "the console's one count has it";
     EXPECT_EQ(device->written, dr_row(5));
     const QList<QByteArray> frames = dr_row(5).split('\r');
     EXPECT_EQ(window.lines, (QStringList{frames[0], "a", frames[1], "b", frames[2], "c"}))
