@@ -41,6 +41,7 @@ struct WidthSent {
     bool ok = false;       // sent, and the link reported no failure
     bool refused = false;  // outside the limits: the operator was told, nothing sent
     bool held = false;     // a limit held it
+    bool unchanged = false;  // the frame would have carried the width given as unchanged: not sent
     int width = 0;         // the width the frame carried
 };
 
@@ -217,6 +218,16 @@ public:
     // what the profile does with it. where, for a refused script row, names
     // its line.
     WidthSent send_width(int channel, int width, WidthSource source, const QString& where = {});
+    // How a width goes beside its source: where names a refused script
+    // row's line; logged or not (a gait's preparation is not); nothing is
+    // sent when the frame would carry unchanged again (a drive sends only
+    // what changed).
+    struct WidthOptions {
+        QString where;
+        bool logged = true;
+        std::optional<int> unchanged;
+    };
+    WidthSent send_width(int channel, int width, WidthSource source, const WidthOptions& options);
     // SG as typed: refused unless inside every joint channel's limits.
     bool send_all_widths(int width);
     // Computed and pose widths held at a limit since the console started.
@@ -240,7 +251,7 @@ public:
 
 private:
     void refuse_row(const QString& why, const QString& where);
-    void note_frame(std::string_view frame);
+    void note_sent(const CommandFacts& facts);
     void command_ended(const CommandTag& tag);
     CommandTag sender_tag(bool logged);
     // The three timers and the stop listeners.

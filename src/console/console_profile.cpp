@@ -44,9 +44,9 @@ void Console::refuse_row(const QString& why, const QString& where) {
     show_message(why, MessageOwner::Window, where);
 }
 
-void Console::note_frame(std::string_view frame) {
+void Console::note_sent(const CommandFacts& facts) {
     const std::uint64_t before = commanded_.changes();
-    commanded_.note_frame(frame);
+    commanded_.note(facts);
     if (commanded_.changes() != before) tell(pose_listeners_);
 }
 
@@ -66,10 +66,20 @@ void Console::add_pose_listener(const QObject* context, std::function<void()> ch
 }
 
 WidthSent Console::send_width(int channel, int width, WidthSource source, const QString& where) {
+    return send_width(channel, width, source, WidthOptions{where});
+}
+
+// The one place a width meets the robot profile's rule on its way to a frame.
+WidthSent Console::send_width(int channel, int width, WidthSource source, const WidthOptions& options) {
+    const QString& where = options.where;
+    const auto send = [&](int carried) {
+        return options.logged ? dispatch(&CSnake::write_SW, channel, carried)
+                              : send_unlogged(&CSnake::write_SW, channel, carried);
+    };
     WidthSent result;
     if (!servo::valid_channel(channel)) {
         // The link names the bad channel; nothing is held or placed.
-        result.ok = dispatch(&CSnake::write_SW, channel, width);
+        result.ok = send(width);
         return result;
     }
     const ChannelProfile& c = profile_.channel(channel);
@@ -92,11 +102,15 @@ WidthSent Console::send_width(int channel, int width, WidthSource source, const 
             source == WidthSource::Computed ? place_computed(c, width) : hold_within(c, width);
         result.width = placed.width;
         result.held = placed.held;
-        if (placed.held) ++held_widths_;
         break;
     }
     }
-    result.ok = dispatch(&CSnake::write_SW, channel, result.width);
+    if (options.unchanged == result.width) {
+        result.ok = result.unchanged = true;
+        return result;
+    }
+    if (result.held) ++held_widths_;
+    result.ok = send(result.width);
     return result;
 }
 

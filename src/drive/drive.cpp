@@ -3,7 +3,6 @@
 #include "base/servo_facts.h"
 #include "base/tick_guard.h"
 #include "gait/prepare_servos.h"
-#include "profile/width_rule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,10 +115,11 @@ void Drive::tick() {
         const std::optional<int> channel = channel_of_joint(module);
         if (!channel) continue;  // this robot has no servo for that joint
         const int computed = drive_width(motion_.angle(module));
-        // What the frame would carry: only a change goes out.
+        // Only a change of what the frame carries goes out.
         auto& sent = sent_[size_t(*channel)];
-        if (sent == place_computed(console_.profile().channel(*channel), computed).width) continue;
-        const WidthSent result = console_.send_width(*channel, computed, WidthSource::Computed);
+        const WidthSent result = console_.send_width(*channel, computed, WidthSource::Computed,
+                                                     Console::WidthOptions{.unchanged = sent});
+        if (result.unchanged) continue;
         ++stats_.frames;
         if (result.held) ++stats_.held;
         if (frame_listener_) frame_listener_(*channel, result.width);

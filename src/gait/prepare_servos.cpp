@@ -34,8 +34,9 @@ bool prepare_servos(Console& console, int joints, OnFailure on_failure) {
         if (!went(console.send_unlogged(&CSnake::write_SE, channel))) return false;
     if (centre_all_fits(profile, channels)) return went(console.send_unlogged(&CSnake::write_SC)) && all_went;
     for (int channel : channels) {
-        const PlacedWidth centre = place_computed(profile.channel(channel), servo::kCentreWidth);
-        if (!went(console.send_unlogged(&CSnake::write_SW, channel, centre.width))) return false;
+        const WidthSent centre = console.send_width(channel, servo::kCentreWidth, WidthSource::Computed,
+                                                    Console::WidthOptions{.logged = false});
+        if (!went(centre.ok)) return false;
     }
     return all_went;
 }

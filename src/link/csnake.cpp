@@ -278,9 +278,9 @@ void CSnake::settle_input() {
 
 // Every command goes through the queue, so frames leave in the order they
 // were given whatever awaits a reply. Returns what is known of it now.
-bool CSnake::give(Command::Kind kind, std::string frame) {
+bool CSnake::give(Command::Kind kind, std::string frame, CommandFacts facts) {
     const std::uint64_t seq = next_seq_++;
-    queue_.push_back(Command{kind, std::move(frame), tag_, seq});
+    queue_.push_back(Command{kind, std::move(frame), tag_, seq, facts});
     // An end listener may give commands of its own meanwhile.
     const Watched outer = watched_;
     watched_ = Watched{seq, false, true};
@@ -323,7 +323,7 @@ void CSnake::write_next() {
         frame_ = command.frame;
         frame_.pop_back();  // its CR
         ok = send_frame(command);
-        if (written_listener_) written_listener_(frame());
+        if (written_listener_) written_listener_(frame(), command.facts);
     }
     if (command.kind == Command::Kind::FeedbackOn) await_reply_ = true;
     if (command.kind == Command::Kind::FeedbackOff) await_reply_ = false;
@@ -490,40 +490,45 @@ std::string framed(const char* format, auto... values) {
 }
 }  // namespace
 
-bool CSnake::write_SO() { return give(Command::Kind::Frame, framed("SO")); }
+bool CSnake::write_SO() { return give(Command::Kind::Frame, framed("SO"), {CommandFacts::Code::SO}); }
 
-bool CSnake::write_SF() { return give(Command::Kind::Frame, framed("SF")); }
+bool CSnake::write_SF() { return give(Command::Kind::Frame, framed("SF"), {CommandFacts::Code::SF}); }
 
 bool CSnake::write_SE(int channel) {
     if (!valid_channel(channel, "write_SE")) return false;
-    return give(Command::Kind::Frame, framed("SE0%d", channel));
+    return give(Command::Kind::Frame, framed("SE0%d", channel), {CommandFacts::Code::SE, channel});
 }
 
 bool CSnake::write_SD(int channel) {
     if (!valid_channel(channel, "write_SD")) return false;
-    return give(Command::Kind::Frame, framed("SD0%d", channel));
+    return give(Command::Kind::Frame, framed("SD0%d", channel), {CommandFacts::Code::SD, channel});
 }
 
-bool CSnake::write_SC() { return give(Command::Kind::Frame, framed("SC")); }
+bool CSnake::write_SC() { return give(Command::Kind::Frame, framed("SC"), {CommandFacts::Code::SC}); }
 
 bool CSnake::write_SG(int width) {
-    return give(Command::Kind::Frame, framed("SG%04x", static_cast<unsigned>(clamp_width(width))));
+    const int carried = clamp_width(width);
+    return give(Command::Kind::Frame, framed("SG%04x", static_cast<unsigned>(carried)),
+                {CommandFacts::Code::SG, -1, carried});
 }
 
 bool CSnake::write_SW(int channel, int width) {
     if (!valid_channel(channel, "write_SW")) return false;
-    return give(Command::Kind::Frame, framed("SW0%d%04x", channel, static_cast<unsigned>(clamp_width(width))));
+    const int carried = clamp_width(width);
+    return give(Command::Kind::Frame, framed("SW0%d%04x", channel, static_cast<unsigned>(carried)),
+                {CommandFacts::Code::SW, channel, carried});
 }
 
 bool CSnake::write_YT(int first, int second) {
-    return give(Command::Kind::Frame, framed("YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
-                                             static_cast<unsigned>(clamp_byte(second))));
+    return give(Command::Kind::Frame,
+                framed("YT%02x%02x", static_cast<unsigned>(clamp_byte(first)), static_cast<unsigned>(clamp_byte(second))),
+                {CommandFacts::Code::YT});
 }
 
-bool CSnake::write_YF() { return give(Command::Kind::Frame, framed("YF")); }
+bool CSnake::write_YF() { return give(Command::Kind::Frame, framed("YF"), {CommandFacts::Code::YF}); }
 
-bool CSnake::write_FE() { return give(Command::Kind::FeedbackOn, framed("FE")); }
+bool CSnake::write_FE() { return give(Command::Kind::FeedbackOn, framed("FE"), {CommandFacts::Code::FE}); }
 
-bool CSnake::write_FF() { return give(Command::Kind::FeedbackOff, framed("FF")); }
+bool CSnake::write_FF() { return give(Command::Kind::FeedbackOff, framed("FF"), {CommandFacts::Code::FF}); }
 
 }  // namespace snake

@@ -14,6 +14,7 @@
 // or a short grace time has passed, so that it is never taken for a later
 // command's reply.
 #include "base/clock.h"
+#include "base/command_facts.h"
 #include "link/serial_device.h"
 
 #include <QString>
@@ -106,8 +107,9 @@ public:
         CommandTag previous_;
     };
 
-    // Told of every frame as it is written, whatever the write's outcome.
-    void set_written_listener(std::function<void(std::string_view frame)> listener) {
+    // Told of every frame as it is written, whatever the write's outcome:
+    // its text (without the CR) and what it carries.
+    void set_written_listener(std::function<void(std::string_view frame, const CommandFacts& facts)> listener) {
         written_listener_ = std::move(listener);
     }
     // Told when a command that was written ends: answered, sent without a
@@ -184,6 +186,7 @@ private:
         std::string frame;  // with its CR; empty for a bare read
         CommandTag tag;
         std::uint64_t seq = 0;
+        CommandFacts facts;
     };
     // The command a give call waits to hear the end of, if it ends at once.
     struct Watched {
@@ -197,7 +200,7 @@ private:
         std::uint64_t id = 0;  // its place among awaited_
         std::string previous;  // reply() when it was written
     };
-    bool give(Command::Kind kind, std::string frame);
+    bool give(Command::Kind kind, std::string frame, CommandFacts facts = {});
     void pump();
     void write_next();
     void take_input();
@@ -269,7 +272,7 @@ private:
     std::uint64_t next_seq_ = 1;
     Watched watched_;
     CommandTag tag_;
-    std::function<void(std::string_view)> written_listener_;
+    std::function<void(std::string_view, const CommandFacts&)> written_listener_;
     std::function<void(const CommandTag&, bool)> end_listener_;
     std::function<void()> gone_hook_;
     PortLister list_ports_ = available_ports;

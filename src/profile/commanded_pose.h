@@ -1,8 +1,9 @@
 #pragma once
 // The commanded pose: per channel the last pulse width and enable state that
-// anything sent (buttons, scripts, gaits, sliders, the drive), read from the
-// frames themselves as they go out, so that no sender can be missed. Nothing
+// anything sent (buttons, scripts, gaits, sliders, the drive), taken from
+// each frame as the line writes it, so that no sender can be missed. Nothing
 // is known of a channel until a frame has said something about it.
+#include "base/command_facts.h"
 #include "base/servo_facts.h"
 
 #include <array>
@@ -14,10 +15,9 @@ namespace snake {
 
 class CommandedPose {
 public:
-    // One frame as it went out, without its CR: SW, SG and SC set widths,
-    // SE and SD enable states, SO and SF the servos' power. Others change
-    // nothing.
-    void note_frame(std::string_view frame);
+    // One frame as it went out: SW, SG and SC set widths, SE and SD enable
+    // states, SO and SF the servos' power. Others change nothing.
+    void note(const CommandFacts& sent);
 
     std::optional<int> width(int channel) const;
     std::optional<bool> enabled(int channel) const;

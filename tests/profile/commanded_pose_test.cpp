@@ -15,26 +15,26 @@ using namespace snake::testing;
 namespace {
 
 TEST(CommandedPose, FramesSetWidthsAndStates) {
+    using Code = CommandFacts::Code;
     struct Case {
         const char* name;
-        std::vector<std::string> frames;
+        std::vector<CommandFacts> sent;
         int channel;
         std::optional<int> width;
         std::optional<bool> enabled;
     } cases[] = {
         {"nothing known at first", {}, 3, std::nullopt, std::nullopt},
-        {"SW sets one channel", {"SW0309c4"}, 3, 2500, std::nullopt},
-        {"SW leaves others", {"SW0309c4"}, 4, std::nullopt, std::nullopt},
-        {"SG sets all", {"SW0309c4", "SG0320"}, 3, 800, std::nullopt},
-        {"SC centres all", {"SW0709c4", "SC"}, 7, 1500, std::nullopt},
-        {"SE then SD", {"SE05", "SD05"}, 5, std::nullopt, false},
-        {"SE", {"SD05", "SE05"}, 5, std::nullopt, true},
-        {"garbage changes nothing", {"SW0309c4", "SW03xyzw", "SW1309c4", "SG", "SE5"}, 3, 2500, std::nullopt},
-        {"replies and others change nothing", {"YT0102", "FE", "YF"}, 0, std::nullopt, std::nullopt},
+        {"SW sets one channel", {{Code::SW, 3, 2500}}, 3, 2500, std::nullopt},
+        {"SW leaves others", {{Code::SW, 3, 2500}}, 4, std::nullopt, std::nullopt},
+        {"SG sets all", {{Code::SW, 3, 2500}, {Code::SG, -1, 800}}, 3, 800, std::nullopt},
+        {"SC centres all", {{Code::SW, 7, 2500}, {Code::SC}}, 7, 1500, std::nullopt},
+        {"SE then SD", {{Code::SE, 5}, {Code::SD, 5}}, 5, std::nullopt, false},
+        {"SE", {{Code::SD, 5}, {Code::SE, 5}}, 5, std::nullopt, true},
+        {"others change nothing", {{Code::YT}, {Code::FE}, {Code::YF}}, 0, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         CommandedPose pose;
-        for (const std::string& frame : c.frames) pose.note_frame(frame);
+        for (const CommandFacts& sent : c.sent) pose.note(sent);
         EXPECT_EQ(pose.width(c.channel), c.width) << c.name;
         EXPECT_EQ(pose.enabled(c.channel), c.enabled) << c.name;
     }
