@@ -307,8 +307,8 @@ bool LineRecording::start(const QString& path, const QString& port, QString* err
 
     std::string header =
         QStringLiteral(
-            "# recording of %1 started %2; > sent, < received, times in seconds of the monotonic clock\n")
-            .arg(port, QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
+            "# recording of %1 started %2; > sent, < received, times in seconds of %3\n")
+            .arg(port, QDateTime::currentDateTime().toString(Qt::ISODateWithMs), clock_name_)
             .toStdString();
     if (writer->regular) {
         // A recording before that was cut off mid-line ends here first.

@@ -63,6 +63,9 @@ public:
     // at the next start.
     void set_size_limit(std::uint64_t bytes);
     std::uint64_t size_limit() const { return size_limit_; }
+    // What the times count, as the header says: the program's monotonic
+    // clock unless a simulation keeps its own.
+    void set_clock_name(QString name) { clock_name_ = std::move(name); }
 
     // Bytes that crossed the line; cheap, never waits for the file.
     void record(LineDirection direction, const char* data, qint64 n, Clock::time_point when = Clock::now());
@@ -83,6 +86,7 @@ private:
 
     QString path_;
     std::uint64_t size_limit_ = kDefaultSizeLimit;
+    QString clock_name_ = QStringLiteral("the monotonic clock");
     std::string pending_[2];  // sent, received: bytes since the last CR
     std::shared_ptr<Writer> writer_;
     std::thread thread_;

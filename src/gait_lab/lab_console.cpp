@@ -79,6 +79,7 @@ void LabConsole::run_until(double t) {
 
 bool LabConsole::record_to(const std::string& path, std::string* error) {
     QString why;
+    console_.recording().set_clock_name(QStringLiteral("the lab's simulated clock, from the run's start"));
     if (console_.recording().start(QString::fromStdString(path), QStringLiteral("lab"), &why)) return true;
     *error = why.toStdString();
     return false;

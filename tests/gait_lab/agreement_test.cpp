@@ -83,6 +83,9 @@ std::vector<Sent> run_in_the_lab(const Start& start, double seconds, const QStri
     lab.console().stop_everything();
     sender.reset();
     lab.console().recording().stop();
+    QFile recorded(file);
+    EXPECT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(recorded.readLine().contains("simulated clock")) << "the header says whose times these are";
     return read_recording(file);
 }
 
