@@ -23,12 +23,13 @@ inline void run_for(int ms) {
 // It sleeps between events: a timer wakes it at the deadline.
 template <typename Done>
 bool run_until(Done done, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
+    bool expired = false;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadline, &QTimer::timeout, [&expired] { expired = true; });
     deadline.start(ms);
-    while (!done() && clock.elapsed() < ms)
+    while (!done() && !expired)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
 }
