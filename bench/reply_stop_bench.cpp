@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     std::printf("Esc while a reply is awaited (400 ms replies), %d trials\n", kTrials);
     std::printf("  Esc ran after it fell due: median %.0f ms, worst %.0f ms\n", late_ms[late_ms.size() / 2],
                 late_ms.back());
-    std::printf("  frames that reached the controller after Esc (beyond the one on its way): %d\n", frames_after);
+    std::printf("  frames that reached the controller after Esc (beyond the one on its way): %d\n",
+                frames_after);
     std::printf("  CPU while the gait waited for replies: %.1f %% of one core\n", 100.0 * cpu_s / wall_s);
     return 0;
 }

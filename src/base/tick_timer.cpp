@@ -67,7 +67,8 @@ std::optional<TickTimer::Sending> TickTimer::begin_tick(bool wait_for_line) {
 void TickTimer::settle() {
     if (!on_ || interval_ <= 0 || !ticking()) return;
     const auto now = clock_.now();
-    if (now >= due_) add_skipped(static_cast<std::uint64_t>((now - due_) / std::chrono::milliseconds(interval_)));
+    if (now >= due_)
+        add_skipped(static_cast<std::uint64_t>((now - due_) / std::chrono::milliseconds(interval_)));
 }
 
 void TickTimer::set_interval(int ms) {

@@ -38,11 +38,11 @@ enum class WidthSource {
 };
 
 struct WidthSent {
-    bool ok = false;       // sent, and the link reported no failure
-    bool refused = false;  // outside the limits: the operator was told, nothing sent
-    bool held = false;     // a limit held it
+    bool ok = false;         // sent, and the link reported no failure
+    bool refused = false;    // outside the limits: the operator was told, nothing sent
+    bool held = false;       // a limit held it
     bool unchanged = false;  // the frame would have carried the width given as unchanged: not sent
-    int width = 0;         // the width the frame carried
+    int width = 0;           // the width the frame carried
 };
 
 class Console {
@@ -124,7 +124,8 @@ public:
         return line_pacing_ ? std::max(now, link_.line_free_at() - last_byte_time()) : now;
     }
     Clock::duration last_byte_time() const {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / std::max(1, link_.baud());
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) /
+               std::max(1, link_.baud());
     }
     // A paced sender's tick that found the line busy, or fell due while the
     // program was busy elsewhere, and was not sent.

@@ -306,8 +306,7 @@ bool LineRecording::start(const QString& path, const QString& port, QString* err
     if (writer->wake < 0) return fail(system_text(errno));
 
     std::string header =
-        QStringLiteral(
-            "# recording of %1 started %2; > sent, < received, times in seconds of %3\n")
+        QStringLiteral("# recording of %1 started %2; > sent, < received, times in seconds of %3\n")
             .arg(port, QDateTime::currentDateTime().toString(Qt::ISODateWithMs), clock_name_)
             .toStdString();
     if (writer->regular) {

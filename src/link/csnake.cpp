@@ -162,7 +162,6 @@ bool CSnake::close_port() {
     return port_->close();
 }
 
-
 void CSnake::forget_awaited() {
     awaited_.clear();
     line_open_ = false;
@@ -186,11 +185,12 @@ bool CSnake::send_frame(const Command& command) {
     }
     if (transferred_ < n) {
         // The designed text, with what it means on a serial line.
-        report_command_failure(command, QStringLiteral("ERROR writing to socket"),
-                               QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
-                                   .arg(transferred_)
-                                   .arg(n)
-                                   .arg(device_path()));
+        report_command_failure(
+            command, QStringLiteral("ERROR writing to socket"),
+            QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
+                .arg(transferred_)
+                .arg(n)
+                .arg(device_path()));
         return false;
     }
     return true;
@@ -290,8 +290,9 @@ bool CSnake::give(Command::Kind kind, std::string frame, CommandFacts facts) {
     if (mine.ended) return mine.ok;
     // Still queued or awaiting its reply: under way. Otherwise it was
     // dropped after an earlier command of its sender failed.
-    const bool under_way = (current_ && current_->command.seq == seq) ||
-                           std::any_of(queue_.begin(), queue_.end(), [seq](const Command& c) { return c.seq == seq; });
+    const bool under_way =
+        (current_ && current_->command.seq == seq) ||
+        std::any_of(queue_.begin(), queue_.end(), [seq](const Command& c) { return c.seq == seq; });
     return under_way;
 }
 
@@ -521,7 +522,8 @@ bool CSnake::write_SW(int channel, int width) {
 
 bool CSnake::write_YT(int first, int second) {
     return give(Command::Kind::Frame,
-                framed("YT%02x%02x", static_cast<unsigned>(clamp_byte(first)), static_cast<unsigned>(clamp_byte(second))),
+                framed("YT%02x%02x", static_cast<unsigned>(clamp_byte(first)),
+                       static_cast<unsigned>(clamp_byte(second))),
                 {CommandFacts::Code::YT});
 }
 

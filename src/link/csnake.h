@@ -19,8 +19,6 @@
 
 #include <QString>
 
-#include <memory>
-
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -109,7 +107,8 @@ public:
 
     // Told of every frame as it is written, whatever the write's outcome:
     // its text (without the CR) and what it carries.
-    void set_written_listener(std::function<void(std::string_view frame, const CommandFacts& facts)> listener) {
+    void set_written_listener(
+        std::function<void(std::string_view frame, const CommandFacts& facts)> listener) {
         written_listener_ = std::move(listener);
     }
     // Told when a command that was written ends: answered, sent without a

@@ -187,7 +187,7 @@ TEST(LineRecording, EveryFrameAndReplyWithTimesIncludingThoseSentOutsideDispatch
         console.connect_port();
         console.toggle_feedback();  // FE: sent around dispatch
         WaveGait gait(console);
-        gait.start(WaveMode::Dr);  // the servo preparation: straight on the link
+        gait.start(WaveMode::Dr);           // the servo preparation: straight on the link
         console.wave_timer().switch_off();  // no tick after tick 0
         ASSERT_TRUE(settle(console.link()));
         gait.stop();

@@ -149,7 +149,8 @@ TEST_F(ReplyWait, CommandGivenDuringAWaitLeavesAfterTheReplyAndTakesItsOwn) {
     QStringList ends;
     link->set_end_listener([&](const CommandTag&, bool ok) {
         ends << QString::fromLatin1(link->frame().data(), qsizetype(link->frame().size())) + "|" +
-                    QString::fromLatin1(link->reply().data(), qsizetype(link->reply().size())) + (ok ? "" : "!");
+                    QString::fromLatin1(link->reply().data(), qsizetype(link->reply().size())) +
+                    (ok ? "" : "!");
     });
     tick.start(100);
     EXPECT_TRUE(link->read_reply());
