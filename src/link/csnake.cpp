@@ -380,18 +380,20 @@ void CSnake::take_input() {
     if (current_) arm_reply_alarm();
 }
 
-void CSnake::arm_reply_alarm() {
-    const Awaited* own = find_awaited(current_->id);
-    if (!own) return;
-    // Each byte has its own time-out, and the whole reply must have come
-    // when 128 characters could have crossed the line, plus one time-out,
-    // from the moment it is the next to come: a controller that trickles
-    // bytes without ever a CR cannot hold the line.
+// Each byte has its own time-out, and the whole reply must have come when
+// 128 characters could have crossed the line, plus one time-out, from the
+// moment it is the next to come: a controller that trickles bytes without
+// ever a CR cannot hold the line.
+CSnake::Clock::time_point CSnake::reply_due(const Awaited& awaited) const {
     const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
     const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
-    auto due = own->last_byte + std::chrono::milliseconds(kByteTimeoutMs);
-    if (own->next_since) due = std::min(due, *own->next_since + whole_reply);
-    reply_alarm_->start(due - clock_.now());
+    auto due = awaited.last_byte + std::chrono::milliseconds(kByteTimeoutMs);
+    if (awaited.next_since) due = std::min(due, *awaited.next_since + whole_reply);
+    return due;
+}
+
+void CSnake::arm_reply_alarm() {
+    if (const Awaited* own = find_awaited(current_->id)) reply_alarm_->start(reply_due(*own) - clock_.now());
 }
 
 void CSnake::check_reply_time() {
@@ -400,11 +402,7 @@ void CSnake::check_reply_time() {
     if (!current_) return;
     const Awaited* own = find_awaited(current_->id);
     if (!own) return;
-    const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
-    const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
-    auto due = own->last_byte + std::chrono::milliseconds(kByteTimeoutMs);
-    if (own->next_since) due = std::min(due, *own->next_since + whole_reply);
-    if (clock_.now() < due) return arm_reply_alarm();
+    if (clock_.now() < reply_due(*own)) return arm_reply_alarm();
     report_command_failure(current_->command, QStringLiteral("NO C0NNECTION"));
     if (current_) end_current(false);
     pump();

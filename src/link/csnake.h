@@ -234,6 +234,7 @@ private:
         Clock::time_point grace_until{};  // TimedOut: kept in place until then
     };
     Awaited* find_awaited(std::uint64_t id);
+    Clock::time_point reply_due(const Awaited& awaited) const;
     Awaited* next_to_answer();
     void receive(char byte, Clock::time_point now);
     void forget_timed_out(Clock::time_point now);
