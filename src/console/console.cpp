@@ -8,7 +8,7 @@ namespace snake {
 Console::Console(QString port_name, std::unique_ptr<SerialDevice> device, Clock& clock)
     : clock_(clock), link_(std::move(port_name), std::move(device), clock) {
     link_.set_written_listener([this](std::string_view, const CommandFacts& facts) { note_sent(facts); });
-    link_.set_end_listener([this](const CommandTag& tag, bool) { command_ended(tag); });
+    link_.set_end_listener([this](const CommandTag& tag, CommandEnd) { command_ended(tag); });
     link_.set_gone_hook([this] { device_gone(); });
     link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
         recording_.record(direction, data, n, clock_.now());

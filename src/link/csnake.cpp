@@ -158,8 +158,9 @@ bool CSnake::close_port() {
     line_free_at_ = clock_.now();
     queue_.clear();
     forget_awaited();
+    const bool closed = port_->close();
     if (current_) end_current(false);  // ends without its reply
-    return port_->close();
+    return closed;
 }
 
 void CSnake::forget_awaited() {
@@ -451,7 +452,10 @@ void CSnake::end_command(const Command& command, bool ok, bool awaited) {
         watched_.ended = true;
         watched_.ok = ok;
     }
-    if (end_listener_) end_listener_(command.tag, ok);
+    if (!end_listener_) return;
+    CommandEnd end = awaited ? CommandEnd::Answered : CommandEnd::Sent;
+    if (!ok) end = gone_ || !port_->is_open() ? CommandEnd::Closed : CommandEnd::Failed;
+    end_listener_(command.tag, end);
 }
 
 void CSnake::set_reply(std::string_view bytes) {

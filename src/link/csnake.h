@@ -46,6 +46,15 @@ struct CommandTag {
     std::string note;
 };
 
+// How a command that was written ended.
+enum class CommandEnd {
+    Answered,  // its reply line came
+    Sent,      // written whole, no reply awaited
+    Failed,    // the write failed or ended short, or no reply came in time
+    Closed,    // the port was closed, or the device went away, under it
+};
+inline bool succeeded(CommandEnd end) { return end == CommandEnd::Answered || end == CommandEnd::Sent; }
+
 class CSnake {
 public:
     static constexpr int kReplySize = 128;
@@ -115,7 +124,7 @@ public:
     // reply to wait for, failed, or cut short by a close. frame(), reply()
     // and awaited_reply() are that command's own meanwhile. A command
     // dropped before it was written is not told.
-    void set_end_listener(std::function<void(const CommandTag& tag, bool ok)> listener) {
+    void set_end_listener(std::function<void(const CommandTag& tag, CommandEnd end)> listener) {
         end_listener_ = std::move(listener);
     }
     // Commands given and not yet ended: queued, or awaiting a reply.
@@ -273,7 +282,7 @@ private:
     Watched watched_;
     CommandTag tag_;
     std::function<void(std::string_view, const CommandFacts&)> written_listener_;
-    std::function<void(const CommandTag&, bool)> end_listener_;
+    std::function<void(const CommandTag&, CommandEnd)> end_listener_;
     std::function<void()> gone_hook_;
     PortLister list_ports_ = available_ports;
     AdviceContext advice_context_ = AdviceContext::Windows;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace snake;
@@ -186,6 +187,41 @@ TEST(LinkFaults, FailedReadReportsAndKeepsBytesSoFar) {
     EXPECT_FALSE(finish(link, [&link] { return link.read_reply(); }));
     EXPECT_EQ(recorder.messages, QStringList{"Input/output error"});
     EXPECT_EQ(link.reply(), "NE");
+}
+
+TEST(LinkFaults, EveryWrittenCommandTellsHowItEnded) {
+    struct Case {
+        const char* name;
+        bool awaiting;
+        std::function<void(FakeSerialDevice&, CSnake&)> meanwhile;  // after the write
+        std::function<void(FakeSerialDevice&)> before;
+        CommandEnd end;
+    } cases[] = {
+        {"no reply awaited", false, {}, {}, CommandEnd::Sent},
+        {"its reply came", true, {}, [](FakeSerialDevice& d) { d.pending = "ok\r"; }, CommandEnd::Answered},
+        {"a short write", false, {}, [](FakeSerialDevice& d) { d.write_limit = 2; }, CommandEnd::Failed},
+        {"no reply in time", true, {}, {}, CommandEnd::Failed},
+        {"the device went away",
+         true,
+         [](FakeSerialDevice& d, CSnake&) { d.vanish(); },
+         {},
+         CommandEnd::Closed},
+        {"Disconnect", true, [](FakeSerialDevice&, CSnake& l) { l.close_port(); }, {}, CommandEnd::Closed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* device = new FakeSerialDevice;
+        CSnake link(QStringLiteral("fake"), std::unique_ptr<SerialDevice>(device));
+        MessageRecorder recorder;
+        link.set_awaiting_replies(c.awaiting);
+        if (c.before) c.before(*device);
+        QList<CommandEnd> ends;
+        link.set_end_listener([&ends](const CommandTag&, CommandEnd end) { ends << end; });
+        link.write_SO();
+        if (c.meanwhile) c.meanwhile(*device, link);
+        ASSERT_TRUE(settle(link));
+        EXPECT_EQ(ends, QList<CommandEnd>{c.end});
+    }
 }
 
 TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {

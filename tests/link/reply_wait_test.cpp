@@ -147,7 +147,8 @@ TEST_F(ReplyWait, CommandGivenDuringAWaitLeavesAfterTheReplyAndTakesItsOwn) {
         EXPECT_TRUE(peer.received(20).isEmpty()) << "SC waits for the reply before it";
     });
     QStringList ends;
-    link->set_end_listener([&](const CommandTag&, bool ok) {
+    link->set_end_listener([&](const CommandTag&, CommandEnd end) {
+        const bool ok = succeeded(end);
         ends << QString::fromLatin1(link->frame().data(), qsizetype(link->frame().size())) + "|" +
                     QString::fromLatin1(link->reply().data(), qsizetype(link->reply().size())) +
                     (ok ? "" : "!");

@@ -20,7 +20,7 @@ inline bool settle(const CSnake& link, int ms = 5000) {
 template <typename Give>
 bool finish(CSnake& link, Give give) {
     std::optional<bool> ended;
-    link.set_end_listener([&ended](const CommandTag&, bool ok) { ended = ok; });
+    link.set_end_listener([&ended](const CommandTag&, CommandEnd end) { ended = succeeded(end); });
     const bool given = give();
     settle(link);
     link.set_end_listener({});
