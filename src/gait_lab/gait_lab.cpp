@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numbers>
 
 namespace snake::lab {
@@ -66,13 +67,17 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     // (a count of what was handed over sees nothing in cycles shorter than
     // the backlog).
     double carried_at_start = 0;
+    double work_at_start = 0;
     const int all = warm_up + cycles;
     for (int k = 1; k <= all; ++k) {
         run_to(k * cycle, gait, *twin, &r.finite);
         if (!r.finite) break;
         r.centres.push_back(twin->centre());
         r.headings_deg.push_back(twin->heading_deg());
-        if (k == warm_up) carried_at_start = line.bytes_carried(k * cycle);
+        if (k == warm_up) {
+            carried_at_start = line.bytes_carried(k * cycle);
+            work_at_start = twin->joint_work_j();
+        }
         if (progress) progress(k, all);
     }
     for (int j = 0; j < twin->modules(); ++j) r.final_joints_deg.push_back(twin->joint_angle_deg(j));
@@ -97,6 +102,10 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     const double measured_s = cycles * cycle;
     r.speed_mm_s = progress_mm / measured_s;
     r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
+    const double distance_m = std::abs(progress_mm) / 1000.0;
+    const double work_j = twin->joint_work_j() - work_at_start;
+    r.cost_of_transport =
+        distance_m > 0 ? work_j / (twin->weight_n() * distance_m) : std::numeric_limits<double>::infinity();
     r.turn_deg_per_cycle =
         (r.headings_deg.back() - r.headings_deg[static_cast<std::size_t>(warm_up - 1)]) / cycles;
     const double end = all * cycle;
@@ -118,10 +127,12 @@ std::string line_load(const LabResult& r) {
 }
 
 std::string result_line(const LabResult& r) {
-    char text[200];
+    char text[256];
     std::snprintf(text, sizeof text,
-                  "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; line: %s",
-                  r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, line_load(r).c_str());
+                  "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; "
+                  "cost of transport: %.3g; line: %s",
+                  r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.cost_of_transport,
+                  line_load(r).c_str());
     return text;
 }
 

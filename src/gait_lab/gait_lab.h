@@ -22,7 +22,10 @@ struct LabResult {
     int warm_up_cycles = kWarmUpCycles;
     double speed_body_lengths_per_cycle = 0;  // positive: the way the head points
     double speed_mm_s = 0;
-    double turn_deg_per_cycle = 0;      // compass sense: positive turns clockwise seen from above
+    double turn_deg_per_cycle = 0;  // compass sense: positive turns clockwise seen from above
+    // The servos' joint work over the measured cycles divided by the body's
+    // weight times the distance its centre gained: infinite when it gained none.
+    double cost_of_transport = 0;
     double line_bytes_per_s = 0;        // what went out over the measured cycles
     double line_asked_bytes_per_s = 0;  // what the gait needs (LabGait::asked_bytes_per_s)
     bool line_overloaded = false;       // it needs more than the line carries
@@ -44,7 +47,7 @@ using CycleProgress = std::function<void(int done, int all)>;
 bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabResult* result,
              std::string* error, const CycleProgress& progress = {}, double max_cycle_s = kMaxCycle_s);
 
-// "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; line: W B/s",
+// "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; cost of transport: C; line: W B/s",
 // the line's part "line: A B/s > 960 B/s" when the gait asks more than the line carries.
 std::string result_line(const LabResult& result);
 // The line's part alone: "810 B/s" or "4050 B/s > 960 B/s".

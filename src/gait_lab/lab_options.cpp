@@ -161,8 +161,10 @@ std::string lab_usage() {
         "and prints after two cycles of warm-up, over N cycles (default 10, " +
         r("cycles") +
         "):\n"
-        "  speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; line: W B/s\n"
+        "  speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle;\n"
+        "  cost of transport: C; line: W B/s\n"
         "Positive speed: the way the head points; positive turn: clockwise seen from above.\n"
+        "Cost of transport: the servos' joint work over weight times distance (inf: no travel).\n"
         "The line carries 960 B/s; a gait that asks more says so: \"line: A B/s > 960 B/s\"\n"
         "(the undulation asks for four rounds of widths a cycle, a sine table for a round every tick).\n"
         "\n"

@@ -147,14 +147,15 @@ std::string sweep_table(const std::string& name, const std::vector<SweepRow>& ro
 }
 
 std::string sweep_csv(const std::string& name, const std::vector<SweepRow>& rows) {
-    std::string out = name +
-                      ",speed_body_lengths_per_cycle,speed_mm_s,turn_deg_per_cycle,line_bytes_per_s,"
-                      "line_asked_bytes_per_s,line_overloaded\n";
+    std::string out =
+        name +
+        ",speed_body_lengths_per_cycle,speed_mm_s,turn_deg_per_cycle,cost_of_transport,line_bytes_per_s,"
+        "line_asked_bytes_per_s,line_overloaded\n";
     char line[256];
     for (const SweepRow& r : rows) {
-        std::snprintf(line, sizeof line, "%g,%.6f,%.4f,%.4f,%.2f,%.2f,%d\n", r.value,
+        std::snprintf(line, sizeof line, "%g,%.6f,%.4f,%.4f,%.5g,%.2f,%.2f,%d\n", r.value,
                       r.result.speed_body_lengths_per_cycle, r.result.speed_mm_s, r.result.turn_deg_per_cycle,
-                      r.result.line_bytes_per_s, r.result.line_asked_bytes_per_s,
+                      r.result.cost_of_transport, r.result.line_bytes_per_s, r.result.line_asked_bytes_per_s,
                       r.result.line_overloaded ? 1 : 0);
         out += line;
     }

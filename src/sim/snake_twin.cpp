@@ -173,6 +173,14 @@ void SnakeTwin::step() {
     mj_.step1(model_, data_);
     apply_friction();
     mj_.step2(model_, data_);
+    for (int i = 0; i < model_->nu; ++i) {
+        const int dof = model_->jnt_dofadr[model_->actuator_trnid[2 * i]];
+        joint_work_j_ += std::abs(data_->actuator_force[i] * data_->qvel[dof]) * kTimestep;
+    }
+}
+
+double SnakeTwin::weight_n() const {
+    return (parameters_.modules + 1) * parameters_.link_mass_g / 1000.0 * kGravity;
 }
 
 void SnakeTwin::advance(double seconds) {

@@ -118,6 +118,12 @@ public:
     // carried to the next call, so many small advances keep real time.
     void advance(double seconds);
     double time_s() const;
+    // The work the servos have done on the joints since the twin was made,
+    // in joules: the sum of |torque x joint speed| over every step, so that
+    // braking costs as pushing does (a servo pays for both).
+    double joint_work_j() const { return joint_work_j_; }
+    // What the whole body weighs, in newtons.
+    double weight_n() const;
 
     // The joint's angle now, degrees.
     double joint_angle_deg(int joint) const;
@@ -151,6 +157,7 @@ private:
     std::vector<double> target_rad_;
     std::vector<int> link_body_;
     double carried_s_ = 0;
+    double joint_work_j_ = 0;
     double regularisation_m_s_ = 0;
 };
 

@@ -56,6 +56,13 @@ TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
                          1e-6);
              EXPECT_LT(std::abs(forward.turn_deg_per_cycle), 1.0);
          }},
+        {"crawling costs the servos work, and a floor without sideways grip costs far more per metre",
+         [&] {
+             EXPECT_GT(forward.cost_of_transport, 0.0);
+             EXPECT_TRUE(std::isfinite(forward.cost_of_transport));
+             const LabResult slippery = run_with([](LabOptions& o) { o.robot.friction = {0.5, 0.5, 0.5}; });
+             EXPECT_GT(slippery.cost_of_transport, 10 * forward.cost_of_transport);
+         }},
         {"equal friction in every direction gives no progress",
          [] {
              for (double mu : {0.1, 0.5, 1.0}) {
