@@ -197,11 +197,6 @@ bool CSnake::send_frame(const Command& command) {
     return true;
 }
 
-bool CSnake::waits_in_progress() const {
-    return std::any_of(awaited_.begin(), awaited_.end(),
-                       [](const Awaited& a) { return a.state != Awaited::State::TimedOut; });
-}
-
 CSnake::Awaited* CSnake::find_awaited(std::uint64_t id) {
     for (Awaited& a : awaited_)
         if (a.id == id) return &a;
@@ -319,11 +314,11 @@ void CSnake::write_next() {
     case Command::Kind::Read: awaiting = true; break;
     case Command::Kind::Note: return end_command(command, true, awaited_reply_);
     }
-    if (awaiting && !waits_in_progress() && command.kind != Command::Kind::Read) settle_input();
+    // Nothing else awaits a reply now: one command at a time is current.
+    if (awaiting && command.kind != Command::Kind::Read) settle_input();
     bool ok = true;
     if (command.kind != Command::Kind::Read) {
-        frame_ = command.frame;
-        frame_.pop_back();  // its CR
+        take_frame(command);
         ok = send_frame(command);
         if (written_listener_) written_listener_(frame(), command.facts);
     }
@@ -444,8 +439,7 @@ void CSnake::end_current(bool ok) {
 
 void CSnake::end_command(const Command& command, bool ok, bool awaited) {
     if (command.kind != Command::Kind::Read && command.kind != Command::Kind::Note) {
-        frame_ = command.frame;
-        frame_.pop_back();
+        take_frame(command);
     }
     awaited_reply_ = awaited;
     if (command.seq == watched_.seq) {

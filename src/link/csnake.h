@@ -92,9 +92,8 @@ public:
     void discard_output();
 
     // The line clock: when the last byte written will have left the wire, at
-    // the line's rate. Busy while that moment is still ahead.
+    // the line's rate.
     Clock::time_point line_free_at() const { return line_free_at_; }
-    bool line_busy() const { return clock_.now() < line_free_at_; }
     snake::Clock& clock() const { return clock_; }
     // Every byte written since the link was made.
     std::uint64_t bytes_written() const { return bytes_written_; }
@@ -129,7 +128,6 @@ public:
     }
     // Commands given and not yet ended: queued, or awaiting a reply.
     bool idle() const { return queue_.empty() && !current_; }
-    std::size_t queued() const { return queue_.size() + (current_ ? 1 : 0); }
 
     // Called once when the device goes away (unplugged, the far end closed),
     // while idle, during a reply wait or a write. The hook ends the
@@ -216,6 +214,8 @@ private:
     void arm_reply_alarm();
     void end_current(bool ok);
     void end_command(const Command& command, bool ok, bool awaited);
+    // frame() becomes the command's frame, without its CR.
+    void take_frame(const Command& command) { frame_.assign(command.frame, 0, command.frame.size() - 1); }
     void fail_sender(const Command& command);
     bool send_frame(const Command& command);
     // The device's text for the last failure, kept as message().
@@ -248,7 +248,6 @@ private:
     void receive(char byte, Clock::time_point now);
     void forget_timed_out(Clock::time_point now);
     void note_next(Clock::time_point now);
-    bool waits_in_progress() const;
     // Before a command that awaits a reply: replies that came late are taken
     // by the commands that timed out, what is left over from earlier (a
     // doubled reply, noise) is dropped.

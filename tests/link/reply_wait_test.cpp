@@ -123,15 +123,21 @@ TEST_F(ReplyWait, OverlongReplyKeepsFirst127AndStillSucceeds) {
     EXPECT_EQ(link->reply().size(), 127u);
 }
 
-TEST_F(ReplyWait, WindowTimersKeepTickingDuringTheWait) {
+TEST_F(ReplyWait, TheCallReturnsAtOnceAndWindowTimersTickWhileTheReplyIsAwaited) {
     int ticks = 0;
     QTimer window_timer;
     QObject::connect(&window_timer, &QTimer::timeout, [&ticks] { ++ticks; });
     window_timer.start(50);
     peer.send_later("late\r", 400);
-    EXPECT_TRUE(read_reply());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(link->read_reply()) << "under way";
+    EXPECT_LT(clock.elapsed(), 100) << "nothing waits inside the call";
+    EXPECT_FALSE(link->idle());
+    ASSERT_TRUE(settle(*link));
     window_timer.stop();
-    EXPECT_GE(ticks, 4) << "a window's timer must keep ticking while the link waits";
+    EXPECT_EQ(link->reply(), "late");
+    EXPECT_GE(ticks, 4) << "a window's timer must keep ticking while the reply is awaited";
 }
 
 TEST_F(ReplyWait, CommandGivenDuringAWaitLeavesAfterTheReplyAndTakesItsOwn) {
