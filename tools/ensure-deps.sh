@@ -7,8 +7,9 @@
 # Qt's offscreen platform and need no X server.
 # libsdl2-dev: the gamepad, through SDL2's game-controller API only.
 # libmujoco-dev: the physics twin of the simulated snake.
+# libnlopt-cxx-dev: the gait lab's search for the best gait.
 set -euo pipefail
-packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libsdl2-dev libxkbcommon-dev libmujoco-dev fonts-liberation2)
+packages=(g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgtest-dev libsdl2-dev libxkbcommon-dev libmujoco-dev libnlopt-cxx-dev fonts-liberation2)
 [ $# -gt 0 ] && packages=("$@")
 missing=()
 for p in "${packages[@]}"; do
