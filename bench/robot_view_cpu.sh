@@ -128,6 +128,13 @@ if [ -n "$perf_out" ]; then
   perf record -q --call-graph "${PERF_CALL_GRAPH:-fp}" -F 499 -p "$console" -o "$perf_out" -- sleep "$seconds" >/dev/null 2>&1 &
   perf_pid=$!
 fi
+# Every thread's ticks, by its name, to say where the time went.
+thread_ticks() {
+  for task in /proc/"$1"/task/*; do
+    sed -E 's/^[0-9]+ \((.*)\) /\1\t/' "$task/stat" | awk -F'\t' '{ split($2, f, " "); print $1 "\t" f[12] + f[13] }'
+  done 2>/dev/null | awk -F'\t' '{ t[$1] += $2 } END { for (n in t) print n "\t" t[n] }' | sort
+}
+threads_before=$(thread_ticks "$console")
 before=$(ticks_of "$console")
 start=$(date +%s.%N)
 if [ -n "$shot" ]; then
@@ -138,6 +145,7 @@ else
   sleep "$seconds"
 fi
 after=$(ticks_of "$console")
+threads_after=$(thread_ticks "$console")
 end=$(date +%s.%N)
 [ -n "$perf_out" ] && wait "$perf_pid" || true
 
@@ -145,6 +153,10 @@ awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" -v size="$siz
   printf "snake-console --simulate, Drive at 0.5 cycles/s on nine modules, Robot view with its floor\n";
   printf "  display %s, accessibility bus %s: %.1f %% of one core over %.1f s (goal: at most 10 %%)\n",
          size, a ? "on" : "off", 100 * t / hz / (e - s), e - s }'
+echo "  by thread (% of one core; threads of the same name together):"
+join -t $'\t' <(echo "$threads_before") <(echo "$threads_after") |
+  awk -F'\t' -v hz="$hz" -v s="$start" -v e="$end" '{ printf "    %-18s %5.1f %%\n", $1, 100 * ($3 - $2) / hz / (e - s) }' |
+  sort -t% -k1 -rn
 if [ -n "$perf_out" ]; then
   echo "  where the time goes (perf, self time by library and symbol, top 25):"
   perf report -i "$perf_out" --no-children -g none --sort dso,symbol --stdio 2>/dev/null |

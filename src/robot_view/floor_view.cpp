@@ -30,7 +30,8 @@ constexpr double kLeastSpanMm = 1000;
 // Two pictures that would be drawn alike: nothing moved by a hundredth of
 // a millimetre and no figure changed.
 bool same_picture(const sim::TwinPicture& a, const sim::TwinPicture& b) {
-    if (a.modules != b.modules || a.body.size() != b.body.size() || a.trail.size() != b.trail.size())
+    if (a.modules != b.modules || a.body.size() != b.body.size() || a.trail.size() != b.trail.size() ||
+        a.trail_dropped != b.trail_dropped)
         return false;
     for (std::size_t i = 0; i < a.body.size(); ++i)
         if (std::abs(a.body[i].x - b.body[i].x) > 0.01 || std::abs(a.body[i].y - b.body[i].y) > 0.01)
@@ -40,20 +41,35 @@ bool same_picture(const sim::TwinPicture& a, const sim::TwinPicture& b) {
 
 QString mm_text(double mm) { return QString::number(std::lround(mm)); }
 
+// The body's width on the screen: a third of a module, within what stays visible and sensible.
+double body_thickness(const sim::TwinPicture& pic, double pixels_per_mm) {
+    return std::clamp(0.35 * pic.body_length_mm / (pic.modules + 1) * pixels_per_mm, 3.0, 40.0);
+}
+
+bool same_place(sim::FloorPoint a, sim::FloorPoint b) { return a.x == b.x && a.y == b.y; }
+
+// The box draw_boxed_lines fills.
+QRectF boxed_lines_rect(const QFont& font, TextStamps& stamps, QPointF at, const QStringList& lines) {
+    double width = 0, height = 0;
+    for (const QString& line : lines) {
+        const QSizeF size = stamps.size(font, line);
+        width = std::max(width, size.width());
+        height += size.height();
+    }
+    return {at, QSizeF(width + 12, height + 6)};
+}
+
 // Text on a box of the caption's background, so that nothing drawn on the
 // floor runs through it.
-void draw_boxed_lines(QPainter& p, QPointF at, const QStringList& lines, const QColor& first_colour) {
-    const QFontMetricsF metrics(p.font());
-    double width = 0;
-    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
-    const QRectF box(at, QSizeF(width + 12, metrics.height() * double(lines.size()) + 6));
-    p.fillRect(box, kCaptionBack);  // square: a rounded box costs a shape's outline on every repaint
+void draw_boxed_lines(QPainter& p, TextStamps& stamps, QPointF at, const QStringList& lines,
+                      const QColor& first_colour) {
+    p.fillRect(boxed_lines_rect(p.font(), stamps, at, lines),
+               kCaptionBack);  // square: a rounded box costs a shape's outline on every repaint
     QPointF line_at = at + QPointF(6, 3);
     for (int i = 0; i < lines.size(); ++i) {
         p.setPen(i == 0 ? first_colour : QColor(Qt::black));
-        p.drawText(QRectF(line_at, QSizeF(width + 1, metrics.height())), Qt::AlignLeft | Qt::AlignTop,
-                   lines[i]);
-        line_at.ry() += metrics.height();
+        stamps.draw(p, line_at, lines[i]);
+        line_at.ry() += stamps.size(p.font(), lines[i]).height();
     }
 }
 
@@ -184,7 +200,34 @@ void FloorView::follow() {
     // The first body seen (and the first after a reset) is put in the middle.
     if (!centred_) centre_on_body();
     if (!follow_.isChecked() || picture_.body.empty()) return;
-    centre_ = keep_in_view(camera(), picture_.body.front(), size(), kFollowMargin).centre;
+    // A head that leaves the inner part of the view is put back in the
+    // middle in one step, not pulled along on every frame: the floor then
+    // stands still between steps and only the snake is repainted.
+    const sim::FloorPoint head = picture_.body.front();
+    if (!same_place(keep_in_view(camera(), head, size(), kFollowMargin).centre, centre_)) centre_ = head;
+}
+
+QPointF FloorView::caption_at() const { return {6.5, 6.5}; }
+
+QStringList FloorView::caption_lines(const sim::TwinPicture& pic) const {
+    QStringList lines{QStringLiteral("On the floor (grid %1 mm)").arg(mm_text(grid_mm()))};
+    return lines << floor_figures(pic);
+}
+
+QRect FloorView::moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const {
+    const FloorCamera cam = camera();
+    QRectF part;
+    const auto take = [&](sim::FloorPoint q) {
+        const QRectF at(cam.to_screen(q, size()), QSizeF(0, 0));
+        part = part.isNull() ? at : part.united(at);
+    };
+    for (const sim::FloorPoint& q : pic.body) take(q);
+    if (!pic.trail.empty()) take(pic.trail.back());
+    for (const sim::FloorPoint& q : also) take(q);
+    // The head's ellipse (wider than half the pen) and the antialiased edge.
+    const double reach = body_thickness(pic, cam.pixels_per_mm) * 0.8 + 3;
+    const QRect caption = boxed_lines_rect(font(), stamps_, caption_at(), caption_lines(pic)).toAlignedRect();
+    return part.adjusted(-reach, -reach, reach, reach).toAlignedRect().united(caption.adjusted(-1, -1, 1, 1));
 }
 
 void FloorView::zoom_by(double factor) {
@@ -193,13 +236,45 @@ void FloorView::zoom_by(double factor) {
     update();
 }
 
+std::size_t FloorView::trail_stride() const {
+    // Trail points lie a millimetre or more apart.
+    return std::max<std::size_t>(1, static_cast<std::size_t>(1 / pixels_per_mm()));
+}
+
 void FloorView::refresh() {
     if (!twin_ || !isVisible()) return;
     sim::TwinPicture next = twin_->picture(sim::LiveTwin::Clock::now());
     if (same_picture(next, picture_)) return;
+    const FloorCamera before = camera();
+    const std::vector<sim::FloorPoint>& old_trail = picture_.trail;
+    // While the view stands still only the snake, the trail's two ends and
+    // the figures change: the rest of the floor is not painted again. The
+    // new trail continues the old one when its first point is one the old
+    // one had: `gone` points were let go at the front since.
+    const std::uint64_t gone = next.trail_dropped - picture_.trail_dropped;
+    const bool continues = !next.trail.empty() && !old_trail.empty() &&
+                           next.trail_dropped >= picture_.trail_dropped && gone < old_trail.size() &&
+                           next.trail.size() + gone >= old_trail.size() &&
+                           same_place(next.trail.front(), old_trail[gone]);
+    std::vector<sim::FloorPoint> changed;
+    if (continues) {
+        // The drawn points are every stride-th one counted from the first
+        // the head left, so the path only changes near its two ends.
+        const std::size_t stride = trail_stride();
+        const std::size_t front_end = std::min<std::size_t>(old_trail.size(), gone + stride + 1);
+        changed.insert(changed.end(), old_trail.begin(), old_trail.begin() + std::ptrdiff_t(front_end));
+        const std::size_t back_from = old_trail.size() - std::min(old_trail.size(), stride + 1);
+        changed.insert(changed.end(), old_trail.begin() + std::ptrdiff_t(back_from), old_trail.end());
+        const std::size_t new_from = old_trail.size() - 1 - gone;
+        changed.insert(changed.end(), next.trail.begin() + std::ptrdiff_t(new_from), next.trail.end());
+    }
+    const QRect was = moving_part(picture_, {});
     picture_ = std::move(next);
     follow();
-    update();
+    const FloorCamera now = camera();
+    if (!continues || !same_place(now.centre, before.centre) || now.pixels_per_mm != before.pixels_per_mm)
+        return update();
+    update(QRegion(was).united(moving_part(picture_, changed)));
 }
 
 void FloorView::wheelEvent(QWheelEvent* event) {
@@ -283,26 +358,24 @@ void FloorView::paintEvent(QPaintEvent*) {
         p.setPen(QPen(std::abs(x) < grid / 2 ? kAxis : kGrid, 1));
         p.drawLine(QPointF(sx, all.top()), QPointF(sx, all.bottom()));
         p.setPen(kGridText);
-        p.drawText(QPointF(sx + 3, all.bottom() - 4), mm_text(x));
+        stamps_.draw_on_baseline(p, QPointF(sx + 3, all.bottom() - 4), mm_text(x));
     }
     for (double y = std::ceil(bottom / grid) * grid; y <= top; y += grid) {
         const double sy = std::round(to_screen({0, y}).y());
         p.setPen(QPen(std::abs(y) < grid / 2 ? kAxis : kGrid, 1));
         p.drawLine(QPointF(all.left(), sy), QPointF(all.right(), sy));
         p.setPen(kGridText);
-        p.drawText(QPointF(all.left() + 4, sy - 3), mm_text(y));
+        stamps_.draw_on_baseline(p, QPointF(all.left() + 4, sy - 3), mm_text(y));
     }
     p.setRenderHint(QPainter::Antialiasing);
     if (pic.trail.size() >= 2) {
-        // Points closer than a pixel to the last one drawn add nothing.
+        // Points closer than a pixel add nothing. Those drawn are counted
+        // from the first the head ever left, not from the oldest still kept,
+        // so that the path stays the same where nothing new happened.
+        const std::size_t stride = trail_stride();
         QPainterPath trail(to_screen(pic.trail.front()));
-        QPointF last = trail.currentPosition();
-        for (const sim::FloorPoint& q : pic.trail) {
-            const QPointF at = to_screen(q);
-            if (std::abs(at.x() - last.x()) + std::abs(at.y() - last.y()) < 1.0) continue;
-            trail.lineTo(at);
-            last = at;
-        }
+        for (std::size_t i = 1; i + 1 < pic.trail.size(); ++i)
+            if ((pic.trail_dropped + i) % stride == 0) trail.lineTo(to_screen(pic.trail[i]));
         trail.lineTo(to_screen(pic.trail.back()));
         // One pixel wide: drawn directly, not outlined and filled as a wider
         // pen is, which cost most of a repaint on a long trail.
@@ -311,7 +384,7 @@ void FloorView::paintEvent(QPaintEvent*) {
         p.drawPath(trail);
     }
     if (pic.body.size() >= 2) {
-        const double thick = std::clamp(0.35 * pic.body_length_mm / (pic.modules + 1) * scale, 3.0, 40.0);
+        const double thick = body_thickness(pic, scale);
         QPainterPath body(to_screen(pic.body.front()));
         for (std::size_t i = 1; i < pic.body.size(); ++i) body.lineTo(to_screen(pic.body[i]));
         p.setPen(QPen(kBody, thick, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -324,9 +397,7 @@ void FloorView::paintEvent(QPaintEvent*) {
     p.restore();
 
     // Captions last, on boxes of their own: the trail passes under them.
-    QStringList caption{QStringLiteral("On the floor (grid %1 mm)").arg(mm_text(grid))};
-    caption << floor_figures(pic);
-    draw_boxed_lines(p, all.topLeft() + QPointF(6, 6), caption, Qt::darkGray);
+    draw_boxed_lines(p, stamps_, caption_at(), caption_lines(pic), Qt::darkGray);
 
     // Scale bar, bottom left, above the grid's labels.
     const double bar_mm = round_length_mm(scale, 80);

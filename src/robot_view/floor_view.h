@@ -12,6 +12,7 @@
 // owner's refresh asks (or on its own timer when it has no such owner); it
 // repaints only when the picture changed, and paints all of itself so that
 // the window beneath never repaints for it.
+#include "robot_view/text_stamps.h"
 #include "sim/live_twin.h"
 
 #include <QCheckBox>
@@ -100,13 +101,21 @@ private:
     // The whole body in the middle of the view.
     void centre_on_body();
     void follow();
+    QPointF caption_at() const;
+    QStringList caption_lines(const sim::TwinPicture& pic) const;
+    // What drawing `pic` covers that changes from one picture to the next:
+    // the body, the trail's end, the caption, and the trail points `also`.
+    QRect moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const;
+    // Every how many trail points one is drawn: about a pixel apart.
+    std::size_t trail_stride() const;
 
     std::shared_ptr<sim::LiveTwin> twin_;
     QTimer refresh_timer_;
     QPushButton reset_;
     QCheckBox follow_;
     sim::TwinPicture picture_;
-    QPixmap background_;  // the rounded floor for this size
+    QPixmap background_;         // the rounded floor for this size
+    mutable TextStamps stamps_;  // also measures what a repaint will cover
     sim::FloorPoint centre_;
     double zoom_ = 1;
     bool centred_ = false;

@@ -122,7 +122,8 @@ void draw_snake_frame(QPainter& p, const QRectF& area) {
 // bends (a few tens of degrees) within its height, so that the drawing keeps
 // its size while the body swings; only a shape that would not fit makes it
 // smaller. The body (with its head on the right) is centred.
-void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelView>& channels) {
+void draw_snake(QPainter& p, TextStamps& stamps, const QRectF& area,
+                const std::vector<sim::ChannelView>& channels) {
     const auto driven =
         std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
     if (driven == 0) {
@@ -189,7 +190,7 @@ void draw_snake(QPainter& p, const QRectF& area, const std::vector<sim::ChannelV
         p.setBrush(colour);
         p.drawEllipse(joints[k], thick * 0.42, thick * 0.42);
         p.setPen(colour.darker(140));
-        p.drawText(labels[k], Qt::AlignCenter, QString::number(chain[k].channel));
+        stamps.draw_in(p, labels[k], Qt::AlignCenter, QString::number(chain[k].channel));
     }
     p.restore();
 }
@@ -199,20 +200,18 @@ QString angle_text(double degrees) {
 }
 
 // The panel and its header row without channels; the rows without the panel.
-void draw_table(QPainter& p, const QRectF& area, double row_height,
+void draw_table(QPainter& p, TextStamps& stamps, const QRectF& area, double row_height,
                 const std::vector<sim::ChannelView>* channels) {
     if (!channels) draw_panel(p, area, {});
     // Columns as at the widest panel (460 pixels), narrowed with it.
     const double stretch = area.width() / kSideWidth;
     const double swatch = 0, number = 26, state = 70, width_right = 280 * stretch,
                  angle_right = 390 * stretch;
-    // Placed by hand on the baseline: a text in a rectangle is laid out
-    // anew on every call, which the table's forty cells made costly.
     const QFontMetricsF metrics(p.font());
     const double baseline = (row_height + metrics.ascent() - metrics.descent()) / 2;
     auto cell = [&](double y, double left, double right, Qt::Alignment align, const QString& text) {
-        const double x = align & Qt::AlignRight ? right - metrics.horizontalAdvance(text) : left;
-        p.drawText(QPointF(area.left() + 8 + x, y + baseline), text);
+        const double x = align & Qt::AlignRight ? right - stamps.size(p.font(), text).width() : left;
+        stamps.draw_on_baseline(p, QPointF(area.left() + 8 + x, y + baseline), text);
     };
     double y = area.top() + 4;
     if (!channels) {
@@ -277,14 +276,14 @@ QString channel_line(const sim::ChannelView& c) {
         .arg(angle_text(c.angle));
 }
 
-void draw_status(QPainter& p, const QRectF& area, double row_height, const sim::BoardState& board,
-                 double load, bool over, std::optional<std::uint64_t> skipped_ticks,
-                 std::optional<std::uint64_t> held_widths) {
+void draw_status(QPainter& p, TextStamps& stamps, const QRectF& area, double row_height,
+                 const sim::BoardState& board, double load, bool over,
+                 std::optional<std::uint64_t> skipped_ticks, std::optional<std::uint64_t> held_widths) {
     double y = area.top() + 6;
     auto line = [&](const QString& text, const QColor& colour) {
         p.setPen(colour);
-        p.drawText(QRectF(area.left() + 10, y, area.width() - 20, row_height),
-                   Qt::AlignLeft | Qt::AlignVCenter, text);
+        stamps.draw_in(p, QRectF(area.left() + 10, y, area.width() - 20, row_height),
+                       Qt::AlignLeft | Qt::AlignVCenter, text);
         y += row_height;
     };
     for (const StatusLine& l : status_lines(board, load, over, skipped_ticks, held_widths))
@@ -662,16 +661,17 @@ void RobotView::paintEvent(QPaintEvent* event) {
         f.setFont(font());
         f.fillRect(rect(), kWindowBackground);
         draw_snake_frame(f, l.snake);
-        draw_table(f, l.table, row_height, nullptr);
+        draw_table(f, stamps_, l.table, row_height, nullptr);
         draw_panel(f, l.status, {});
         draw_chart_frame(f, l.chart);
     }
     const QRect dirty = event->rect();
     p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
-    if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, l.snake, channels);
-    if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, l.table, row_height, &channels);
+    if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, stamps_, l.snake, channels);
+    if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, stamps_, l.table, row_height, &channels);
     if (dirty.intersects(l.status.toAlignedRect()))
-        draw_status(p, l.status, row_height, board, load, over, read(skipped_ticks_), read(held_widths_));
+        draw_status(p, stamps_, l.status, row_height, board, load, over, read(skipped_ticks_),
+                    read(held_widths_));
     if (dirty.intersects(l.chart.toAlignedRect())) draw_chart(p, l.chart, *model_, channels, now);
 }
 

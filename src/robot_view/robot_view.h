@@ -15,6 +15,7 @@
 //   auto view = make_robot_view(model, &console_window);
 // The view shares the model with the controller, so the order in which they
 // are destroyed does not matter.
+#include "robot_view/text_stamps.h"
 #include "sim/robot_model.h"
 
 #include <QPixmap>
@@ -118,6 +119,7 @@ private:
     QRectF moving_area_, chart_area_;
     // The panels, titles, legend and scales, as last painted for this size.
     QPixmap frame_;
+    TextStamps stamps_;
     // Where place() put the window; only a place the operator chose is stored.
     std::optional<QRect> placed_;
 };

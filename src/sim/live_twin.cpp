@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <numbers>
+#include <pthread.h>
 
 namespace snake::sim {
 
@@ -61,6 +62,7 @@ private:
     double next_record_s_ = 0;
     std::deque<Sample> samples_;
     std::deque<FloorPoint> trail_;
+    std::uint64_t trail_dropped_ = 0;
     double distance_mm_ = 0;
     std::deque<double> upward_crossings_s_;
     bool first_joint_below_ = false;
@@ -81,6 +83,8 @@ LiveTwin::~LiveTwin() {
 }
 
 void LiveTwin::serve() {
+    // Named, so that top and perf tell the physics from the line.
+    pthread_setname_np(pthread_self(), "sim twin");
     std::unique_lock lock(mutex_);
     for (;;) {
         requested_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
@@ -192,6 +196,7 @@ void LiveTwin::Physics::command_all() {
 void LiveTwin::Physics::clear_history() {
     samples_.clear();
     trail_.clear();
+    trail_dropped_ = 0;
     upward_crossings_s_.clear();
     distance_mm_ = 0;
     next_record_s_ = twin_ ? twin_->time_s() : 0.0;
@@ -255,7 +260,10 @@ void LiveTwin::Physics::record() {
     // A resting head leaves no new trail.
     const FloorPoint head = twin_->body().front();
     if (trail_.empty() || distance(head, trail_.back()) >= kTrailStep_mm) trail_.push_back(head);
-    while (trail_.size() > kMaxTrailPoints) trail_.pop_front();
+    while (trail_.size() > kMaxTrailPoints) {
+        trail_.pop_front();
+        ++trail_dropped_;
+    }
 }
 
 TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
@@ -269,6 +277,7 @@ TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
     pic.body_length_mm = twin_->body_length_mm();
     pic.body = twin_->body();
     pic.trail.assign(trail_.begin(), trail_.end());
+    pic.trail_dropped = trail_dropped_;
     pic.distance_mm = distance_mm_;
     pic.heading_deg = twin_->heading_deg();
 

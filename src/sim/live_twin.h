@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -32,8 +33,11 @@ struct TwinPicture {
     double body_length_mm = 0;
     std::vector<FloorPoint> body;   // head's front end first, then the joints, the tail's end
     std::vector<FloorPoint> trail;  // where the head has been (a point a millimetre or more on), oldest first
-    double distance_mm = 0;         // path of the body's centre since the last reset
-    double heading_deg = 0;         // compass: clockwise positive, 0 = along +x
+    // How many of the oldest trail points were let go since the last reset:
+    // trail[i] is the (trail_dropped + i)-th point the head left.
+    std::uint64_t trail_dropped = 0;
+    double distance_mm = 0;  // path of the body's centre since the last reset
+    double heading_deg = 0;  // compass: clockwise positive, 0 = along +x
     // The direction the body's centre travelled over the speed window, on
     // the same compass (0 = the way the head looked at the start, clockwise
     // positive), within -180..180; empty while it stands still.

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <system_error>
 #include <termios.h>
@@ -122,6 +123,8 @@ void PtyController::close_fds() {
 }
 
 void PtyController::serve() {
+    // Named, so that top and perf tell the line from the physics.
+    pthread_setname_np(pthread_self(), "sim line");
     for (;;) {
         send_due();
         // Each direction asks poll only for what its line may carry now and
