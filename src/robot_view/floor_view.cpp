@@ -319,7 +319,7 @@ void FloorView::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void FloorView::paintEvent(QPaintEvent*) {
+void FloorView::paintEvent(QPaintEvent* event) {
     ++frames_drawn_;
     const QRectF all = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     // The rounded floor changes only with the size: painted once, copied after.
@@ -335,7 +335,14 @@ void FloorView::paintEvent(QPaintEvent*) {
         b.drawRoundedRect(all, 6, 6);
     }
     QPainter p(this);
-    p.drawPixmap(0, 0, background_);
+    // Inside the rounded border the floor is one colour: filling it is
+    // cheaper than copying the picture of it.
+    const QRect dirty = event->rect();
+    if (QRectF(rect()).adjusted(8, 8, -8, -8).contains(QRectF(dirty)))
+        p.fillRect(dirty, kFloor);
+    else
+        p.drawPixmap(dirty, background_,
+                     QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
     p.setRenderHint(QPainter::Antialiasing);
 
     const sim::TwinPicture& pic = picture_;

@@ -613,23 +613,32 @@ void RobotView::remember_place() {
 }
 
 // Only the panels repaint: the floor is a widget of its own with its own
-// test for change, and the rest of the window does not change.
+// test for change, and the rest of the window does not change. The body
+// seen from above moves on every tick; the table, the status and the chart
+// are read, not watched, and repaint at most kReadoutIntervalMs apart.
 void RobotView::refresh() {
     if (floor_) floor_->refresh();
     const auto now = Clock::now();
     const std::uint64_t changes = model_->change_count();
-    if (changes != seen_changes_) {
+    const bool changed = changes != seen_changes_;
+    if (changed) {
         seen_changes_ = changes;
         last_change_ = now;
-        if (moving_area_.isEmpty()) return update();
-        update(moving_area_.toAlignedRect());
-        update(chart_area_.toAlignedRect());
+    }
+    if (snake_area_.isEmpty()) {
+        if (changed) update();
         return;
     }
-    // Nothing new, but time still scrolls the chart and empties the load
-    // window (in the status panel) until the last change has left the chart.
-    if (now - last_change_ <= sim::RobotModel::kChartSpan + std::chrono::milliseconds(2 * kRefreshIntervalMs))
-        chart_area_.isEmpty() ? update() : update(chart_area_.toAlignedRect());
+    if (changed) update(snake_area_.toAlignedRect());
+    // Time alone still scrolls the chart and empties the load window (in the
+    // status panel) until the last change has left the chart.
+    const bool readouts_move =
+        now - last_change_ <= sim::RobotModel::kChartSpan + std::chrono::milliseconds(2 * kRefreshIntervalMs);
+    if ((changed || readouts_move) &&
+        now - readouts_painted_ >= std::chrono::milliseconds(kReadoutIntervalMs)) {
+        readouts_painted_ = now;
+        update(readout_area_.toAlignedRect());
+    }
 }
 
 void RobotView::paintEvent(QPaintEvent* event) {
@@ -648,8 +657,8 @@ void RobotView::paintEvent(QPaintEvent* event) {
     Layout l = layout_for(QRectF(rect()), row_height);
     if (floor_) l.snake = floor_->share(l.snake, kMargin);
     // What a change of the model touches, and what time alone moves.
-    moving_area_ = l.snake.united(l.table).adjusted(-1, -1, 1, 1);
-    chart_area_ = l.status.united(l.chart).adjusted(-1, -1, 1, 1);
+    snake_area_ = l.snake.adjusted(-1, -1, 1, 1);
+    readout_area_ = l.table.united(l.status).united(l.chart).adjusted(-1, -1, 1, 1);
     // What changes only with the size is painted once into a picture of its
     // own; a repaint copies it and draws what moves on top.
     const qreal ratio = devicePixelRatioF();

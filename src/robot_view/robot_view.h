@@ -61,6 +61,9 @@ class RobotView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRefreshIntervalMs = 33;
+    // The table, status and chart: ten times a second is as fast as figures
+    // can be read.
+    static constexpr int kReadoutIntervalMs = 100;
     // The window draws to any size; below this one the chart and the body
     // get too small to read.
     static constexpr QSize kSmallestSize{800, 560};
@@ -116,7 +119,8 @@ private:
     std::function<std::uint64_t()> held_widths_;
     FloorView* floor_ = nullptr;
     // The panels as last laid out: a change repaints only the ones it touches.
-    QRectF moving_area_, chart_area_;
+    QRectF snake_area_, readout_area_;
+    std::chrono::steady_clock::time_point readouts_painted_{};
     // The panels, titles, legend and scales, as last painted for this size.
     QPixmap frame_;
     TextStamps stamps_;

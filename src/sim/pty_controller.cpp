@@ -133,10 +133,17 @@ void PtyController::serve() {
         const Clock::time_point now = Clock::now();
         short events = 0;
         Clock::time_point wake = Clock::time_point::max();
-        if (now >= rx_free_)
+        // Bytes already waiting are taken a few at a time, once the line has
+        // carried them all: a wake-up for every byte cost more than the
+        // board's work. Their times are still each byte's own, and the last
+        // byte before a pause is never held back.
+        const std::size_t batch = std::min(rx_waiting_, kBytesPerRead);
+        const Clock::time_point readable =
+            paced() && batch > 1 ? rx_free_ + static_cast<Clock::rep>(batch - 1) * byte_time_ : rx_free_;
+        if (now >= readable)
             events |= POLLIN;
         else
-            wake = rx_free_;
+            wake = readable;
         if (!pending_.empty()) {
             if (tx_stalled_)
                 events |= POLLOUT;
@@ -178,7 +185,7 @@ bool PtyController::take_input() {
     // Bytes that were already waiting follow the previous ones without a gap,
     // even when this thread woke late; bytes that came to an idle line start
     // now, however long the line was quiet.
-    const Clock::time_point first = paced() && rx_backlog_ ? rx_free_ : std::max(rx_free_, now);
+    const Clock::time_point first = paced() && rx_waiting_ > 0 ? rx_free_ : std::max(rx_free_, now);
     std::size_t want = sizeof buffer;
     if (paced()) {
         // One byte at once (the line is free, so a lone byte is never held
@@ -191,7 +198,8 @@ bool PtyController::take_input() {
     if (got < 0) return errno == EAGAIN || errno == EINTR;
     if (got == 0) return false;
     int waiting = 0;
-    rx_backlog_ = ioctl(master_fd_, FIONREAD, &waiting) == 0 && waiting > 0;
+    rx_waiting_ =
+        ioctl(master_fd_, FIONREAD, &waiting) == 0 && waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
     const auto count = static_cast<std::size_t>(got);
     if (paced()) rx_free_ = first + static_cast<Clock::rep>(count) * byte_time_;
 

@@ -33,6 +33,9 @@ public:
     // lags behind them) are dropped, so a stalled client can never stall or
     // bloat the board.
     static constexpr std::size_t kMaxPendingReplyBytes = 64 * 1024;
+    // Of the bytes waiting in the terminal, at most this many are taken at
+    // one wake-up (at 9600 baud: a wake-up every 8 ms while frames queue).
+    static constexpr std::size_t kBytesPerRead = 8;
     // The real board's line.
     static constexpr int kDefaultBaud = 9600;
 
@@ -100,8 +103,8 @@ private:
     // When each direction of the line is free for its next byte.
     Clock::time_point rx_free_{};
     Clock::time_point tx_free_{};
-    bool rx_backlog_ = false;  // bytes were still waiting after the last read
-    bool tx_stalled_ = false;  // the client's buffer is full: wait for room
+    std::size_t rx_waiting_ = 0;  // bytes still waiting in the terminal after the last read
+    bool tx_stalled_ = false;     // the client's buffer is full: wait for room
 
     std::atomic<std::uint64_t> bytes_received_{0};
     std::atomic<std::uint64_t> bytes_sent_{0};
