@@ -25,7 +25,7 @@ void Console::device_gone() {
     stop_moving();  // the port is gone: nothing left to discard
     link_.close_port();
     disconnected_ = true;
-    log_->show_disconnected();
+    log().show_disconnected();
     if (connection_listener_) connection_listener_(ConnectionEvent::DeviceGone);  // e.g. watch for it
     show_message(link_.gone_message(), MessageOwner::None);
 }
@@ -59,9 +59,26 @@ CommandTag Console::sender_tag(bool logged) {
 Console::Sender::Sender(Console& console, const void* who, std::function<void()> stop)
     : console_(console), previous_(std::move(console.sender_)) {
     console_.sender_ = CommandTag{false, false, who, std::move(stop)};
+    ++console_.senders_in_scope_;
 }
 
-Console::Sender::~Sender() { console_.sender_ = std::move(previous_); }
+Console::Sender::~Sender() {
+    console_.sender_ = std::move(previous_);
+    if (--console_.senders_in_scope_ == 0) console_.hand_on_held_lines();
+}
+
+void Console::log_line(QString line) {
+    if (senders_in_scope_ > 0)
+        held_lines_.push_back(std::move(line));
+    else
+        log_->append_line(line);
+}
+
+void Console::hand_on_held_lines() {
+    if (held_lines_.isEmpty()) return;
+    const QStringList lines = std::exchange(held_lines_, {});
+    log_->append_lines(lines);
+}
 
 void Console::stop_moving() {
     wave_timer_.switch_off();
@@ -81,7 +98,10 @@ void Console::add_stop_listener(const QObject* context, std::function<void()> st
     stop_listeners_.emplace_back(context, std::move(stop));
 }
 
-void Console::set_log_window(LogWindow* window) { log_ = window ? window : &no_log_; }
+void Console::set_log_window(LogWindow* window) {
+    hand_on_held_lines();
+    log_ = window ? window : &no_log_;
+}
 
 bool Console::connect_port() {
     const bool opened = link_.open_port();
@@ -112,11 +132,11 @@ void Console::disconnect_port() {
 
 void Console::log_debug(std::string_view line) {
     if (!log_->debug_ticked()) return;
-    log_->append_line(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
+    log_line(QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())));
 }
 
 void Console::log_reply(std::string_view reply) {
-    log_->append_line(visible_controls(QByteArrayView(reply.data(), static_cast<qsizetype>(reply.size()))));
+    log_line(visible_controls(QByteArrayView(reply.data(), static_cast<qsizetype>(reply.size()))));
 }
 
 void Console::toggle_feedback() {

@@ -69,7 +69,12 @@ public:
 
     // Where the log goes; nullptr gives a log that shows nothing.
     void set_log_window(LogWindow* window);
-    LogWindow& log() const { return *log_; }
+    // Lines a sender's tick logged are handed on first, so that whatever
+    // is written through it comes after them.
+    LogWindow& log() {
+        hand_on_held_lines();
+        return *log_;
+    }
 
     ScriptProgram& script() { return script_; }
     const ScriptProgram& script() const { return script_; }
@@ -131,7 +136,8 @@ public:
     // program was busy elsewhere, and was not sent.
     void count_skipped(std::uint64_t ticks = 1) { skipped_ticks_ += ticks; }
 
-    // Commands given while a Sender lives belong to it: when one fails, stop
+    // Commands given while a Sender lives belong to it, and the lines they
+    // log reach the log window together when it ends. When one fails, stop
     // runs before the operator is told and its other commands still queued
     // are dropped. Commands given inside a tick belong to that tick's timer.
     class Sender {
@@ -274,7 +280,13 @@ private:
     CSnake link_;
     bool feedback_ = false;
     bool disconnected_ = true;
+    void log_line(QString line);
+    void hand_on_held_lines();
+
     NoLogWindow no_log_;
+    // While a Sender lives: the lines its commands logged, not yet handed on.
+    int senders_in_scope_ = 0;
+    QStringList held_lines_;
     LogWindow* log_ = &no_log_;
     ScriptProgram script_{};
     ScriptListing script_listing_;

@@ -230,9 +230,13 @@ bool TForm1::debug_ticked() const { return DBox->isChecked(); }
 
 void TForm1::set_log_line_limit(int lines) { Memo1->setMaximumBlockCount(lines); }
 
-void TForm1::append_line(const QString& line) {
+void TForm1::append_line(const QString& line) { append_lines({line}); }
+
+void TForm1::append_lines(const QStringList& lines) {
+    if (lines.isEmpty()) return;
     const int limit = Memo1->maximumBlockCount();
-    if (!log_bound_told_ && limit > 0 && !Memo1->document()->isEmpty() && Memo1->blockCount() >= limit) {
+    if (!log_bound_told_ && limit > 0 && !Memo1->document()->isEmpty() &&
+        Memo1->blockCount() + lines.size() > limit) {
         log_bound_told_ = true;
         Memo1->appendPlainText(
             console_.recording().running()
@@ -243,7 +247,8 @@ void TForm1::append_line(const QString& line) {
                                  "Connect, \"Record the line…\", to keep every frame and reply.")
                       .arg(limit));
     }
-    Memo1->appendPlainText(line);
+    // One edit for all of them: the log lays its text out once.
+    Memo1->appendPlainText(lines.join(u'\n'));
 }
 
 void TForm1::clear_log() { Memo1->clear(); }

@@ -34,6 +34,7 @@ public:
     // LogWindow
     bool debug_ticked() const override;
     void append_line(const QString& line) override;
+    void append_lines(const QStringList& lines) override;
     void clear_log() override;
     void set_feedback_caption(const QString& caption) override;
     void show_disconnected() override;
