@@ -89,8 +89,8 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         QStringLiteral("SETTINGS"));
     const QCommandLineOption modules(
         {QStringLiteral("modules")},
-        QStringLiteral("With --drive: how many modules to drive, 2-9 (default 9, or the gait's)."), QStringLiteral("N"),
-        QStringLiteral("9"));
+        QStringLiteral("With --drive: how many modules to drive, 2-9 (default 9, or the gait's)."),
+        QStringLiteral("N"), QStringLiteral("9"));
     const QCommandLineOption for_seconds({QStringLiteral("for")},
                                          QStringLiteral("With --drive: how many seconds to drive."),
                                          QStringLiteral("SECONDS"));

@@ -44,7 +44,8 @@ std::optional<DriveSettings> parse_drive_settings(const QString& text, QString* 
             if (name == QLatin1String(f.name)) field = &f;
         const bool gait = name == QLatin1String("gait");
         if (eq < 0 || (!field && !gait)) {
-            *why = QStringLiteral("'%1' is not one of gait=, speed=, turn=, amplitude=, lag=").arg(part.trimmed());
+            *why = QStringLiteral("'%1' is not one of gait=, speed=, turn=, amplitude=, lag=")
+                       .arg(part.trimmed());
             return std::nullopt;
         }
         if (given.contains(name)) {

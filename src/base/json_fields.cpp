@@ -28,11 +28,12 @@ JsonChecked JsonFields::integer(const char* key, int lowest, int highest, int& o
     if (auto p = present(key, value)) return p;
     const double d = value.toDouble(std::nan(""));
     if (!value.isDouble() || d != std::floor(d)) {
-        return JsonProblem{field(key), QStringLiteral("must be a whole number, not %1").arg(json_type_name(value))};
+        return JsonProblem{field(key),
+                           QStringLiteral("must be a whole number, not %1").arg(json_type_name(value))};
     }
     if (d < lowest || d > highest) {
-        return JsonProblem{field(key),
-                           QStringLiteral("%1 is outside %2..%3").arg(d, 0, 'g', 12).arg(lowest).arg(highest)};
+        return JsonProblem{
+            field(key), QStringLiteral("%1 is outside %2..%3").arg(d, 0, 'g', 12).arg(lowest).arg(highest)};
     }
     out = static_cast<int>(d);
     return std::nullopt;
@@ -46,7 +47,8 @@ JsonChecked JsonFields::number(const char* key, double lowest, double highest, d
     }
     const double d = value.toDouble();
     if (!(d >= lowest && d <= highest)) {
-        return JsonProblem{field(key), QStringLiteral("%1 is outside %2..%3").arg(d).arg(lowest).arg(highest)};
+        return JsonProblem{field(key),
+                           QStringLiteral("%1 is outside %2..%3").arg(d).arg(lowest).arg(highest)};
     }
     out = d;
     return std::nullopt;
@@ -66,7 +68,8 @@ JsonChecked JsonFields::object(const char* key, QJsonObject& out) const {
     QJsonValue value;
     if (auto p = present(key, value)) return p;
     if (!value.isObject()) {
-        return JsonProblem{field(key), QStringLiteral("must be an object, not %1").arg(json_type_name(value))};
+        return JsonProblem{field(key),
+                           QStringLiteral("must be an object, not %1").arg(json_type_name(value))};
     }
     out = value.toObject();
     return std::nullopt;

@@ -4,8 +4,8 @@
 // frame goes out at the moment, in the order and with the width the console
 // would send it. Each knows how long one of its cycles lasts.
 #include "console/script_program.h"
-#include "gait/sine_gait.h"
 #include "drive/drive_motion.h"
+#include "gait/sine_gait.h"
 #include "gait/undulation.h"
 #include "gait_lab/lab_console.h"
 #include "profile/robot_profile.h"

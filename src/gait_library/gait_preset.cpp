@@ -29,10 +29,11 @@ QString figure(double v) { return QString::number(v, 'g', 6); }
 JsonChecked read_period(const JsonFields& r, double& out) {
     if (auto p = r.number("period", -kMaxGaitPeriodS, kMaxGaitPeriodS, out)) return p;
     if (std::abs(out) < kMinGaitPeriodS) {
-        return JsonProblem{QStringLiteral("period"),
-                           QStringLiteral("%1 s is faster than the drive's %2 cycles a second (at least %3 s either "
-                                          "way)")
-                               .arg(figure(out), figure(DriveRanges::kMaxSpeed), figure(kMinGaitPeriodS))};
+        return JsonProblem{
+            QStringLiteral("period"),
+            QStringLiteral("%1 s is faster than the drive's %2 cycles a second (at least %3 s either "
+                           "way)")
+                .arg(figure(out), figure(DriveRanges::kMaxSpeed), figure(kMinGaitPeriodS))};
     }
     return std::nullopt;
 }
@@ -65,8 +66,9 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
     int version = 0;
     if (auto p = r.integer("version", 1, std::numeric_limits<int>::max(), version)) return p;
     if (version > kGaitVersion) {
-        return JsonProblem{QStringLiteral("version"),
-                           QStringLiteral("%1 is newer than this console reads (%2)").arg(version).arg(kGaitVersion)};
+        return JsonProblem{
+            QStringLiteral("version"),
+            QStringLiteral("%1 is newer than this console reads (%2)").arg(version).arg(kGaitVersion)};
     }
     if (auto p = r.name("name", kMaxGaitNameChars, g.name)) return p;
     if (auto p = r.integer("modules", Drive::kMinModules, Drive::kMaxModules, g.modules)) return p;
@@ -76,7 +78,8 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
     if (auto p = r.number("turn", R::kMinTurn, R::kMaxTurn, g.turn_deg)) return p;
     if (auto p = r.name("robot", kMaxGaitNameChars, g.robot)) return p;
     if (auto p = read_floor(r, g.friction, unknown)) return p;
-    if (auto p = r.number("speed_bl_per_cycle", -kMaxSpeedBlPerCycle, kMaxSpeedBlPerCycle, g.speed_bl_per_cycle))
+    if (auto p =
+            r.number("speed_bl_per_cycle", -kMaxSpeedBlPerCycle, kMaxSpeedBlPerCycle, g.speed_bl_per_cycle))
         return p;
     // JSON has no infinity: a gait that went nowhere has no cost of transport.
     if (object.value(QLatin1String("cost_of_transport")).isNull()) {
@@ -85,8 +88,8 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
         return p;
     }
     note_unknown_fields(object,
-                        {"format", "version", "name", "modules", "amplitude", "lag", "period", "turn", "robot",
-                         "floor", "speed_bl_per_cycle", "cost_of_transport"},
+                        {"format", "version", "name", "modules", "amplitude", "lag", "period", "turn",
+                         "robot", "floor", "speed_bl_per_cycle", "cost_of_transport"},
                         QString(), unknown);
     return std::nullopt;
 }

@@ -40,7 +40,8 @@ GaitScript gait_script(const GaitPreset& gait, const RobotProfile& profile) {
     // Joints, head first, on the channels this robot gives them.
     std::vector<std::pair<int, int>> joints;
     for (int joint = 0; joint < gait.modules; ++joint)
-        if (const std::optional<int> channel = profile.channel_of_joint(joint)) joints.push_back({joint, *channel});
+        if (const std::optional<int> channel = profile.channel_of_joint(joint))
+            joints.push_back({joint, *channel});
     const int frames = int(joints.size());
     if (frames == 0) {
         out.error = QStringLiteral("the robot '%1' has a channel for none of the gait's %2 joints")
@@ -52,16 +53,17 @@ GaitScript gait_script(const GaitPreset& gait, const RobotProfile& profile) {
     const long long period_ms = std::llround(std::abs(gait.period_s) * 1000);
     out.rounds_per_cycle = int(period_ms / out.round_ms);
     if (out.rounds_per_cycle < kLeastScriptRoundsPerCycle) {
-        out.error = QStringLiteral(
-                        "the script runner sends a width every %1 ms: a round of %2 widths takes %3 ms, and a "
-                        "cycle of %4 s holds %5 rounds, fewer than the %6 a wave needs (give fewer modules or "
-                        "a longer period)")
-                        .arg(kFrameMs)
-                        .arg(frames)
-                        .arg(out.round_ms)
-                        .arg(std::abs(gait.period_s))
-                        .arg(out.rounds_per_cycle)
-                        .arg(kLeastScriptRoundsPerCycle);
+        out.error =
+            QStringLiteral(
+                "the script runner sends a width every %1 ms: a round of %2 widths takes %3 ms, and a "
+                "cycle of %4 s holds %5 rounds, fewer than the %6 a wave needs (give fewer modules or "
+                "a longer period)")
+                .arg(kFrameMs)
+                .arg(frames)
+                .arg(out.round_ms)
+                .arg(std::abs(gait.period_s))
+                .arg(out.rounds_per_cycle)
+                .arg(kLeastScriptRoundsPerCycle);
         return out;
     }
 
@@ -72,7 +74,8 @@ GaitScript gait_script(const GaitPreset& gait, const RobotProfile& profile) {
     const auto round = [&](int duration_ms) {
         for (int k = 0; k < frames; ++k) {
             const auto [joint, channel] = joints[size_t(k)];
-            const int width = place_computed(profile.channel(channel), drive_width(motion.angle(joint))).width;
+            const int width =
+                place_computed(profile.channel(channel), drive_width(motion.angle(joint))).width;
             s += "SW " + QByteArray::number(channel) + ' ' + QByteArray::number(width) + '\n';
             ++out.rows;
             if (k == 0 && frames > 1) {

@@ -65,7 +65,7 @@ Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfi
         c.joint = place;
     }
     note_unknown_fields(object, {"channel", "name", "lowest", "highest", "trim", "direction", "joint"},
-                 where + QLatin1Char('.'), unknown);
+                        where + QLatin1Char('.'), unknown);
     profile.channels[size_t(number)] = c;
     return std::nullopt;
 }
@@ -114,9 +114,9 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
         if (auto p = read_channel(channels.at(i), i, profile.modules, profile, seen, unknown)) return p;
     }
     note_unknown_fields(object,
-                 {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
-                  "servo_speed_deg_s", "cycle_test", "channels"},
-                 QString(), unknown);
+                        {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
+                         "servo_speed_deg_s", "cycle_test", "channels"},
+                        QString(), unknown);
     std::array<int, RobotProfile::kMaxModules> joint_owner;
     joint_owner.fill(-1);
     for (int channel = 0; channel < servo::kChannels; ++channel) {

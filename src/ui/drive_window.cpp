@@ -53,8 +53,9 @@ private:
 QString gait_summary(const GaitRead& read) {
     if (!read.ok()) return read.message();
     const GaitPreset& g = *read.gait;
-    return QStringLiteral("%1 modules, amplitude %2°, lag %3°, %4 cycles/s, turn %5°; measured %6 body lengths "
-                          "per cycle on the robot '%7'")
+    return QStringLiteral(
+               "%1 modules, amplitude %2°, lag %3°, %4 cycles/s, turn %5°; measured %6 body lengths "
+               "per cycle on the robot '%7'")
         .arg(g.modules)
         .arg(g.amplitude_deg, 0, 'g', 4)
         .arg(g.lag_deg, 0, 'g', 4)
@@ -176,9 +177,9 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     keys_line = new QLabel(QString::fromUtf8(kKeysText), this);
     keys_line->setWordWrap(false);
     keys_line->setAccessibleName(keys_line->text());
-    const QString keys_help =
-        QStringLiteral("The drive's keys; a focused number box keeps its own arrow keys, the gait list "
-                       "its Up and Down");
+    const QString keys_help = QStringLiteral(
+        "The drive's keys; a focused number box keeps its own arrow keys, the gait list "
+        "its Up and Down");
     keys_line->setToolTip(keys_help);
     keys_line->setAccessibleDescription(keys_help);
     layout->addWidget(keys_line);

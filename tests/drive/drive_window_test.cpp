@@ -280,7 +280,8 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     EXPECT_EQ(window.gait->itemText(0), QStringLiteral("a steep one"));
     EXPECT_EQ(window.gait->itemText(1), QStringLiteral("crawl"));
     EXPECT_EQ(window.gait->currentIndex(), -1) << "none chosen at first";
-    EXPECT_TRUE(window.gait->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("0.625 cycles/s")));
+    EXPECT_TRUE(
+        window.gait->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("0.625 cycles/s")));
     // A gait saved while the window is open is there when the list opens.
     GaitPreset later = crawl;
     later.name = QStringLiteral("later");
@@ -328,7 +329,8 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     EXPECT_GT(m.turn(), -20);
     // And in the end the body runs the gait.
     EXPECT_TRUE(wait_for(
-        [&] { return m.lag() == 100 && m.turn() == -20 && m.speed() == 0.625 && m.amplitude() == 30; }, 4000));
+        [&] { return m.lag() == 100 && m.turn() == -20 && m.speed() == 0.625 && m.amplitude() == 30; },
+        4000));
     EXPECT_TRUE(window.drive().running());
 }
 

@@ -65,9 +65,9 @@ LabResult drive_saved_gait(const GaitPreset& g, int cycles) {
 
 TEST(SavedGait, TheConsolesDriveCrawlsTheSavedGaitAsTheLabMeasured) {
     testing::TemporaryDataHome home;  // the lab started here inherits it
-    const QStringList found = {"--modules", "7",  "--amplitude", "35",       "--lag",   "50",
-                               "--period",  "1.7", "--turn",     "3",        "--friction", "sideways=1.5",
-                               "--cycles",  "4",  "--save-gait", "crawl"};
+    const QStringList found = {"--modules", "7",   "--amplitude", "35",   "--lag",      "50",
+                               "--period",  "1.7", "--turn",      "3",    "--friction", "sideways=1.5",
+                               "--cycles",  "4",   "--save-gait", "crawl"};
     const ProgramRun first = run_lab_program(found);
     ASSERT_EQ(first.exit_code, 0) << first.err.toStdString();
     EXPECT_TRUE(first.err.contains("saved the gait crawl")) << first.err.toStdString();
@@ -182,7 +182,9 @@ TEST(SavedGait, TheExportedScriptSendsWhatTheDriveSends) {
         Drive drive(lab.console());
         drive.set_modules(g.modules);
         drive.set_targets(gait_targets(g));
-        drive.set_frame_listener([&](int channel, int width) { drive_widths.push_back({lab.now_s(), channel, width}); });
+        drive.set_frame_listener([&](int channel, int width) {
+            drive_widths.push_back({lab.now_s(), channel, width});
+        });
         drive.start();
         lab.run_until(seconds);
         drive.halt();
@@ -211,8 +213,10 @@ TEST(SavedGait, TheExportedScriptSendsWhatTheDriveSends) {
     }
     // A round's widths go out 20 ms apart, decided at its first.
     const int per_round = g.modules;
-    for (std::size_t n = 0; n < script_widths.size(); ++n) script_widths[n].at_s -= 0.020 * double(n % per_round);
-    ASSERT_GT(script_widths.size(), std::size_t(per_round) * (script.start_rounds + script.rounds_per_cycle + 4))
+    for (std::size_t n = 0; n < script_widths.size(); ++n)
+        script_widths[n].at_s -= 0.020 * double(n % per_round);
+    ASSERT_GT(script_widths.size(),
+              std::size_t(per_round) * (script.start_rounds + script.rounds_per_cycle + 4))
         << "the loop goes round again";
 
     // Each channel's widths as the drive sent them, and how far one tick moves them.
@@ -221,7 +225,8 @@ TEST(SavedGait, TheExportedScriptSendsWhatTheDriveSends) {
     std::map<int, int> tick_step;
     for (const auto& [channel, widths] : by_channel)
         for (std::size_t k = 1; k < widths.size(); ++k)
-            tick_step[channel] = std::max(tick_step[channel], std::abs(widths[k].width - widths[k - 1].width));
+            tick_step[channel] =
+                std::max(tick_step[channel], std::abs(widths[k].width - widths[k - 1].width));
     ASSERT_EQ(by_channel.size(), std::size_t(g.modules));
 
     int compared = 0;

@@ -95,7 +95,8 @@ TEST(GaitPreset, BadOrForeignFilesAreRefusedByFileAndField) {
         {"faster than the drive", with("period", "0.5"), "period", "faster than the drive"},
         {"too many modules", with("modules", "10"), "modules", "outside 2..9"},
         {"half a module", with("modules", "4.5"), "modules", "whole number"},
-        {"a floor too rough", with("floor", R"({"friction": {"forward": 0.1, "backward": 0.1, "sideways": 11}})"),
+        {"a floor too rough",
+         with("floor", R"({"friction": {"forward": 0.1, "backward": 0.1, "sideways": 11}})"),
          "floor.friction.sideways", "outside"},
         {"a negative cost", with("cost_of_transport", "-1"), "cost_of_transport", "outside"},
         {"an empty name", with("name", "\"  \""), "name", "must not be empty"},
@@ -108,13 +109,15 @@ TEST(GaitPreset, BadOrForeignFilesAreRefusedByFileAndField) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("bad.json"), c.json);
+        const QString path =
+            home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("bad.json"), c.json);
         const GaitRead read = load_gait(QStringLiteral("bad"));
         ASSERT_FALSE(read.ok()) << c.json.toStdString();
         EXPECT_EQ(read.field, QString::fromLatin1(c.field));
         EXPECT_TRUE(read.problem.contains(QLatin1String(c.problem))) << read.problem.toStdString();
         // The operator's message names the file and the field.
-        EXPECT_TRUE(read.message().startsWith(QStringLiteral("Gait ") + path)) << read.message().toStdString();
+        EXPECT_TRUE(read.message().startsWith(QStringLiteral("Gait ") + path))
+            << read.message().toStdString();
         if (*c.field) {
             EXPECT_TRUE(read.message().contains(QStringLiteral("field %1:").arg(QLatin1String(c.field))))
                 << read.message().toStdString();
