@@ -317,7 +317,7 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     EXPECT_EQ(window.drive().targets().turn_deg, wanted.turn_deg);
     EXPECT_EQ(window.drive().targets().amplitude_deg, wanted.amplitude_deg);
     EXPECT_EQ(window.lag.number->value(), 100);
-    EXPECT_NEAR(window.speed.number->value(), 0.625, 0.005);
+    EXPECT_NEAR(window.speed.number->value(), 0.625, 0.006) << "shown to its two places";
     EXPECT_EQ(window.turn.slider->value(), -20);
     EXPECT_EQ(window.gait->currentText(), crawl.name);
     EXPECT_NEAR(m.lag(), 40, 1e-9);

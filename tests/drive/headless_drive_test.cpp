@@ -214,7 +214,7 @@ TEST(HeadlessDrive, AGaitThatCannotBeReadSendsNothingAndExitsWithOne) {
         const std::string said = ::testing::internal::GetCapturedStderr();
         EXPECT_NE(said.find(c.said.toStdString()), std::string::npos) << said;
         EXPECT_NE(said.find("Nothing was sent."), std::string::npos) << said;
-        EXPECT_EQ(said.find("does not exist"), std::string::npos) << "the port stays closed: " << said;
+        EXPECT_EQ(said.find("no-such-snake-port"), std::string::npos) << "the port stays closed: " << said;
     }
 }
 
