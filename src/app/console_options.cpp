@@ -82,13 +82,15 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
     const QCommandLineOption drive(
         {QStringLiteral("drive")},
         QStringLiteral("Drive the snake without a window: SETTINGS such as \"speed=0.5,turn=10,amplitude=30,"
-                       "lag=40\" (cycles/s and degrees), for --for seconds, then halt and exit: 0 after the "
-                       "time, 1 when the port cannot be opened or a command fails."),
+                       "lag=40\" (cycles/s and degrees), or \"gait=NAME\" for a gait saved by snake-gait-lab "
+                       "(its modules too, unless --modules; the values named beside it override the "
+                       "gait's), for --for seconds, then halt and exit: 0 after the time, 1 when the gait "
+                       "cannot be read, the port cannot be opened or a command fails."),
         QStringLiteral("SETTINGS"));
     const QCommandLineOption modules(
         {QStringLiteral("modules")},
-        QStringLiteral("With --drive: how many modules to drive, 2-9 (default 9)."), QStringLiteral("N"),
-        QStringLiteral("9"));
+        QStringLiteral("With --drive: how many modules to drive, 2-9 (default 9, or the gait's)."),
+        QStringLiteral("N"), QStringLiteral("9"));
     const QCommandLineOption for_seconds({QStringLiteral("for")},
                                          QStringLiteral("With --drive: how many seconds to drive."),
                                          QStringLiteral("SECONDS"));
@@ -176,9 +178,10 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         if (parser.isSet(run) || parser.isSet(screenshot))
             return fail(QStringLiteral("--drive excludes --run and --screenshot"));
         QString why;
-        const auto targets = parse_drive_settings(parser.value(drive), &why);
-        if (!targets) return fail(QStringLiteral("--drive: %1").arg(why));
-        result.options.drive_targets = *targets;
+        const auto settings = parse_drive_settings(parser.value(drive), &why);
+        if (!settings) return fail(QStringLiteral("--drive: %1").arg(why));
+        result.options.drive_settings = *settings;
+        result.options.drive_modules_given = parser.isSet(modules);
         bool ok = false;
         result.options.drive_modules = parser.value(modules).toInt(&ok);
         if (!ok || result.options.drive_modules < 2 || result.options.drive_modules > 9)

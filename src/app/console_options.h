@@ -1,6 +1,6 @@
 #pragma once
 // The snake-console command line.
-#include "drive/drive_motion.h"
+#include "app/headless_drive.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,8 +19,9 @@ struct ConsoleOptions {
     int baud = 9600;          // the line's rate: the port's, and the simulated line's
     QString screenshot;       // save a picture of the windows, then quit
     bool drive = false;       // drive without a window for drive_seconds, then exit
-    DriveTargets drive_targets;
+    DriveSettings drive_settings;
     int drive_modules = 9;
+    bool drive_modules_given = false;  // else a gait's module count
     double drive_seconds = 0;
     bool gamepad = true;  // --gamepad off: no gamepad is looked for
     QString robot;        // the robot profile for this run; empty: the remembered one

@@ -1,5 +1,6 @@
 #include "app/headless_drive.h"
 
+#include "base/message.h"
 #include "drive/drive.h"
 
 #include <QSet>
@@ -10,19 +11,28 @@
 
 namespace snake {
 
-std::optional<DriveTargets> parse_drive_settings(const QString& text, QString* why) {
-    DriveTargets t;
+DriveTargets DriveSettings::targets(const std::optional<GaitPreset>& gait) const {
+    DriveTargets t = gait ? gait_targets(*gait) : DriveTargets{};
+    if (speed_cps) t.speed_cps = *speed_cps;
+    if (turn_deg) t.turn_deg = *turn_deg;
+    if (amplitude_deg) t.amplitude_deg = *amplitude_deg;
+    if (lag_deg) t.lag_deg = *lag_deg;
+    return t;
+}
+
+std::optional<DriveSettings> parse_drive_settings(const QString& text, QString* why) {
+    DriveSettings s;
     using R = DriveRanges;
     struct Field {
         const char* name;
-        double* value;
+        std::optional<double>* value;
         double lo, hi;
     };
     const Field fields[] = {
-        {"speed", &t.speed_cps, R::kMinSpeed, R::kMaxSpeed},
-        {"turn", &t.turn_deg, R::kMinTurn, R::kMaxTurn},
-        {"amplitude", &t.amplitude_deg, R::kMinAmplitude, R::kMaxAmplitude},
-        {"lag", &t.lag_deg, R::kMinLag, R::kMaxLag},
+        {"speed", &s.speed_cps, R::kMinSpeed, R::kMaxSpeed},
+        {"turn", &s.turn_deg, R::kMinTurn, R::kMaxTurn},
+        {"amplitude", &s.amplitude_deg, R::kMinAmplitude, R::kMaxAmplitude},
+        {"lag", &s.lag_deg, R::kMinLag, R::kMaxLag},
     };
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QSet<QString> given;
@@ -32,8 +42,10 @@ std::optional<DriveTargets> parse_drive_settings(const QString& text, QString* w
         const Field* field = nullptr;
         for (const Field& f : fields)
             if (name == QLatin1String(f.name)) field = &f;
-        if (eq < 0 || !field) {
-            *why = QStringLiteral("'%1' is not one of speed=, turn=, amplitude=, lag=").arg(part.trimmed());
+        const bool gait = name == QLatin1String("gait");
+        if (eq < 0 || (!field && !gait)) {
+            *why = QStringLiteral("'%1' is not one of gait=, speed=, turn=, amplitude=, lag=")
+                       .arg(part.trimmed());
             return std::nullopt;
         }
         if (given.contains(name)) {
@@ -41,6 +53,14 @@ std::optional<DriveTargets> parse_drive_settings(const QString& text, QString* w
             return std::nullopt;
         }
         given.insert(name);
+        if (gait) {
+            s.gait = part.mid(eq + 1).trimmed();
+            if (const auto problem = gait_name_problem(s.gait)) {
+                *why = QStringLiteral("gait: %1").arg(*problem);
+                return std::nullopt;
+            }
+            continue;
+        }
         bool ok = false;
         const double value = part.mid(eq + 1).trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(value)) {
@@ -53,17 +73,34 @@ std::optional<DriveTargets> parse_drive_settings(const QString& text, QString* w
         }
         *field->value = value;
     }
-    return t;
+    return s;
 }
 
 int drive_headless(const HeadlessDrive& run) {
     HeadlessSession session(run.line);
     Console& console = session.console();
+    std::optional<GaitPreset> gait;
+    if (!run.settings.gait.isEmpty()) {
+        // Before the port opens: a gait that cannot be read sends nothing.
+        const GaitRead read = load_gait(run.settings.gait);
+        if (!read.ok()) {
+            show_message(read.message() + QStringLiteral(" Nothing was sent."));
+            return 1;
+        }
+        gait = read.gait;
+        if (const QString warning = read.unknown_fields_warning(); !warning.isEmpty())
+            print_lines(stderr, QStringLiteral("snake-console: ") + warning);
+        if (gait->robot != console.profile().name) {
+            print_lines(stderr, QStringLiteral("snake-console: the gait %1 was found on the robot '%2'; this "
+                                               "run drives '%3'.")
+                                    .arg(run.settings.gait, gait->robot, console.profile().name));
+        }
+    }
     if (!session.open()) return 1;
 
     Drive drive(console);
-    drive.set_modules(run.modules);
-    drive.set_targets(run.targets);
+    drive.set_modules(gait && !run.modules_given ? gait->modules : run.modules);
+    drive.set_targets(run.settings.targets(gait));
     QTimer::singleShot(int(std::lround(run.seconds * 1000)), [&session] { session.finish(); });
     drive.start();
     session.exec();

@@ -205,8 +205,9 @@ int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
     if (!options.drive) return snake::run_script_headless(line, options.run_script);
     snake::HeadlessDrive run;
     run.line = line;
-    run.targets = options.drive_targets;
+    run.settings = options.drive_settings;
     run.modules = options.drive_modules;
+    run.modules_given = options.drive_modules_given;
     run.seconds = options.drive_seconds;
     return snake::drive_headless(run);
 }

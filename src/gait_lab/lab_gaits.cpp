@@ -25,28 +25,30 @@ double line_s(double bytes) { return bytes * kBitsPerByte / kLabBaud; }
 
 class DriveGait : public LabGait {
 public:
-    DriveGait(const UndulationSettings& s, const RobotProfile& profile) : LabGait(profile), s_(s) {}
-    double cycle_s() const override { return std::abs(s_.period_s); }
+    DriveGait(int modules, const DriveTargets& targets, const RobotProfile& profile)
+        : LabGait(profile), modules_(modules), targets_(targets) {}
+    double cycle_s() const override { return 1 / std::abs(targets_.speed_cps); }
     // A round of widths at least kLeastRoundsPerCycle times a cycle.
     double asked_bytes_per_s() const override {
-        return double{kWidthFrameBytes} * s_.modules * kLeastRoundsPerCycle / cycle_s();
+        return double{kWidthFrameBytes} * modules_ * kLeastRoundsPerCycle / cycle_s();
     }
     // The drive's own slew limits bring speed, amplitude and turn in from rest.
     double settle_s() const override {
         const SlewLimits& limits = drive_.motion().limits();
-        return std::max({limits.ramp_s, 1 / std::abs(s_.period_s) / limits.speed_cps_per_s,
-                         std::abs(s_.wave.turn_deg) / limits.turn_deg_per_s});
+        return std::max({limits.ramp_s, std::abs(targets_.speed_cps) / limits.speed_cps_per_s,
+                         std::abs(targets_.turn_deg) / limits.turn_deg_per_s});
     }
 
 private:
     bool start() override {
-        drive_.set_modules(s_.modules);
-        drive_.set_targets({s_.wave.amplitude_deg, s_.wave.lag_deg, 1 / s_.period_s, s_.wave.turn_deg});
+        drive_.set_modules(modules_);
+        drive_.set_targets(targets_);
         drive_.start();
         return drive_.running();
     }
 
-    UndulationSettings s_;
+    int modules_;
+    DriveTargets targets_;
     Drive drive_{lab_.console()};
 };
 
@@ -149,17 +151,29 @@ private:
 
 std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings, std::string* error,
                                               const RobotProfile& profile) {
+    if (!(std::abs(settings.period_s) * DriveRanges::kMaxSpeed >= 1)) {
+        if (error) *error = "the drive runs at most 1.5 cycles a second: the period must be at least 0.67 s";
+        return nullptr;
+    }
+    const Undulation& w = settings.wave;
+    return make_drive_gait(settings.modules, {w.amplitude_deg, w.lag_deg, 1 / settings.period_s, w.turn_deg},
+                           error, profile);
+}
+
+std::unique_ptr<LabGait> make_drive_gait(int modules, const DriveTargets& targets, std::string* error,
+                                         const RobotProfile& profile) {
     const auto refuse = [&](const std::string& why) -> std::unique_ptr<LabGait> {
         if (error) *error = why;
         return nullptr;
     };
-    if (settings.modules < Drive::kMinModules || settings.modules > Drive::kMaxModules)
+    if (modules < Drive::kMinModules || modules > Drive::kMaxModules)
         return refuse("the drive moves " + std::to_string(Drive::kMinModules) + " to " +
-                      std::to_string(Drive::kMaxModules) + " modules, not " +
-                      std::to_string(settings.modules));
-    if (!(std::abs(settings.period_s) * DriveRanges::kMaxSpeed >= 1))
-        return refuse("the drive runs at most 1.5 cycles a second: the period must be at least 0.67 s");
-    return std::make_unique<DriveGait>(settings, profile);
+                      std::to_string(Drive::kMaxModules) + " modules, not " + std::to_string(modules));
+    // A gait that stands still has no cycle to measure.
+    if (!(std::abs(targets.speed_cps) > 0) || std::abs(targets.speed_cps) > DriveRanges::kMaxSpeed)
+        return refuse("the drive's speed must be above 0 and at most 1.5 cycles a second, not " +
+                      std::to_string(targets.speed_cps));
+    return std::make_unique<DriveGait>(modules, targets, profile);
 }
 
 std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* error,

@@ -4,6 +4,7 @@
 // frame goes out at the moment, in the order and with the width the console
 // would send it. Each knows how long one of its cycles lasts.
 #include "console/script_program.h"
+#include "drive/drive_motion.h"
 #include "gait/sine_gait.h"
 #include "gait/undulation.h"
 #include "gait_lab/lab_console.h"
@@ -66,6 +67,11 @@ struct UndulationSettings {
 };
 std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings, std::string* error,
                                               const RobotProfile& profile = {});
+// The same for the drive's own wishes, as the Drive window and --drive give
+// them (a saved gait's targets): its cycle lasts 1/speed seconds. Empty, with
+// *error, for a module count the drive does not move or a speed of 0.
+std::unique_ptr<LabGait> make_drive_gait(int modules, const DriveTargets& targets, std::string* error,
+                                         const RobotProfile& profile = {});
 
 // The sine window's gait from its saved table, run by the console's sine
 // gait: the servos prepared, tick 0 at once, then a tick every Timer

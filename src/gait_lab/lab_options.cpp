@@ -1,5 +1,6 @@
 #include "gait_lab/lab_options.h"
 
+#include "gait_lab/lab_saved_gait.h"
 #include "profile/profile_file.h"
 #include "sim/profile_wiring.h"
 
@@ -214,6 +215,14 @@ std::string lab_usage() {
         "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
         "  --record FILE        the frames one run sent, with their simulated times, in the\n"
         "                       console's recording format (not with --sweep)\n"
+        "  --save-gait NAME     save the undulation with what the run measured as a gait the\n"
+        "                       console's Drive runs (the Drive window's list; gait=NAME when the\n"
+        "                       console drives without a window):\n"
+        "                       NAME.json in ~/.local/share/snake-console/gaits; a saved gait of\n"
+        "                       that name is replaced, and standard error says so\n"
+        "  --export-sna FILE    the undulation as a motion script for the robot (--robot): the\n"
+        "                       drive's start, then one cycle repeated by a loop, a width every\n"
+        "                       20 ms (a file, or a pipe that is read)\n"
         "  --help               this text\n"
         "  --version            the program's name and version\n"
         "A run of more than a few seconds shows its progress on standard error when that is a terminal.\n"
@@ -314,7 +323,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         }
         const bool text_option = arg == "--sine-table" || arg == "--script" || arg == "--friction" ||
                                  arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot" ||
-                                 arg == "--record";
+                                 arg == "--record" || arg == "--save-gait" || arg == "--export-sna";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -332,8 +341,11 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             numeric.push_back({range->name, *v});
             continue;
         }
-        if (arg == "--sine-table" || arg == "--script" || arg == "--robot" || arg == "--csv" ||
-            arg == "--plot" || arg == "--record") {
+        if (arg == "--save-gait") {
+            if (value.empty()) return fail("--save-gait needs a name, not an empty one");
+            o.save_gait = value;
+        } else if (arg == "--sine-table" || arg == "--script" || arg == "--robot" || arg == "--csv" ||
+                   arg == "--plot" || arg == "--record" || arg == "--export-sna") {
             if (value.empty()) return fail(arg + " needs a file name, not an empty one");
             if (arg == "--sine-table")
                 o.sine_table_file = value;
@@ -345,6 +357,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 o.csv_file = value;
             else if (arg == "--record")
                 o.record_file = value;
+            else if (arg == "--export-sna")
+                o.export_sna_file = value;
             else
                 o.plot_file = value;
         } else if (arg == "--friction") {
@@ -403,6 +417,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     }
     if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
         return fail("--csv and --plot name the same file: give two");
+    if (const std::string why = saved_gait_refusal(o); !why.empty()) return fail(why);
     return o;
 }
 

@@ -63,6 +63,11 @@ struct LabOptions {
     // --record: the frames sent, with their simulated times, in the
     // console's recording format.
     std::string record_file;
+    // --save-gait: the undulation and what the run measured, saved under
+    // this name in the gaits folder.
+    std::string save_gait;
+    // --export-sna: the undulation as a motion script.
+    std::string export_sna_file;
     bool help = false;
     bool version = false;
 };

@@ -3,6 +3,7 @@
 #include "gait_lab/lab_plot.h"
 #include "gait_lab/lab_progress.h"
 #include "gait_lab/lab_run.h"
+#include "gait_lab/lab_saved_gait.h"
 
 #include <QGuiApplication>
 
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
     });
 
     if (!options->sweep) {
+        SavedGaitOutputs saved;
+        if (!saved.open(*options, &error)) return failure(error);
         LabResult result;
         const bool ran = run_from_options(*options, &result, &error, [&](int done, int all) {
             progress.update([&] {
@@ -62,8 +65,15 @@ int main(int argc, char** argv) {
             });
         });
         progress.finish();
-        if (!ran) return failure(error);
+        if (!ran) {
+            saved.abandon();
+            return failure(error);
+        }
         std::printf("%s\n", result_line(result).c_str());
+        std::fflush(stdout);
+        std::string note;
+        if (!saved.write(*options, result, &error, &note)) return failure(error);
+        if (!note.empty()) std::fprintf(stderr, "snake-gait-lab: %s\n", note.c_str());
         return 0;
     }
 

@@ -1,5 +1,6 @@
 #include "profile/profile_file.h"
 
+#include "base/json_fields.h"
 #include "base/json_keys.h"
 #include "base/safe_file.h"
 
@@ -24,112 +25,19 @@ namespace snake {
 namespace {
 
 // Parsing stops at the first problem; it says where and what.
-struct Problem {
-    QString field;
-    QString text;
-};
-
-using Checked = std::optional<Problem>;
-
-QString type_name(const QJsonValue& value) {
-    switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a truth value");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a text");
-    case QJsonValue::Array: return QStringLiteral("a list");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
-    }
-    return QStringLiteral("missing");
-}
-
-class Reader {
-public:
-    Reader(const QJsonObject& object, QString prefix) : object_(object), prefix_(std::move(prefix)) {}
-
-    QString field(const char* key) const { return prefix_ + QLatin1String(key); }
-
-    Checked present(const char* key, QJsonValue& value) const {
-        value = object_.value(QLatin1String(key));
-        if (value.isUndefined()) return Problem{field(key), QStringLiteral("missing")};
-        return std::nullopt;
-    }
-
-    Checked integer(const char* key, int lowest, int highest, int& out) const {
-        QJsonValue value;
-        if (auto p = present(key, value)) return p;
-        const double d = value.toDouble(std::nan(""));
-        if (!value.isDouble() || d != std::floor(d)) {
-            return Problem{field(key),
-                           QStringLiteral("must be a whole number, not %1").arg(type_name(value))};
-        }
-        if (d < lowest || d > highest) {
-            return Problem{
-                field(key),
-                QStringLiteral("%1 is outside %2..%3").arg(d, 0, 'g', 12).arg(lowest).arg(highest)};
-        }
-        out = static_cast<int>(d);
-        return std::nullopt;
-    }
-
-    Checked number(const char* key, double lowest, double highest, double& out) const {
-        QJsonValue value;
-        if (auto p = present(key, value)) return p;
-        if (!value.isDouble()) {
-            return Problem{field(key), QStringLiteral("must be a number, not %1").arg(type_name(value))};
-        }
-        const double d = value.toDouble();
-        if (!(d >= lowest && d <= highest)) {
-            return Problem{field(key),
-                           QStringLiteral("%1 is outside %2..%3").arg(d).arg(lowest).arg(highest)};
-        }
-        out = d;
-        return std::nullopt;
-    }
-
-    Checked text(const char* key, QString& out) const {
-        QJsonValue value;
-        if (auto p = present(key, value)) return p;
-        if (!value.isString()) {
-            return Problem{field(key), QStringLiteral("must be a text, not %1").arg(type_name(value))};
-        }
-        out = value.toString();
-        return std::nullopt;
-    }
-
-private:
-    const QJsonObject& object_;
-    QString prefix_;
-};
+using Problem = JsonProblem;
+using Checked = JsonChecked;
+using Reader = JsonFields;
 
 constexpr int kMaxNameChars = 64;
 
-Checked read_name(const Reader& r, const char* key, QString& out) {
-    if (auto p = r.text(key, out)) return p;
-    if (out.trimmed().isEmpty()) return Problem{r.field(key), QStringLiteral("must not be empty")};
-    if (out.size() > kMaxNameChars) {
-        return Problem{r.field(key), QStringLiteral("is longer than %1 characters").arg(kMaxNameChars)};
-    }
-    return std::nullopt;
-}
-
-// Fields a newer console may have added are read past, but named, so that
-// a misspelt field does not pass for a missing one unnoticed.
-void note_unknown(const QJsonObject& object, std::initializer_list<const char*> known, const QString& prefix,
-                  QStringList& unknown) {
-    for (const QString& key : object.keys()) {
-        bool is_known = false;
-        for (const char* k : known) is_known = is_known || key == QLatin1String(k);
-        if (!is_known) unknown << prefix + key;
-    }
-}
+Checked read_name(const Reader& r, const char* key, QString& out) { return r.name(key, kMaxNameChars, out); }
 
 Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfile& profile,
                      std::array<bool, servo::kChannels>& seen, QStringList& unknown) {
     const QString where = QStringLiteral("channels[%1]").arg(index);
     if (!entry.isObject())
-        return Problem{where, QStringLiteral("must be an object, not %1").arg(type_name(entry))};
+        return Problem{where, QStringLiteral("must be an object, not %1").arg(json_type_name(entry))};
     const QJsonObject object = entry.toObject();
     const Reader r(object, where + QLatin1Char('.'));
     int number = 0;
@@ -156,8 +64,8 @@ Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfi
         if (auto p = r.integer("joint", 0, modules - 1, place)) return p;
         c.joint = place;
     }
-    note_unknown(object, {"channel", "name", "lowest", "highest", "trim", "direction", "joint"},
-                 where + QLatin1Char('.'), unknown);
+    note_unknown_fields(object, {"channel", "name", "lowest", "highest", "trim", "direction", "joint"},
+                        where + QLatin1Char('.'), unknown);
     profile.channels[size_t(number)] = c;
     return std::nullopt;
 }
@@ -182,7 +90,7 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
     if (!cycle_test.isUndefined()) {
         if (!cycle_test.isBool()) {
             return Problem{QStringLiteral("cycle_test"),
-                           QStringLiteral("must be true or false, not %1").arg(type_name(cycle_test))};
+                           QStringLiteral("must be true or false, not %1").arg(json_type_name(cycle_test))};
         }
         profile.cycle_test = cycle_test.toBool();
     }
@@ -191,7 +99,7 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
     if (auto p = r.present("channels", list)) return p;
     if (!list.isArray()) {
         return Problem{QStringLiteral("channels"),
-                       QStringLiteral("must be a list, not %1").arg(type_name(list))};
+                       QStringLiteral("must be a list, not %1").arg(json_type_name(list))};
     }
     const QJsonArray channels = list.toArray();
     if (channels.size() > servo::kChannels) {
@@ -205,10 +113,10 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
     for (int i = 0; i < channels.size(); ++i) {
         if (auto p = read_channel(channels.at(i), i, profile.modules, profile, seen, unknown)) return p;
     }
-    note_unknown(object,
-                 {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
-                  "servo_speed_deg_s", "cycle_test", "channels"},
-                 QString(), unknown);
+    note_unknown_fields(object,
+                        {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
+                         "servo_speed_deg_s", "cycle_test", "channels"},
+                        QString(), unknown);
     std::array<int, RobotProfile::kMaxModules> joint_owner;
     joint_owner.fill(-1);
     for (int channel = 0; channel < servo::kChannels; ++channel) {

@@ -27,10 +27,12 @@ std::optional<int> strict_width(const QVariant& value) {
 
 }  // namespace
 
-QString robots_folder() {
+QString console_data_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/snake-console/robots");
+           QStringLiteral("/snake-console");
 }
+
+QString robots_folder() { return console_data_folder() + QStringLiteral("/robots"); }
 
 QString earlier_robots_folder() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/robots");

@@ -11,6 +11,9 @@ namespace snake {
 
 inline constexpr const char* kCurrentProfileKey = "Robot/profile";
 
+// The per-user data folder's "snake-console" (on Linux
+// ~/.local/share/snake-console): robot profiles and saved gaits live below it.
+QString console_data_folder();
 // The per-user data folder's "snake-console/robots" (on Linux
 // ~/.local/share/snake-console/robots).
 QString robots_folder();

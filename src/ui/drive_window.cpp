@@ -1,6 +1,7 @@
 #include "ui/drive_window.h"
 
 #include "base/message.h"
+#include "gait_library/gait_preset.h"
 #include "gamepad/gamepad.h"
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace snake {
 
@@ -30,6 +33,37 @@ void explain(QWidget* control, const QString& name, const QString& tip) {
 }
 
 QString number(double v, int decimals) { return QString::number(v, 'f', decimals); }
+
+// A list that reads the gaits folder again each time it opens, so that a
+// gait the lab saved meanwhile is there.
+class GaitList final : public QComboBox {
+public:
+    GaitList(QWidget* parent, std::function<void()> before_opening)
+        : QComboBox(parent), before_opening_(std::move(before_opening)) {}
+    void showPopup() override {
+        before_opening_();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> before_opening_;
+};
+
+// What a saved gait does, for its entry's tooltip.
+QString gait_summary(const GaitRead& read) {
+    if (!read.ok()) return read.message();
+    const GaitPreset& g = *read.gait;
+    return QStringLiteral(
+               "%1 modules, amplitude %2°, lag %3°, %4 cycles/s, turn %5°; measured %6 body lengths "
+               "per cycle on the robot '%7'")
+        .arg(g.modules)
+        .arg(g.amplitude_deg, 0, 'g', 4)
+        .arg(g.lag_deg, 0, 'g', 4)
+        .arg(1 / g.period_s, 0, 'g', 3)
+        .arg(g.turn_deg, 0, 'g', 4)
+        .arg(g.speed_bl_per_cycle, 0, 'f', 3)
+        .arg(g.robot);
+}
 
 }  // namespace
 
@@ -57,6 +91,18 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
         modules, QStringLiteral("Modules"),
         QStringLiteral("How many modules the drive moves, head first (2-9); takes effect at the next tick"));
 
+    auto* gait_caption = new QLabel(QStringLiteral("Gait"), this);
+    gait = new GaitList(this, [this] { list_gaits(); });
+    gait->setPlaceholderText(QStringLiteral("(none chosen)"));
+    gait_caption->setBuddy(gait);
+    grid->addWidget(gait_caption, 1, 0);
+    grid->addWidget(gait, 1, 1, 1, 2);
+    explain(gait, QStringLiteral("Gait"),
+            QStringLiteral("A gait saved by the gait lab (snake-gait-lab --save-gait): choosing one sets "
+                           "amplitude, phase lag, speed and turn, which the body reaches through the slew "
+                           "limits; the modules stay"));
+    connect(gait, &QComboBox::activated, this, [this](int index) { choose_gait(gait->itemText(index)); });
+
     using R = DriveRanges;
     amplitude = make_setting(QStringLiteral("Amplitude"), R::kMinAmplitude, R::kMaxAmplitude, 1, 0,
                              QStringLiteral("°"));
@@ -64,7 +110,7 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     speed = make_setting(QStringLiteral("Speed"), R::kMinSpeed, R::kMaxSpeed, kSpeedKeyStep, 2,
                          QStringLiteral(" cycles/s"));
     turn = make_setting(QStringLiteral("Turn"), R::kMinTurn, R::kMaxTurn, 1, 0, QStringLiteral("°"));
-    int row = 1;
+    int row = 2;
     for (Setting* s : {&amplitude, &lag, &speed, &turn}) {
         connect(s->slider, &QSlider::valueChanged, this, [this, s](int v) {
             if (!updating_) set_value(*s, v / s->scale);
@@ -131,8 +177,9 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     keys_line = new QLabel(QString::fromUtf8(kKeysText), this);
     keys_line->setWordWrap(false);
     keys_line->setAccessibleName(keys_line->text());
-    const QString keys_help =
-        QStringLiteral("The drive's keys; a focused number box keeps its own arrow keys");
+    const QString keys_help = QStringLiteral(
+        "The drive's keys; a focused number box keeps its own arrow keys, the gait list "
+        "its Up and Down");
     keys_line->setToolTip(keys_help);
     keys_line->setAccessibleDescription(keys_help);
     layout->addWidget(keys_line);
@@ -150,6 +197,7 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     // on a focused Start button must halt, not start.
     for (QWidget* w : controls()) w->installEventFilter(this);
 
+    list_gaits();
     const DriveTargets start_with;
     set_value(amplitude, start_with.amplitude_deg);
     set_value(lag, start_with.lag_deg);
@@ -195,23 +243,61 @@ DriveWindow::Setting DriveWindow::make_setting(const QString& caption, double lo
     return s;
 }
 
-void DriveWindow::set_value(Setting& s, double value) {
+void DriveWindow::show_value(Setting& s, double value) {
     value = std::clamp(value, s.number->minimum(), s.number->maximum());
     updating_ = true;
     s.number->setValue(value);
     s.slider->setValue(int(std::lround(value * s.scale)));
     updating_ = false;
-    apply_settings();
 }
 
-void DriveWindow::apply_settings() {
-    drive_.set_targets(
-        {amplitude.number->value(), lag.number->value(), speed.number->value(), turn.number->value()});
+void DriveWindow::set_value(Setting& s, double value) {
+    show_value(s, value);
+    apply_setting(s);
+}
+
+void DriveWindow::apply_setting(const Setting& s) {
+    // Only the wish that changed: a gait's exact values stay where the
+    // fields show them rounded.
+    const double v = s.number->value();
+    if (&s == &amplitude) drive_.set_amplitude(v);
+    if (&s == &lag) drive_.set_lag(v);
+    if (&s == &speed) drive_.set_speed(v);
+    if (&s == &turn) drive_.set_turn(v);
     refresh_readout();  // "asked" follows the fields at once, running or not
 }
 
+void DriveWindow::list_gaits() {
+    const QString chosen = gait->currentText();
+    gait->clear();
+    for (const QString& name : saved_gait_names()) {
+        gait->addItem(name);
+        gait->setItemData(gait->count() - 1, gait_summary(load_gait(name)), Qt::ToolTipRole);
+    }
+    gait->setCurrentIndex(gait->findText(chosen));
+}
+
+bool DriveWindow::choose_gait(const QString& name) {
+    const GaitRead read = load_gait(name);
+    if (!read.ok()) {
+        show_message(read.message() + QStringLiteral(" The drive's values stay."));
+        gait->setCurrentIndex(-1);
+        return false;
+    }
+    // Wishes, never the body: the slew limits bring them in.
+    const DriveTargets t = gait_targets(*read.gait);
+    show_value(amplitude, t.amplitude_deg);
+    show_value(lag, t.lag_deg);
+    show_value(speed, t.speed_cps);
+    show_value(turn, t.turn_deg);
+    drive_.set_targets(t);
+    gait->setCurrentIndex(gait->findText(name));
+    refresh_readout();
+    return true;
+}
+
 std::vector<QWidget*> DriveWindow::controls() const {
-    std::vector<QWidget*> out{modules};
+    std::vector<QWidget*> out{modules, gait};
     for (const Setting* s : {&amplitude, &lag, &speed, &turn}) {
         out.push_back(s->slider);
         out.push_back(s->number);
@@ -256,6 +342,9 @@ bool DriveWindow::drive_key(int key) {
 }
 
 bool DriveWindow::kept_by(const QObject* control, int key) {
+    // The gait list steps through its gaits with Up and Down.
+    if (qobject_cast<const QComboBox*>(control))
+        return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
     if (!qobject_cast<const QAbstractSpinBox*>(control)) return false;
     switch (key) {
     case Qt::Key_Up:

@@ -7,10 +7,13 @@
 // everything; a focused number box keeps its own arrow and page keys. A
 // gamepad, when one is there and not switched off, steers the same controls.
 // Whatever stops the drive (Halt, Esc, closing, a vanished device), every
-// readout says so at once.
+// readout says so at once. "Gait" lists the gaits saved by the gait lab;
+// choosing one sets amplitude, lag, speed and turn as wishes, which the
+// body reaches through the slew limits like any other change.
 #include "console/console.h"
 #include "drive/drive.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QPushButton>
@@ -51,6 +54,7 @@ public:
         double scale;  // slider units per unit of the number
     };
     QSpinBox* modules;
+    QComboBox* gait;  // the saved gaits by name, none chosen at first
     Setting amplitude{}, lag{}, speed{}, turn{};
     QPushButton* start_button;
     QPushButton* halt_button;
@@ -78,6 +82,12 @@ public:
     void change_amplitude(double step);
     void set_speed(double cps);
     void set_turn(double deg);
+    // The gaits folder's gaits, listed again (the list also is whenever it opens).
+    void list_gaits();
+    // The saved gait's amplitude, lag, speed (1/period) and turn become the
+    // drive's wishes, exactly, the fields showing them; the modules stay.
+    // A gait that cannot be read changes nothing and is reported by name.
+    bool choose_gait(const QString& name);
     // The readout now (its timer refreshes it while the window is shown).
     void refresh_readout();
 
@@ -92,7 +102,10 @@ private:
     Setting make_setting(const QString& caption, double lo, double hi, double step, int decimals,
                          const QString& suffix);
     void set_value(Setting& s, double value);
-    void apply_settings();
+    // The field shows value; no wish changes.
+    void show_value(Setting& s, double value);
+    // The one wish the setting stands for, from its field.
+    void apply_setting(const Setting& s);
     bool drive_key(int key);
     // A key the focused control keeps for itself (a number box's arrows).
     static bool kept_by(const QObject* control, int key);

@@ -1,12 +1,15 @@
 #include "ui/drive_window.h"
 
 #include "../gamepad/virtual_pad.h"
+#include "gait_library/gait_preset.h"
 #include "gamepad/gamepad.h"
+#include "support/data_home.h"
 #include "support/event_loop.h"
 #include "support/fake_console.h"
 #include "support/keep_picture.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -252,6 +255,83 @@ TEST_F(DriveWindowTest, EveryControlSaysWhatItIsAndWhatItDoes) {
     EXPECT_EQ(window.halt_button->accessibleName(), window.halt_button->text());
     for (const DriveWindow::Setting* s : {&window.amplitude, &window.lag, &window.speed, &window.turn})
         EXPECT_EQ(s->slider->accessibleName(), s->caption->text());
+    EXPECT_EQ(window.gait->accessibleName(), QStringLiteral("Gait"));
+}
+
+TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits) {
+    TemporaryDataHome home;
+    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
+    GaitPreset crawl;
+    crawl.name = QStringLiteral("crawl");
+    crawl.amplitude_deg = 30;
+    crawl.lag_deg = 100;
+    crawl.period_s = 1.6;  // 0.625 cycles/s: more places than the field shows
+    crawl.turn_deg = -20;
+    crawl.speed_bl_per_cycle = 0.41;
+    ASSERT_EQ(save_gait(crawl, gait_path(crawl.name)), QString());
+    GaitPreset steep = crawl;
+    steep.name = QStringLiteral("steep");
+    home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("a steep one.json"),
+               gait_json(steep).replace("\"amplitude\": 30", "\"amplitude\": 95"));
+
+    DriveWindow window(console, 4, false);
+    window.show();
+    ASSERT_EQ(window.gait->count(), 2);
+    EXPECT_EQ(window.gait->itemText(0), QStringLiteral("a steep one"));
+    EXPECT_EQ(window.gait->itemText(1), QStringLiteral("crawl"));
+    EXPECT_EQ(window.gait->currentIndex(), -1) << "none chosen at first";
+    EXPECT_TRUE(
+        window.gait->itemData(1, Qt::ToolTipRole).toString().contains(QStringLiteral("0.625 cycles/s")));
+    // A gait saved while the window is open is there when the list opens.
+    GaitPreset later = crawl;
+    later.name = QStringLiteral("later");
+    ASSERT_EQ(save_gait(later, gait_path(later.name)), QString());
+    window.gait->showPopup();
+    window.gait->hidePopup();
+    EXPECT_EQ(window.gait->findText(QStringLiteral("later")), 2);
+
+    // Running at lag 40, straight ahead, settled.
+    window.set_speed(0.2);
+    window.start();
+    const DriveMotion& m = window.drive().motion();
+    ASSERT_TRUE(wait_for([&] { return !m.ramping() && m.speed() == 0.2; }, 4000));
+    const DriveTargets before = window.drive().targets();
+
+    // Down in the list chooses the first: a bad file changes nothing and says which file and field.
+    window.gait->setFocus();
+    QTest::keyClick(window.gait, Qt::Key_Down);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].contains(gait_path(QStringLiteral("a steep one"))))
+        << recorder.messages[0].toStdString();
+    EXPECT_TRUE(recorder.messages[0].contains(QStringLiteral("field amplitude")));
+    EXPECT_EQ(window.drive().targets().lag_deg, before.lag_deg);
+    EXPECT_EQ(window.drive().targets().speed_cps, before.speed_cps);
+    EXPECT_NEAR(m.lag(), 40, 1e-9);
+
+    // Choosing crawl sets the wishes exactly, the fields show them, the body has not moved yet.
+    const std::uint64_t ticks = window.drive().stats().ticks;
+    emit window.gait->activated(window.gait->findText(crawl.name));
+    const DriveTargets wanted = gait_targets(crawl);
+    EXPECT_EQ(window.drive().targets().lag_deg, wanted.lag_deg);
+    EXPECT_EQ(window.drive().targets().speed_cps, wanted.speed_cps);
+    EXPECT_EQ(window.drive().targets().turn_deg, wanted.turn_deg);
+    EXPECT_EQ(window.drive().targets().amplitude_deg, wanted.amplitude_deg);
+    EXPECT_EQ(window.lag.number->value(), 100);
+    EXPECT_NEAR(window.speed.number->value(), 0.625, 0.006) << "shown to its two places";
+    EXPECT_EQ(window.turn.slider->value(), -20);
+    EXPECT_EQ(window.gait->currentText(), crawl.name);
+    EXPECT_NEAR(m.lag(), 40, 1e-9);
+    // The next tick moves the lag no further than its slew limit allows in
+    // the longest step a tick takes.
+    ASSERT_TRUE(wait_for([&] { return window.drive().stats().ticks > ticks; }));
+    EXPECT_LE(m.lag() - 40, m.limits().lag_deg_per_s * Drive::kMaxStepS + 1e-9);
+    EXPECT_LT(m.lag(), 100) << "no jump";
+    EXPECT_GT(m.turn(), -20);
+    // And in the end the body runs the gait.
+    EXPECT_TRUE(wait_for(
+        [&] { return m.lag() == 100 && m.turn() == -20 && m.speed() == 0.625 && m.amplitude() == 30; },
+        4000));
+    EXPECT_TRUE(window.drive().running());
 }
 
 TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {

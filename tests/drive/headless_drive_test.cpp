@@ -2,8 +2,10 @@
 
 #include "app/console_options.h"
 #include "sim/pty_controller.h"
+#include "support/data_home.h"
 #include "support/frame_arrivals.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,6 +18,16 @@
 
 namespace snake::testing {
 namespace {
+
+// All four values named.
+DriveSettings wishes(const DriveTargets& t) {
+    DriveSettings s;
+    s.speed_cps = t.speed_cps;
+    s.turn_deg = t.turn_deg;
+    s.amplitude_deg = t.amplitude_deg;
+    s.lag_deg = t.lag_deg;
+    return s;
+}
 
 TEST(DriveSettings, NamedValuesInAnyOrderTheRestAsBefore) {
     struct Case {
@@ -46,10 +58,36 @@ TEST(DriveSettings, NamedValuesInAnyOrderTheRestAsBefore) {
             EXPECT_FALSE(why.isEmpty());
             continue;
         }
-        EXPECT_EQ(got->speed_cps, c.targets->speed_cps);
-        EXPECT_EQ(got->turn_deg, c.targets->turn_deg);
-        EXPECT_EQ(got->amplitude_deg, c.targets->amplitude_deg);
-        EXPECT_EQ(got->lag_deg, c.targets->lag_deg);
+        EXPECT_TRUE(got->gait.isEmpty());
+        EXPECT_EQ(got->targets().speed_cps, c.targets->speed_cps);
+        EXPECT_EQ(got->targets().turn_deg, c.targets->turn_deg);
+        EXPECT_EQ(got->targets().amplitude_deg, c.targets->amplitude_deg);
+        EXPECT_EQ(got->targets().lag_deg, c.targets->lag_deg);
+    }
+}
+
+TEST(DriveSettings, ASavedGaitsValuesUnderTheValuesNamedBesideIt) {
+    GaitPreset crawl;
+    crawl.amplitude_deg = 35;
+    crawl.lag_deg = 50;
+    crawl.period_s = 1.6;
+    crawl.turn_deg = 4;
+    QString why;
+    const auto got = parse_drive_settings(QStringLiteral("speed=-0.3, gait=crawl ,lag=60"), &why);
+    ASSERT_TRUE(got) << why.toStdString();
+    EXPECT_EQ(got->gait, QStringLiteral("crawl"));
+    const DriveTargets t = got->targets(crawl);
+    EXPECT_EQ(t.amplitude_deg, 35);
+    EXPECT_EQ(t.lag_deg, 60);
+    EXPECT_EQ(t.speed_cps, -0.3);
+    EXPECT_EQ(t.turn_deg, 4);
+    EXPECT_EQ(parse_drive_settings(QStringLiteral("gait=crawl"), &why)->targets(crawl).speed_cps, 1 / 1.6);
+
+    for (const char* text : {"gait=../crawl", "gait=", "gait=a/b", "gait=a,gait=b", "gait", "gait=.hidden"}) {
+        SCOPED_TRACE(text);
+        why.clear();
+        EXPECT_FALSE(parse_drive_settings(QString::fromLatin1(text), &why));
+        EXPECT_FALSE(why.isEmpty());
     }
 }
 
@@ -72,6 +110,8 @@ TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
         {{"--drive", "speed=0.5", "--for", "86400"}, true},
         {{"--drive", "speed=0.5", "--for", "1e9"}, false},  // beyond a day
         {{"--gamepad", "off"}, true},
+        {{"--drive", "gait=crawl,turn=5", "--for", "3"}, true},
+        {{"--drive", "gait=../crawl", "--for", "3"}, false},
         {{"--gamepad", "maybe"}, false},
     };
     for (const Case& c : cases) {
@@ -89,7 +129,11 @@ TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
     EXPECT_TRUE(drive.options.drive);
     EXPECT_EQ(drive.options.drive_modules, 4);
     EXPECT_EQ(drive.options.drive_seconds, 1.5);
-    EXPECT_EQ(drive.options.drive_targets.turn_deg, 10);
+    EXPECT_EQ(drive.options.drive_settings.targets().turn_deg, 10);
+    EXPECT_TRUE(drive.options.drive_modules_given);
+    EXPECT_FALSE(parse_console_options({"snake-console", "--drive", "gait=crawl", "--for", "1"})
+                     .options.drive_modules_given)
+        << "a gait's own module count counts";
 }
 
 TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
@@ -99,7 +143,7 @@ TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     std::string error;
     ASSERT_TRUE(controller.start(&error)) << error;
     HeadlessDrive run;
-    run.targets = {30, 40, 0.8, 10};
+    run.settings = wishes({30, 40, 0.8, 10});
     run.modules = 3;
     run.seconds = 1.0;
     run.line.port = QString::fromStdString(controller.device_path());
@@ -114,6 +158,64 @@ TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
         EXPECT_LT(f.frame[3] - '0', 3) << "only the three modules move: " << f.frame;
     }
     EXPECT_GT(widths, 20);
+}
+
+TEST(HeadlessDrive, ASavedGaitDrivesItsOwnModules) {
+    TemporaryDataHome home;
+    GaitPreset three;
+    three.name = QStringLiteral("three");
+    three.modules = 3;
+    three.period_s = 1.25;
+    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
+    ASSERT_EQ(save_gait(three, gait_path(three.name)), QString());
+    FrameArrivals arrivals;
+    sim::PtyController controller;
+    arrivals.attach(controller);
+    std::string error;
+    ASSERT_TRUE(controller.start(&error)) << error;
+    HeadlessDrive run;
+    run.settings.gait = three.name;
+    run.seconds = 1.0;
+    run.line.port = QString::fromStdString(controller.device_path());
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(drive_headless(run), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("drive: 3 modules"), std::string::npos);
+    int widths = 0;
+    for (const auto& f : arrivals.all()) {
+        if (f.frame.rfind("SW", 0) != 0) continue;
+        ++widths;
+        EXPECT_LT(f.frame[3] - '0', 3) << "only the gait's three modules move: " << f.frame;
+    }
+    EXPECT_GT(widths, 20);
+}
+
+TEST(HeadlessDrive, AGaitThatCannotBeReadSendsNothingAndExitsWithOne) {
+    TemporaryDataHome home;
+    GaitPreset steep;
+    steep.name = QStringLiteral("steep");
+    const QString steep_file = home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("steep.json"),
+                                          gait_json(steep).replace("\"amplitude\": 30", "\"amplitude\": 95"));
+    const struct {
+        const char* gait;
+        QString said;
+    } cases[] = {
+        {"missing", gait_path(QStringLiteral("missing"))},
+        {"steep", QStringLiteral("Gait %1, field amplitude: 95 is outside 0..90").arg(steep_file)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gait);
+        HeadlessDrive run;
+        run.settings.gait = QString::fromLatin1(c.gait);
+        run.seconds = 0.2;
+        // Were the port tried, it would say so.
+        run.line.port = QStringLiteral("/dev/no-such-snake-port");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(drive_headless(run), 1);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said.toStdString()), std::string::npos) << said;
+        EXPECT_NE(said.find("Nothing was sent."), std::string::npos) << said;
+        EXPECT_EQ(said.find("no-such-snake-port"), std::string::npos) << "the port stays closed: " << said;
+    }
 }
 
 TEST(HeadlessDrive, APortThatCannotBeOpenedExitsWithOneAndTerminalAdvice) {
@@ -134,7 +236,7 @@ TEST(HeadlessDrive, TheSummaryTellsTheTimeReallyDriven) {
     std::string error;
     ASSERT_TRUE(controller.start(&error)) << error;
     HeadlessDrive run;
-    run.targets = {30, 40, 0.8, 0};
+    run.settings = wishes({30, 40, 0.8, 0});
     run.modules = 3;
     run.seconds = 30;
     run.line.port = QString::fromStdString(controller.device_path());
@@ -154,7 +256,7 @@ TEST(HeadlessDrive, TheRecordingKeepsItsLimit) {
     ASSERT_TRUE(controller.start(&error)) << error;
     QTemporaryDir dir;
     HeadlessDrive run;
-    run.targets = {30, 40, 1.0, 0};
+    run.settings = wishes({30, 40, 1.0, 0});
     run.modules = 9;
     run.seconds = 2.0;
     run.line.port = QString::fromStdString(controller.device_path());

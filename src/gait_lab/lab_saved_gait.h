@@ -1,0 +1,41 @@
+#pragma once
+// --save-gait and --export-sna: the undulation one run measured, saved as a
+// gait the Drive runs again and written as a motion script for a controller
+// without the console's drive.
+#include "gait_lab/gait_lab.h"
+#include "gait_lab/lab_options.h"
+#include "gait_lab/lab_output.h"
+#include "gait_library/gait_preset.h"
+
+#include <QByteArray>
+
+#include <string>
+
+namespace snake::lab {
+
+// Why the options cannot save or export a gait (a name that is no plain
+// file name, a gait other than the undulation, a sweep), or empty.
+std::string saved_gait_refusal(const LabOptions& options);
+
+// The options' undulation, robot and floor as a gait called by --save-gait
+// (else after the script's file), with what result measured when given.
+GaitPreset lab_gait(const LabOptions& options, const LabResult* result = nullptr);
+
+class SavedGaitOutputs {
+public:
+    // Before the run, so that what cannot be written is found before the
+    // simulation: the script is made and its file opened, the gaits folder
+    // made. False with *error.
+    bool open(const LabOptions& options, std::string* error);
+    // After the run: the script written and the gait saved. *note says that
+    // a saved gait of the same name was replaced.
+    bool write(const LabOptions& options, const LabResult& result, std::string* error, std::string* note);
+    // The run failed: nothing is written, a script file open made is removed.
+    void abandon() { script_.abandon(); }
+
+private:
+    LabOutput script_;
+    QByteArray text_;
+};
+
+}  // namespace snake::lab
