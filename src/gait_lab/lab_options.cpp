@@ -127,7 +127,75 @@ bool same_file(const std::string& a, const std::string& b) {
     return a == b || (!ea && !eb && pa == pb);
 }
 
+// Budgets beyond this run for hours at long periods.
+constexpr NumericRange kBudgetRange{"budget", 1, 5000, "", true};
+// A speed asked below the one that counts as moving at all asks nothing.
+constexpr NumericRange kAtLeastRange{"at-least", kLeastMovingSpeed, 2, "body lengths per cycle"};
+
+std::string undulation_names() {
+    std::string names;
+    for (const NumericRange& r : kRanges) {
+        if (!r.undulation) continue;
+        if (!names.empty()) names += ", ";
+        names += r.name;
+    }
+    return names;
+}
+
+// "amplitude=10:80,lag=20:180": every name an undulation option, once, with
+// lo < hi inside its range.
+bool parse_over(const std::string& text, std::vector<SearchBound>* over, std::string* error) {
+    std::stringstream stream(text);
+    std::string part;
+    std::set<std::string> seen;
+    while (std::getline(stream, part, ',')) {
+        const std::size_t eq = part.find('=');
+        const std::string name = canonical_name(part.substr(0, eq));
+        const NumericRange* range = numeric_range(name);
+        if (!range || !range->undulation) {
+            *error = "--over searches " + undulation_names() + ", not '" + name + "'";
+            return false;
+        }
+        if (!seen.insert(name).second) {
+            *error = "--over names " + name + " twice";
+            return false;
+        }
+        const std::string bounds = eq == std::string::npos ? "" : part.substr(eq + 1);
+        const std::size_t colon = bounds.find(':');
+        const auto lo = number(bounds.substr(0, colon));
+        const auto hi = colon == std::string::npos ? std::nullopt : number(bounds.substr(colon + 1));
+        if (!lo || !hi) {
+            *error = "--over needs NAME=LO:HI, not '" + part + "'";
+            return false;
+        }
+        if (!(*lo < *hi)) {
+            *error = "--over " + name + " needs LO < HI, not '" + bounds + "'";
+            return false;
+        }
+        // Both ends in range, and for the period no 0 between them.
+        if (!range->holds(*lo) || !range->holds(*hi) || (range->magnitude && (*lo < 0) != (*hi < 0))) {
+            *error = "--over " + name + " needs both bounds in " + range->text() + ", not '" + bounds + "'";
+            return false;
+        }
+        over->push_back({name, *lo, *hi});
+    }
+    if (over->empty()) {
+        *error = "--over needs NAME=LO:HI, not an empty list";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const NumericRange& budget_range() { return kBudgetRange; }
+const NumericRange& at_least_range() { return kAtLeastRange; }
+
+std::vector<SearchBound> default_search_bounds(SearchGoal goal) {
+    std::vector<SearchBound> over = {{"amplitude", 10, 80}, {"lag", 20, 180}, {"period", 0.67, 4}};
+    if (goal == SearchGoal::Turn) over.push_back({"turn", 0, 60});
+    return over;
+}
 
 bool NumericRange::holds(double v) const {
     if (!std::isfinite(v)) return false;
@@ -282,6 +350,9 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     std::vector<std::pair<std::string, double>> numeric;  // in the order given; friction parts too
     std::set<std::string> seen;                           // options and friction parts set
     std::string robot_file;
+    std::optional<SearchGoal> goal;
+    std::vector<SearchBound> over;
+    std::optional<double> budget, at_least;
     const auto fail = [error](const std::string& why) -> std::optional<LabOptions> {
         *error = why;
         return std::nullopt;
@@ -314,7 +385,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         }
         const bool text_option = arg == "--sine-table" || arg == "--script" || arg == "--friction" ||
                                  arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot" ||
-                                 arg == "--record";
+                                 arg == "--record" || arg == "--optimise" || arg == "--over" ||
+                                 arg == "--budget" || arg == "--at-least";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -347,6 +419,22 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 o.record_file = value;
             else
                 o.plot_file = value;
+        } else if (arg == "--optimise") {
+            if (value == "speed")
+                goal = SearchGoal::Speed;
+            else if (value == "economy")
+                goal = SearchGoal::Economy;
+            else if (value == "turn")
+                goal = SearchGoal::Turn;
+            else
+                return fail("--optimise needs speed, economy or turn, not '" + value + "'");
+        } else if (arg == "--over") {
+            if (!parse_over(value, &over, error)) return std::nullopt;
+        } else if (arg == "--budget" || arg == "--at-least") {
+            const NumericRange& r = arg == "--budget" ? kBudgetRange : kAtLeastRange;
+            const auto v = number(value);
+            if (!v || !r.holds(*v)) return fail(arg + " needs " + wanted(r) + ", not '" + value + "'");
+            (arg == "--budget" ? budget : at_least) = *v;
         } else if (arg == "--friction") {
             std::vector<std::pair<std::string, double>> parts;
             if (!parse_friction(value, &parts, error)) return std::nullopt;
@@ -383,7 +471,31 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     }
     for (const auto& [name, v] : numeric)
         if (!set_numeric_option(o, name, v)) return fail("--" + name + " belongs to the undulation gait");
-    if (o.sweep) {
+    if (!goal && (!over.empty() || budget || at_least))
+        return fail("--over, --budget and --at-least belong to --optimise: give --optimise too");
+    if (goal) {
+        if (o.sweep) return fail("--optimise and --sweep: give one");
+        if (o.gait != GaitKind::Undulation)
+            return fail("--optimise searches the undulation: give no --sine-table or --script");
+        if (at_least && *goal != SearchGoal::Economy)
+            return fail("--at-least is the speed --optimise economy asks for: give it with economy only");
+        if (!o.csv_file.empty()) return fail("--csv writes a sweep's table: give --sweep, not --optimise");
+        if (!o.record_file.empty()) return fail("--record records one run: give no --optimise");
+        Search search;
+        search.goal = *goal;
+        for (const SearchBound& b : over)
+            if (seen.contains("--" + b.name))
+                return fail("--over " + b.name + " and a value given for " + b.name + " clash: give one");
+        search.over = over;
+        // Without --over: the default ranges of the options not given a value.
+        if (over.empty())
+            for (const SearchBound& b : default_search_bounds(*goal))
+                if (!seen.contains("--" + b.name)) search.over.push_back(b);
+        if (search.over.empty()) return fail("--optimise has every option given a value: give --over");
+        if (budget) search.budget = static_cast<int>(*budget);
+        if (at_least) search.at_least = *at_least;
+        o.search = search;
+    } else if (o.sweep) {
         const Sweep& s = *o.sweep;
         const NumericRange* range = numeric_range(s.name);
         LabOptions probe = o;
@@ -399,7 +511,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 return fail("--sweep " + s.name + " needs every value " + why);
         if (!o.record_file.empty()) return fail("--record records one run: give no --sweep");
     } else if (!o.csv_file.empty() || !o.plot_file.empty()) {
-        return fail("--csv and --plot draw a sweep: give --sweep too");
+        return fail("--csv and --plot draw a sweep or a search: give --sweep or --optimise too");
     }
     if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
         return fail("--csv and --plot name the same file: give two");
