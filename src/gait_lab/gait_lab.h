@@ -40,7 +40,7 @@ struct LabResult {
     // to turn faster than the servo speed.
     double servo_lag_deg = 0;
     bool servos_behind = false;
-    bool finite = true;                 // the twin stayed a number throughout
+    bool finite = true;  // the twin stayed a number throughout
     // The body's centre and heading at the end of every cycle, warm-up included.
     std::vector<sim::FloorPoint> centres;
     std::vector<double> headings_deg;

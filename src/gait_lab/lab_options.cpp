@@ -225,6 +225,8 @@ std::string lab_usage() {
     std::string u =
         "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
         "FILE.png]]\n"
+        "       snake-gait-lab --optimise speed|economy|turn [--over NAME=LO:HI,...] [--budget N]\n"
+        "                      [--at-least S] [GAIT] [ROBOT] [--cycles N] [--plot FILE.png]\n"
         "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
         "and prints after two cycles of warm-up, over N cycles (default 10, " +
         r("cycles") +
@@ -281,10 +283,33 @@ std::string lab_usage() {
         "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read)\n"
         "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
         "  --record FILE        the frames one run sent, with their simulated times, in the\n"
-        "                       console's recording format (not with --sweep)\n"
+        "                       console's recording format (not with --sweep or --optimise)\n"
+        "SEARCH (the undulation; NLopt's DIRECT-L over the ranges, then Sbplx from its best):\n"
+        "  --optimise speed     the most body lengths per cycle\n"
+        "  --optimise economy   the least cost of transport at --at-least S body lengths per\n"
+        "                       cycle (default 0.2, " +
+        kAtLeastRange.text() +
+        ")\n"
+        "  --optimise turn      the most degrees of turn per cycle, either way\n"
+        "  --over NAME=LO:HI,...  the options searched (" +
+        undulation_names() +
+        "), each\n"
+        "                       once, LO < HI within its range (default amplitude=10:80,\n"
+        "                       lag=20:180, period=0.67:4, and turn=0:60 for turn; without\n"
+        "                       the ones given a value)\n"
+        "  --budget N           runs of the lab at most (default 200, " +
+        kBudgetRange.text() +
+        ")\n"
+        "  --plot FILE.png      the best so far against the evaluation; for two options also\n"
+        "                       every evaluation over their ranges, coloured by the goal\n"
+        "  A gait counts only when it keeps to the line, its servos keep up and the robot's\n"
+        "  limits hold none of its widths. Prints the best gait's run line and its values,\n"
+        "  e.g. \"amplitude 37.2°, lag 41.0°, period 1.84 s\"; fails (1) when no gait in the\n"
+        "  range moves the snake (0.05 body lengths per cycle) or keeps to these limits.\n"
         "  --help               this text\n"
         "  --version            the program's name and version\n"
-        "A run of more than a few seconds shows its progress on standard error when that is a terminal.\n"
+        "A run of more than a few seconds shows its progress on standard error when that is a terminal\n"
+        "(a search: a bar, the evaluations, the best so far and the time left at most).\n"
         "Exit status: 0 done, 1 the run failed (a file that cannot be read or written,\n"
         "a gait that cannot run), 2 a bad command line.\n";
     return u;

@@ -88,7 +88,8 @@ void y_axis(QPainter& p, const Axes& a, Side side, const QColor& colour, const Q
     for (const double y : nice_ticks(a.y.lo, a.y.hi, kMostYTicks)) {
         p.drawLine(QPointF(edge + out * 5, a.py(y)), QPointF(edge, a.py(y)));
         if (side == Side::Left)
-            p.drawText(QRectF(edge - 88, a.py(y) - 8, 80, 16), Qt::AlignRight | Qt::AlignVCenter, tick_text(y));
+            p.drawText(QRectF(edge - 88, a.py(y) - 8, 80, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       tick_text(y));
         else
             p.drawText(QRectF(edge + 8, a.py(y) - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, tick_text(y));
     }
@@ -263,7 +264,8 @@ void convergence(QPainter& p, const Search& search, const SearchRun& run, const 
     }
     set_font(p, 12);
     p.setPen(kBrokeColour);
-    p.drawText(QRectF(plot.left() + 6, plot.bottom() - 34, plot.width() - 12, 16), Qt::AlignLeft,
+    // Under the axis, right: the points sit low inside it.
+    p.drawText(QRectF(plot.left(), plot.bottom() + 34, plot.width(), 20), Qt::AlignRight | Qt::AlignVCenter,
                QStringLiteral("x: broke a constraint"));
 }
 

@@ -3,12 +3,11 @@
 #include "gait_lab/lab_line.h"
 #include "gait_lab/lab_run.h"
 
-#include <nlopt.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <nlopt.hpp>
 
 namespace snake::lab {
 
@@ -193,7 +192,8 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
         const int at = static_cast<int>(run->points.size()) - 1;
         const SearchPoint& p = run->points.back();
         if (p.violation == 0 &&
-            (run->best < 0 || better(search.goal, p.goal, run->points[static_cast<std::size_t>(run->best)].goal)))
+            (run->best < 0 ||
+             better(search.goal, p.goal, run->points[static_cast<std::size_t>(run->best)].goal)))
             run->best = at;
         scored.emplace(values, s);
         if (progress) progress(*run, 0, 0);
@@ -224,8 +224,8 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
 
     // DIRECT-L: deterministic, so the same command finds the same gait.
     const int least_global = static_cast<int>(2 * n + 1);
-    const int global_budget =
-        std::min(search.budget, std::max(least_global, static_cast<int>(std::lround(kGlobalShare * search.budget))));
+    const int global_budget = std::min(
+        search.budget, std::max(least_global, static_cast<int>(std::lround(kGlobalShare * search.budget))));
     {
         nlopt::opt direct(nlopt::GN_DIRECT_L, static_cast<unsigned>(n));
         stage_limit = global_budget;
@@ -255,9 +255,9 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
             x[i] = (run->points[start].values[i] - b.lo) / (b.hi - b.lo);
         }
         nlopt::opt sbplx(nlopt::LN_SBPLX, static_cast<unsigned>(n));
-        const double step =
-            std::clamp(kPolishStep * std::pow(static_cast<double>(run->global_runs), -1.0 / static_cast<double>(n)), 0.02,
-                       0.25);
+        const double step = std::clamp(
+            kPolishStep * std::pow(static_cast<double>(run->global_runs), -1.0 / static_cast<double>(n)),
+            0.02, 0.25);
         sbplx.set_initial_step(std::vector<double>(n, step));
         sbplx.set_xtol_abs(std::vector<double>(n, kPolishTolerance));
         // Points it comes back to cost nothing but are counted by NLopt:
@@ -271,7 +271,8 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
     return true;
 }
 
-bool run_search(const LabOptions& options, SearchRun* run, std::string* error, const SearchProgress& progress) {
+bool run_search(const LabOptions& options, SearchRun* run, std::string* error,
+                const SearchProgress& progress) {
     if (!options.search) {
         *error = "no search was asked for";
         return false;
@@ -300,16 +301,18 @@ std::string search_verdict(const Search& search, const SearchRun& run) {
         double most = 0;
         for (const SearchPoint& p : run.points) most = std::max(most, std::abs(p.result.turn_deg_per_cycle));
         if (most < kLeastTurn) {
-            std::snprintf(text, sizeof text, "no gait in the range turns the snake: best turn %.2f degrees per cycle",
-                          most);
+            std::snprintf(text, sizeof text,
+                          "no gait in the range turns the snake: best turn %.2f degrees per cycle", most);
             return text;
         }
     } else {
         double fastest = -1e300;
-        for (const SearchPoint& p : run.points) fastest = std::max(fastest, p.result.speed_body_lengths_per_cycle);
+        for (const SearchPoint& p : run.points)
+            fastest = std::max(fastest, p.result.speed_body_lengths_per_cycle);
         if (fastest < kLeastMovingSpeed) {
             std::snprintf(text, sizeof text,
-                          "no gait in the range moves the snake: best speed %.3f body lengths per cycle", fastest);
+                          "no gait in the range moves the snake: best speed %.3f body lengths per cycle",
+                          fastest);
             return text;
         }
     }

@@ -27,7 +27,8 @@ int failure(const std::string& message) {
 }
 
 // Drawing needs fonts, and fonts a GUI application; an image needs no display.
-std::unique_ptr<QGuiApplication> gui_application(std::unique_ptr<QCoreApplication>& app, int& argc, char** argv) {
+std::unique_ptr<QGuiApplication> gui_application(std::unique_ptr<QCoreApplication>& app, int& argc,
+                                                 char** argv) {
     app.reset();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     return std::make_unique<QGuiApplication>(argc, argv);
@@ -48,11 +49,12 @@ int optimise(const snake::lab::LabOptions& options, snake::lab::LabProgress& pro
             const double part = (runs + (all > 0 ? static_cast<double>(done) / all : 0)) / search.budget;
             char best[96] = "none yet within the limits";
             if (so_far.best >= 0)
-                std::snprintf(best, sizeof best, "%.3g %s", so_far.points[static_cast<std::size_t>(so_far.best)].goal,
+                std::snprintf(best, sizeof best, "%.3g %s",
+                              so_far.points[static_cast<std::size_t>(so_far.best)].goal,
                               goal_unit(search.goal).c_str());
             return "snake-gait-lab: " + LabProgress::bar(part) + " " + std::to_string(runs) + " of " +
-                   std::to_string(search.budget) + " evaluations, best " + goal_name(search.goal) + " " + best +
-                   ", at most " + progress.time_left(part);
+                   std::to_string(search.budget) + " evaluations, best " + goal_name(search.goal) + " " +
+                   best + ", at most " + progress.time_left(part);
         });
     });
     progress.finish();

@@ -133,7 +133,8 @@ TEST(GaitSearch, FindsWhatThePhysicsSays) {
 // fastest cycle, less than the line carries, so the line's case is a
 // stand-in run whose speed grows as the period shortens.
 TEST(GaitSearch, NeverAnswersWithAGaitThatBreaksAConstraint) {
-    const auto stand_in = [](const std::vector<double>& values, LabResult* r, std::string*, const CycleProgress&) {
+    const auto stand_in = [](const std::vector<double>& values, LabResult* r, std::string*,
+                             const CycleProgress&) {
         const double period = values[0];
         r->cycle_s = period;
         r->speed_body_lengths_per_cycle = 1 / period;
@@ -154,9 +155,9 @@ TEST(GaitSearch, NeverAnswersWithAGaitThatBreaksAConstraint) {
              for (ChannelProfile& c : o.profile.channels) c.lowest = 1250, c.highest = 1750;
          },
          [](const LabResult& r) { return r.held_widths > 0; }},
-        {"the stand-in: a period below 0.675 s overloads the line", {}, [](const LabResult& r) {
-             return r.line_overloaded;
-         }},
+        {"the stand-in: a period below 0.675 s overloads the line",
+         {},
+         [](const LabResult& r) { return r.line_overloaded; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +185,9 @@ TEST(GaitSearch, NeverAnswersWithAGaitThatBreaksAConstraint) {
             cut = cut || (c.broken(p.result) && p.goal > best.goal);
         }
         EXPECT_TRUE(cut) << "faster gaits in the range break the constraint";
-        if (!c.robot) EXPECT_NEAR(best.values[0], 0.68, 0.011) << "the shortest period the line carries";
+        if (!c.robot) {
+            EXPECT_NEAR(best.values[0], 0.68, 0.011) << "the shortest period the line carries";
+        }
     }
 }
 

@@ -121,7 +121,8 @@ TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
         const char* says;
     } cases[] = {
         {{"--optimise", "fast"}, "--optimise needs speed, economy or turn, not 'fast'"},
-        {{"--optimise", "speed", "--over", "width=1:2"}, "--over searches amplitude, lag, period, turn, not 'width'"},
+        {{"--optimise", "speed", "--over", "width=1:2"},
+         "--over searches amplitude, lag, period, turn, not 'width'"},
         {{"--optimise", "speed", "--over", "lag=20:40,lag=50:60"}, "--over names lag twice"},
         {{"--optimise", "speed", "--over", "amplitude=80:10"}, "--over amplitude needs LO < HI, not '80:10'"},
         {{"--optimise", "speed", "--over", "amplitude=30:30"}, "--over amplitude needs LO < HI, not '30:30'"},
@@ -141,7 +142,8 @@ TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
         {{"--at-least", "0.3"}, "--over, --budget and --at-least belong to --optimise"},
         {{"--budget", "10"}, "--over, --budget and --at-least belong to --optimise"},
         {{"--optimise", "speed", "--sweep", "lag=20:40:10"}, "--optimise and --sweep: give one"},
-        {{"--optimise", "speed", "--lag", "30", "--over", "lag=20:40"}, "--over lag and a value given for lag clash"},
+        {{"--optimise", "speed", "--lag", "30", "--over", "lag=20:40"},
+         "--over lag and a value given for lag clash"},
         {{"--optimise", "speed", "--amplitude", "30", "--lag", "40", "--period", "2"},
          "--optimise has every option given a value"},
         {{"--optimise", "speed", "--script", "a.sna"}, "--optimise searches the undulation"},
@@ -241,22 +243,38 @@ TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
 }
 
 // A run of hours on a terminal: after its quiet first seconds, standard
-// error shows which cycle it is at, rewritten in place.
+// error shows which cycle it is at, or for a search a bar, the evaluations,
+// the best so far and the time left, rewritten in place.
 TEST(GaitLabProgram, ALongRunShowsItsProgressOnATerminal) {
-    testing::PtyPeer terminal;
-    ASSERT_TRUE(terminal.ok());
-    QProcess lab;
-    lab.setStandardErrorFile(terminal.path());
-    lab.start(QStringLiteral(SNAKE_GAIT_LAB), {QStringLiteral("--cycles"), QStringLiteral("10000")});
-    ASSERT_TRUE(lab.waitForStarted());
-    std::string shown;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoHangMs);
-    while (shown.find(" of 10002") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        shown += terminal.received_bytes(200);
-    lab.kill();
-    lab.waitForFinished();
-    EXPECT_NE(shown.find("\rsnake-gait-lab: cycle "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" of 10002\033[K"), std::string::npos) << shown;
+    const struct {
+        QStringList args;
+        std::vector<std::string> shows;
+    } cases[] = {
+        {{"--cycles", "10000"}, {"\rsnake-gait-lab: cycle ", " of 10002\033[K"}},
+        {{"--optimise", "speed", "--budget", "5000"},
+         {"\rsnake-gait-lab: [", "] ", " of 5000 evaluations, best speed ",
+          " body lengths per cycle, at most ", " s left\033[K"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        testing::PtyPeer terminal;
+        ASSERT_TRUE(terminal.ok());
+        QProcess lab;
+        lab.setStandardErrorFile(terminal.path());
+        lab.start(QStringLiteral(SNAKE_GAIT_LAB), c.args);
+        ASSERT_TRUE(lab.waitForStarted());
+        std::string shown;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoHangMs);
+        while (shown.find(c.shows.back()) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            shown += terminal.received_bytes(200);
+        lab.kill();
+        lab.waitForFinished();
+        std::size_t at = 0;
+        for (const std::string& part : c.shows) {
+            at = shown.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << shown;
+        }
+    }
 }
 
 }  // namespace
