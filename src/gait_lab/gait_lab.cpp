@@ -14,8 +14,22 @@ namespace {
 // The gait's frames are handed over in slices this long; widths take
 // effect at the twin's step nearest their arrival.
 constexpr double kSlice_s = 0.01;
+// Steps of the twin's servo that an arrival may find still to go without
+// the servo being behind the gait.
+constexpr double kServoLagSteps = 2;
 
-void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite) {
+// How far the servo of the joint a width arrives for still had to go: a
+// servo that keeps up has reached the last command by the time the next
+// one comes.
+double lag_at_arrival(const sim::SnakeTwin& twin, int channel) {
+    if (channel < 0 || channel >= sim::kChannelCount) return 0;
+    const int joint = twin.parameters().wiring[static_cast<std::size_t>(channel)].joint;
+    if (joint < 0 || joint >= twin.modules()) return 0;
+    return std::abs(twin.commanded(joint) - twin.servo_target_deg(joint));
+}
+
+// servo_lag: the largest lag at an arrival is kept there; none while warming up.
+void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, double* servo_lag) {
     LabLine& line = gait.line();
     while (twin.time_s() < t - sim::SnakeTwin::kTimestep / 2) {
         const double to = std::min(t, twin.time_s() + kSlice_s);
@@ -23,6 +37,7 @@ void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite) {
         ArrivedWidth w;
         while (line.next_arrived(to, &w)) {
             twin.advance(w.at_s - twin.time_s());
+            if (servo_lag) *servo_lag = std::max(*servo_lag, lag_at_arrival(twin, w.channel));
             twin.command_width(w.channel, w.width);
         }
         twin.advance(to - twin.time_s());
@@ -68,15 +83,17 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     // the backlog).
     double carried_at_start = 0;
     double work_at_start = 0;
+    std::uint64_t held_at_start = 0;
     const int all = warm_up + cycles;
     for (int k = 1; k <= all; ++k) {
-        run_to(k * cycle, gait, *twin, &r.finite);
+        run_to(k * cycle, gait, *twin, &r.finite, k > warm_up ? &r.servo_lag_deg : nullptr);
         if (!r.finite) break;
         r.centres.push_back(twin->centre());
         r.headings_deg.push_back(twin->heading_deg());
         if (k == warm_up) {
             carried_at_start = line.bytes_carried(k * cycle);
             work_at_start = twin->joint_work_j();
+            held_at_start = gait.lab().console().held_widths();
         }
         if (progress) progress(k, all);
     }
@@ -112,6 +129,10 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     r.line_bytes_per_s = (line.bytes_carried(end) - carried_at_start) / measured_s;
     r.line_asked_bytes_per_s = gait.asked_bytes_per_s();
     r.line_overloaded = r.line_asked_bytes_per_s > line.capacity();
+    r.held_widths = gait.lab().console().held_widths() - held_at_start;
+    // An arrival falls between two of the twin's steps: a servo that keeps
+    // up may still be a step or two short of it.
+    r.servos_behind = r.servo_lag_deg > kServoLagSteps * robot.servo_speed_deg_s * sim::SnakeTwin::kTimestep;
     *result = r;
     return true;
 }
@@ -133,7 +154,14 @@ std::string result_line(const LabResult& r) {
                   "cost of transport: %.3g; line: %s",
                   r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.cost_of_transport,
                   line_load(r).c_str());
-    return text;
+    std::string out = text;
+    // What the robot did not get as the gait meant it, only when it happened.
+    if (r.held_widths > 0) out += "; held at the limits: " + std::to_string(r.held_widths) + " widths";
+    if (r.servos_behind) {
+        std::snprintf(text, sizeof text, "; servos behind by up to %.1f degrees", r.servo_lag_deg);
+        out += text;
+    }
+    return out;
 }
 
 }  // namespace snake::lab

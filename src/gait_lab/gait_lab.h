@@ -4,6 +4,7 @@
 #include "gait_lab/lab_gaits.h"
 #include "sim/snake_twin.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +30,17 @@ struct LabResult {
     double line_bytes_per_s = 0;        // what went out over the measured cycles
     double line_asked_bytes_per_s = 0;  // what the gait needs (LabGait::asked_bytes_per_s)
     bool line_overloaded = false;       // it needs more than the line carries
-    bool finite = true;                 // the twin stayed a number throughout
+    // Widths the robot profile's limits held over the measured cycles, as
+    // the console counts them (Console::held_widths): the gait asked for
+    // more than the robot may be sent.
+    std::uint64_t held_widths = 0;
+    // The farthest a servo still had to go when its joint's next width
+    // arrived, over the measured cycles, in degrees; servos_behind when that
+    // is more than the twin's step can leave over: the gait asks the joints
+    // to turn faster than the servo speed.
+    double servo_lag_deg = 0;
+    bool servos_behind = false;
+    bool finite = true;  // the twin stayed a number throughout
     // The body's centre and heading at the end of every cycle, warm-up included.
     std::vector<sim::FloorPoint> centres;
     std::vector<double> headings_deg;
@@ -48,7 +59,9 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
              std::string* error, const CycleProgress& progress = {}, double max_cycle_s = kMaxCycle_s);
 
 // "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; cost of transport: C; line: W B/s",
-// the line's part "line: A B/s > 960 B/s" when the gait asks more than the line carries.
+// the line's part "line: A B/s > 960 B/s" when the gait asks more than the line carries;
+// then "; held at the limits: N widths" and "; servos behind by up to D degrees"
+// when that happened.
 std::string result_line(const LabResult& result);
 // The line's part alone: "810 B/s" or "4050 B/s > 960 B/s".
 std::string line_load(const LabResult& result);

@@ -128,7 +128,75 @@ bool same_file(const std::string& a, const std::string& b) {
     return a == b || (!ea && !eb && pa == pb);
 }
 
+// Budgets beyond this run for hours at long periods.
+constexpr NumericRange kBudgetRange{"budget", 1, 5000, "", true};
+// A speed asked below the one that counts as moving at all asks nothing.
+constexpr NumericRange kAtLeastRange{"at-least", kLeastMovingSpeed, 2, "body lengths per cycle"};
+
+std::string undulation_names() {
+    std::string names;
+    for (const NumericRange& r : kRanges) {
+        if (!r.undulation) continue;
+        if (!names.empty()) names += ", ";
+        names += r.name;
+    }
+    return names;
+}
+
+// "amplitude=10:80,lag=20:180": every name an undulation option, once, with
+// lo < hi inside its range.
+bool parse_over(const std::string& text, std::vector<SearchBound>* over, std::string* error) {
+    std::stringstream stream(text);
+    std::string part;
+    std::set<std::string> seen;
+    while (std::getline(stream, part, ',')) {
+        const std::size_t eq = part.find('=');
+        const std::string name = canonical_name(part.substr(0, eq));
+        const NumericRange* range = numeric_range(name);
+        if (!range || !range->undulation) {
+            *error = "--over searches " + undulation_names() + ", not '" + name + "'";
+            return false;
+        }
+        if (!seen.insert(name).second) {
+            *error = "--over names " + name + " twice";
+            return false;
+        }
+        const std::string bounds = eq == std::string::npos ? "" : part.substr(eq + 1);
+        const std::size_t colon = bounds.find(':');
+        const auto lo = number(bounds.substr(0, colon));
+        const auto hi = colon == std::string::npos ? std::nullopt : number(bounds.substr(colon + 1));
+        if (!lo || !hi) {
+            *error = "--over needs NAME=LO:HI, not '" + part + "'";
+            return false;
+        }
+        if (!(*lo < *hi)) {
+            *error = "--over " + name + " needs LO < HI, not '" + bounds + "'";
+            return false;
+        }
+        // Both ends in range, and for the period no 0 between them.
+        if (!range->holds(*lo) || !range->holds(*hi) || (range->magnitude && (*lo < 0) != (*hi < 0))) {
+            *error = "--over " + name + " needs both bounds in " + range->text() + ", not '" + bounds + "'";
+            return false;
+        }
+        over->push_back({name, *lo, *hi});
+    }
+    if (over->empty()) {
+        *error = "--over needs NAME=LO:HI, not an empty list";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+const NumericRange& budget_range() { return kBudgetRange; }
+const NumericRange& at_least_range() { return kAtLeastRange; }
+
+std::vector<SearchBound> default_search_bounds(SearchGoal goal) {
+    std::vector<SearchBound> over = {{"amplitude", 10, 80}, {"lag", 20, 180}, {"period", 0.67, 4}};
+    if (goal == SearchGoal::Turn) over.push_back({"turn", 0, 60});
+    return over;
+}
 
 bool NumericRange::holds(double v) const {
     if (!std::isfinite(v)) return false;
@@ -158,6 +226,8 @@ std::string lab_usage() {
     std::string u =
         "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
         "FILE.png]]\n"
+        "       snake-gait-lab --optimise speed|economy|turn [--over NAME=LO:HI,...] [--budget N]\n"
+        "                      [--at-least S] [GAIT] [ROBOT] [--cycles N] [--plot FILE.png]\n"
         "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
         "and prints after two cycles of warm-up, over N cycles (default 10, " +
         r("cycles") +
@@ -214,7 +284,7 @@ std::string lab_usage() {
         "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read)\n"
         "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
         "  --record FILE        the frames one run sent, with their simulated times, in the\n"
-        "                       console's recording format (not with --sweep)\n"
+        "                       console's recording format (not with --sweep or --optimise)\n"
         "  --save-gait NAME     save the undulation with what the run measured as a gait the\n"
         "                       console's Drive runs (the Drive window's list; gait=NAME when the\n"
         "                       console drives without a window):\n"
@@ -223,9 +293,32 @@ std::string lab_usage() {
         "  --export-sna FILE    the undulation as a motion script for the robot (--robot): the\n"
         "                       drive's start, then one cycle repeated by a loop, a width every\n"
         "                       20 ms (a file, or a pipe that is read)\n"
+        "SEARCH (the undulation; NLopt's DIRECT-L over the ranges, then Sbplx from its best):\n"
+        "  --optimise speed     the most body lengths per cycle\n"
+        "  --optimise economy   the least cost of transport at --at-least S body lengths per\n"
+        "                       cycle (default 0.2, " +
+        kAtLeastRange.text() +
+        ")\n"
+        "  --optimise turn      the most degrees of turn per cycle, either way\n"
+        "  --over NAME=LO:HI,...  the options searched (" +
+        undulation_names() +
+        "), each\n"
+        "                       once, LO < HI within its range (default amplitude=10:80,\n"
+        "                       lag=20:180, period=0.67:4, and turn=0:60 for turn; without\n"
+        "                       the ones given a value)\n"
+        "  --budget N           runs of the lab at most (default 200, " +
+        kBudgetRange.text() +
+        ")\n"
+        "  --plot FILE.png      the best so far against the evaluation; for two options also\n"
+        "                       every evaluation over their ranges, coloured by the goal\n"
+        "  A gait counts only when it keeps to the line, its servos keep up and the robot's\n"
+        "  limits hold none of its widths. Prints the best gait's run line and its values,\n"
+        "  e.g. \"amplitude 37.2°, lag 41.0°, period 1.84 s\"; fails (1) when no gait in the\n"
+        "  range moves the snake (0.05 body lengths per cycle) or keeps to these limits.\n"
         "  --help               this text\n"
         "  --version            the program's name and version\n"
-        "A run of more than a few seconds shows its progress on standard error when that is a terminal.\n"
+        "A run of more than a few seconds shows its progress on standard error when that is a terminal\n"
+        "(a search: a bar, the evaluations, the best so far and the time left at most).\n"
         "Exit status: 0 done, 1 the run failed (a file that cannot be read or written,\n"
         "a gait that cannot run), 2 a bad command line.\n";
     return u;
@@ -291,6 +384,9 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     std::vector<std::pair<std::string, double>> numeric;  // in the order given; friction parts too
     std::set<std::string> seen;                           // options and friction parts set
     std::string robot_file;
+    std::optional<SearchGoal> goal;
+    std::vector<SearchBound> over;
+    std::optional<double> budget, at_least;
     const auto fail = [error](const std::string& why) -> std::optional<LabOptions> {
         *error = why;
         return std::nullopt;
@@ -323,7 +419,9 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         }
         const bool text_option = arg == "--sine-table" || arg == "--script" || arg == "--friction" ||
                                  arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot" ||
-                                 arg == "--record" || arg == "--save-gait" || arg == "--export-sna";
+                                 arg == "--record" || arg == "--save-gait" || arg == "--export-sna" ||
+                                 arg == "--optimise" || arg == "--over" || arg == "--budget" ||
+                                 arg == "--at-least";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -361,6 +459,22 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 o.export_sna_file = value;
             else
                 o.plot_file = value;
+        } else if (arg == "--optimise") {
+            if (value == "speed")
+                goal = SearchGoal::Speed;
+            else if (value == "economy")
+                goal = SearchGoal::Economy;
+            else if (value == "turn")
+                goal = SearchGoal::Turn;
+            else
+                return fail("--optimise needs speed, economy or turn, not '" + value + "'");
+        } else if (arg == "--over") {
+            if (!parse_over(value, &over, error)) return std::nullopt;
+        } else if (arg == "--budget" || arg == "--at-least") {
+            const NumericRange& r = arg == "--budget" ? kBudgetRange : kAtLeastRange;
+            const auto v = number(value);
+            if (!v || !r.holds(*v)) return fail(arg + " needs " + wanted(r) + ", not '" + value + "'");
+            (arg == "--budget" ? budget : at_least) = *v;
         } else if (arg == "--friction") {
             std::vector<std::pair<std::string, double>> parts;
             if (!parse_friction(value, &parts, error)) return std::nullopt;
@@ -397,7 +511,31 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     }
     for (const auto& [name, v] : numeric)
         if (!set_numeric_option(o, name, v)) return fail("--" + name + " belongs to the undulation gait");
-    if (o.sweep) {
+    if (!goal && (!over.empty() || budget || at_least))
+        return fail("--over, --budget and --at-least belong to --optimise: give --optimise too");
+    if (goal) {
+        if (o.sweep) return fail("--optimise and --sweep: give one");
+        if (o.gait != GaitKind::Undulation)
+            return fail("--optimise searches the undulation: give no --sine-table or --script");
+        if (at_least && *goal != SearchGoal::Economy)
+            return fail("--at-least is the speed --optimise economy asks for: give it with economy only");
+        if (!o.csv_file.empty()) return fail("--csv writes a sweep's table: give --sweep, not --optimise");
+        if (!o.record_file.empty()) return fail("--record records one run: give no --optimise");
+        Search search;
+        search.goal = *goal;
+        for (const SearchBound& b : over)
+            if (seen.contains("--" + b.name))
+                return fail("--over " + b.name + " and a value given for " + b.name + " clash: give one");
+        search.over = over;
+        // Without --over: the default ranges of the options not given a value.
+        if (over.empty())
+            for (const SearchBound& b : default_search_bounds(*goal))
+                if (!seen.contains("--" + b.name)) search.over.push_back(b);
+        if (search.over.empty()) return fail("--optimise has every option given a value: give --over");
+        if (budget) search.budget = static_cast<int>(*budget);
+        if (at_least) search.at_least = *at_least;
+        o.search = search;
+    } else if (o.sweep) {
         const Sweep& s = *o.sweep;
         const NumericRange* range = numeric_range(s.name);
         LabOptions probe = o;
@@ -413,7 +551,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 return fail("--sweep " + s.name + " needs every value " + why);
         if (!o.record_file.empty()) return fail("--record records one run: give no --sweep");
     } else if (!o.csv_file.empty() || !o.plot_file.empty()) {
-        return fail("--csv and --plot draw a sweep: give --sweep too");
+        return fail("--csv and --plot draw a sweep or a search: give --sweep or --optimise too");
     }
     if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
         return fail("--csv and --plot name the same file: give two");

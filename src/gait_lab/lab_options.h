@@ -1,6 +1,7 @@
 #pragma once
 // The gait lab's command line: which gait, which robot and floor, how many
-// cycles, and an optional sweep of one numeric option.
+// cycles, and an optional sweep of one numeric option or search for the
+// best undulation.
 #include "gait_lab/gait_lab.h"
 #include "profile/robot_profile.h"
 #include "sim/snake_twin.h"
@@ -45,6 +46,34 @@ struct Sweep {
     int points() const;
 };
 
+// What --optimise looks for: the most body lengths a cycle, the least cost
+// of transport at a speed asked for, or the most degrees of turn a cycle.
+enum class SearchGoal { Speed, Economy, Turn };
+
+// One undulation option searched between two bounds, lo < hi, both in the
+// option's range (and, for the period, on one side of 0).
+struct SearchBound {
+    std::string name;
+    double lo = 0, hi = 0;
+};
+
+// Below this speed, in body lengths per cycle, a gait does not move the
+// snake: the lab's own noise on an even floor stays under it.
+inline constexpr double kLeastMovingSpeed = 0.05;
+
+struct Search {
+    SearchGoal goal = SearchGoal::Speed;
+    std::vector<SearchBound> over;  // in the order given
+    int budget = 200;               // runs of the lab at most
+    double at_least = 0.2;          // economy: body lengths per cycle the gait must reach
+};
+// --budget's and --at-least's ranges.
+const NumericRange& budget_range();
+const NumericRange& at_least_range();
+// The search's ranges without --over: amplitude, lag and period (and the
+// turn for the turn goal: without an offset the wave goes straight).
+std::vector<SearchBound> default_search_bounds(SearchGoal goal);
+
 struct LabOptions {
     GaitKind gait = GaitKind::Undulation;
     UndulationSettings undulation;
@@ -58,6 +87,8 @@ struct LabOptions {
     bool robot_modules_given = false;
     int cycles = 10;
     std::optional<Sweep> sweep;
+    // --optimise: the gait searched for over the undulation's options.
+    std::optional<Search> search;
     std::string csv_file;
     std::string plot_file;
     // --record: the frames sent, with their simulated times, in the

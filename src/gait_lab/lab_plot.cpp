@@ -50,6 +50,63 @@ constexpr int kMostYTicks = 8;
 
 QString tick_text(double v) { return QString::number(v, 'g', 6); }
 
+// A plot's rectangle on the image and the ranges its sides stand for.
+struct Axes {
+    QRectF plot;
+    Range x, y;
+    double px(double v) const { return plot.left() + (v - x.lo) / (x.hi - x.lo) * plot.width(); }
+    double py(double v) const { return plot.bottom() - (v - y.lo) / (y.hi - y.lo) * plot.height(); }
+};
+
+enum class Side { Left, Right };
+
+void set_font(QPainter& p, int pixels) {
+    QFont font = p.font();
+    font.setPixelSize(pixels);
+    p.setFont(font);
+}
+
+// Ticks and their values along the bottom, the label under them.
+void x_axis(QPainter& p, const Axes& a, const QString& label) {
+    set_font(p, 12);
+    p.setPen(Qt::black);
+    for (const double x : nice_ticks(a.x.lo, a.x.hi, kMostXTicks)) {
+        p.drawLine(QPointF(a.px(x), a.plot.bottom()), QPointF(a.px(x), a.plot.bottom() + 5));
+        p.drawText(QRectF(a.px(x) - 40, a.plot.bottom() + 8, 80, 16), Qt::AlignCenter, tick_text(x));
+    }
+    set_font(p, 14);
+    p.drawText(QRectF(a.plot.left(), a.plot.bottom() + 34, a.plot.width(), 20), Qt::AlignCenter, label);
+}
+
+// Ticks and their values on one side, in the axis's colour, the label
+// turned along it.
+void y_axis(QPainter& p, const Axes& a, Side side, const QColor& colour, const QString& label) {
+    set_font(p, 12);
+    p.setPen(colour);
+    const double edge = side == Side::Left ? a.plot.left() : a.plot.right();
+    const double out = side == Side::Left ? -1 : 1;  // away from the plot
+    for (const double y : nice_ticks(a.y.lo, a.y.hi, kMostYTicks)) {
+        p.drawLine(QPointF(edge + out * 5, a.py(y)), QPointF(edge, a.py(y)));
+        if (side == Side::Left)
+            p.drawText(QRectF(edge - 88, a.py(y) - 8, 80, 16), Qt::AlignRight | Qt::AlignVCenter,
+                       tick_text(y));
+        else
+            p.drawText(QRectF(edge + 8, a.py(y) - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter, tick_text(y));
+    }
+    set_font(p, 14);
+    p.save();
+    p.translate(edge + (side == Side::Left ? -72 : 76), a.plot.center().y());
+    p.rotate(side == Side::Left ? -90 : 90);
+    p.drawText(QRectF(-a.plot.height() / 2, -10, a.plot.height(), 20), Qt::AlignCenter, label);
+    p.restore();
+}
+
+void title(QPainter& p, const QRectF& where, const QString& text) {
+    set_font(p, 14);
+    p.setPen(Qt::black);
+    p.drawText(where, Qt::AlignCenter, text);
+}
+
 }  // namespace
 
 std::vector<double> nice_ticks(double lo, double hi, int at_most) {
@@ -93,44 +150,24 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     Range xr{xs.empty() ? 0 : xs.front(), xs.empty() ? 1 : xs.back()};
     if (xr.hi - xr.lo < 1e-9) xr.hi = xr.lo + 1;
     const Range sr = range_of(speed, kLeastSpeedSpan), tr = range_of(turn, kLeastTurnSpan);
-    const auto px = [&](double x) { return plot.left() + (x - xr.lo) / (xr.hi - xr.lo) * plot.width(); };
-    const auto py = [&](double y, Range r) {
-        return plot.bottom() - (y - r.lo) / (r.hi - r.lo) * plot.height();
-    };
+    const Axes speed_axes{plot, xr, sr}, turn_axes{plot, xr, tr};
 
     // Frame, zero line and ticks on three axes.
     p.setPen(QPen(Qt::black, 1));
     p.drawRect(plot);
     p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
-    p.drawLine(QPointF(plot.left(), py(0, sr)), QPointF(plot.right(), py(0, sr)));
+    p.drawLine(QPointF(plot.left(), speed_axes.py(0)), QPointF(plot.right(), speed_axes.py(0)));
     p.setPen(QPen(kTurnColour.lighter(160), 1, Qt::DashLine));
-    p.drawLine(QPointF(plot.left(), py(0, tr)), QPointF(plot.right(), py(0, tr)));
-    QFont font = p.font();
-    font.setPixelSize(12);
-    p.setFont(font);
-    for (const double x : nice_ticks(xr.lo, xr.hi, kMostXTicks)) {
-        p.setPen(Qt::black);
-        p.drawLine(QPointF(px(x), plot.bottom()), QPointF(px(x), plot.bottom() + 5));
-        p.drawText(QRectF(px(x) - 40, plot.bottom() + 8, 80, 16), Qt::AlignCenter, tick_text(x));
-    }
-    for (const double s : nice_ticks(sr.lo, sr.hi, kMostYTicks)) {
-        p.setPen(kSpeedColour);
-        p.drawLine(QPointF(plot.left() - 5, py(s, sr)), QPointF(plot.left(), py(s, sr)));
-        p.drawText(QRectF(plot.left() - 88, py(s, sr) - 8, 80, 16), Qt::AlignRight | Qt::AlignVCenter,
-                   tick_text(s));
-    }
-    for (const double t : nice_ticks(tr.lo, tr.hi, kMostYTicks)) {
-        p.setPen(kTurnColour);
-        p.drawLine(QPointF(plot.right(), py(t, tr)), QPointF(plot.right() + 5, py(t, tr)));
-        p.drawText(QRectF(plot.right() + 8, py(t, tr) - 8, 80, 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   tick_text(t));
-    }
+    p.drawLine(QPointF(plot.left(), turn_axes.py(0)), QPointF(plot.right(), turn_axes.py(0)));
+    x_axis(p, speed_axes, QString::fromStdString(axis_label(name)));
+    y_axis(p, speed_axes, Side::Left, kSpeedColour, QStringLiteral("speed (body lengths per cycle)"));
+    y_axis(p, turn_axes, Side::Right, kTurnColour, QStringLiteral("turn (degrees per cycle, clockwise)"));
 
-    const auto curve = [&](const std::vector<double>& ys, Range r, const QColor& colour) {
+    const auto curve = [&](const std::vector<double>& ys, const Axes& a, const QColor& colour) {
         p.setPen(QPen(colour, 2));
         QPainterPath path;
         for (std::size_t i = 0; i < ys.size(); ++i) {
-            const QPointF at(px(xs[i]), py(ys[i], r));
+            const QPointF at(a.px(xs[i]), a.py(ys[i]));
             if (i == 0)
                 path.moveTo(at);
             else
@@ -141,32 +178,176 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
         }
         p.drawPath(path);
     };
-    curve(speed, sr, kSpeedColour);
-    curve(turn, tr, kTurnColour);
-
-    // Axis labels.
-    font.setPixelSize(14);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(QRectF(plot.left(), kHeight - 36, plot.width(), 20), Qt::AlignCenter,
-               QString::fromStdString(axis_label(name)));
-    p.drawText(QRectF(0, 10, kWidth, 20), Qt::AlignCenter,
-               QStringLiteral("Gait lab: speed and turn against %1").arg(QString::fromStdString(name)));
-    p.save();
-    p.setPen(kSpeedColour);
-    p.translate(18, plot.center().y());
-    p.rotate(-90);
-    p.drawText(QRectF(-plot.height() / 2, -10, plot.height(), 20), Qt::AlignCenter,
-               QStringLiteral("speed (body lengths per cycle)"));
-    p.restore();
-    p.save();
-    p.setPen(kTurnColour);
-    p.translate(kWidth - 14, plot.center().y());
-    p.rotate(90);
-    p.drawText(QRectF(-plot.height() / 2, -10, plot.height(), 20), Qt::AlignCenter,
-               QStringLiteral("turn (degrees per cycle, clockwise)"));
-    p.restore();
+    curve(speed, speed_axes, kSpeedColour);
+    curve(turn, turn_axes, kTurnColour);
+    title(p, QRectF(0, 10, kWidth, 20),
+          QStringLiteral("Gait lab: speed and turn against %1").arg(QString::fromStdString(name)));
     return image;
+}
+
+namespace {
+
+constexpr int kPanel = 700;  // the width of each of the search's pictures
+const QColor kBestColour(0, 0, 0);
+const QColor kBrokeColour(200, 40, 40);
+
+// Viridis at five stops: dark is poor, yellow good, and it reads the same
+// in grey.
+QColor goal_colour(double t) {
+    static const QColor stops[] = {{68, 1, 84}, {59, 82, 139}, {33, 145, 140}, {94, 201, 98}, {253, 231, 37}};
+    t = std::clamp(t, 0.0, 1.0) * 4;
+    const int i = std::min(3, static_cast<int>(t));
+    const double f = t - i;
+    const auto mix = [&](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * f)); };
+    return QColor(mix(stops[i].red(), stops[i + 1].red()), mix(stops[i].green(), stops[i + 1].green()),
+                  mix(stops[i].blue(), stops[i + 1].blue()));
+}
+
+QString goal_label(SearchGoal goal) {
+    const std::string unit = goal_unit(goal);
+    return QString::fromStdString(goal_name(goal) + (unit.empty() ? "" : " (" + unit + ")"));
+}
+
+void cross(QPainter& p, QPointF at, double r) {
+    p.drawLine(at + QPointF(-r, -r), at + QPointF(r, r));
+    p.drawLine(at + QPointF(-r, r), at + QPointF(r, -r));
+}
+
+// The goal's value of every run that kept the constraints (dots), the best
+// so far (the line), and where the polish took over.
+void convergence(QPainter& p, const Search& search, const SearchRun& run, const QRectF& plot) {
+    std::vector<double> kept;
+    for (const SearchPoint& point : run.points)
+        if (point.violation == 0 && std::isfinite(point.goal)) kept.push_back(point.goal);
+    const Axes a{plot, {0, std::max(1.0, static_cast<double>(run.points.size()))}, range_of(kept, 1e-3)};
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(plot);
+    x_axis(p, a, QStringLiteral("evaluation"));
+    y_axis(p, a, Side::Left, Qt::black, goal_label(search.goal));
+    if (run.global_runs < static_cast<int>(run.points.size())) {
+        const double x = a.px(run.global_runs + 0.5);
+        p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        set_font(p, 12);
+        p.drawText(QRectF(x - 110, plot.top() + 4, 104, 16), Qt::AlignRight, QStringLiteral("DIRECT-L"));
+        p.drawText(QRectF(x + 6, plot.top() + 4, 104, 16), Qt::AlignLeft, QStringLiteral("Sbplx"));
+    }
+    QPainterPath best_path;
+    bool have_best = false;
+    double best = 0;
+    for (std::size_t i = 0; i < run.points.size(); ++i) {
+        const SearchPoint& point = run.points[i];
+        const double x = a.px(static_cast<double>(i + 1));
+        if (point.violation > 0 || !std::isfinite(point.goal)) {
+            p.setPen(QPen(kBrokeColour, 1));
+            cross(p, QPointF(x, plot.bottom() - 6), 3);
+        } else {
+            p.setPen(Qt::NoPen);
+            p.setBrush(kSpeedColour.lighter(150));
+            p.drawEllipse(QPointF(x, a.py(point.goal)), 2.5, 2.5);
+            p.setBrush(Qt::NoBrush);
+            if (!have_best || better(search.goal, point.goal, best)) {
+                const QPointF at(x, a.py(point.goal));
+                if (!have_best)
+                    best_path.moveTo(at);
+                else
+                    best_path.lineTo(QPointF(x, a.py(best))), best_path.lineTo(at);
+                best = point.goal;
+                have_best = true;
+            }
+        }
+    }
+    if (have_best) {
+        best_path.lineTo(QPointF(a.px(static_cast<double>(run.points.size())), a.py(best)));
+        p.setPen(QPen(kSpeedColour, 2));
+        p.drawPath(best_path);
+    }
+    set_font(p, 12);
+    p.setPen(kBrokeColour);
+    // Under the axis, right: the points sit low inside it.
+    p.drawText(QRectF(plot.left(), plot.bottom() + 34, plot.width(), 20), Qt::AlignRight | Qt::AlignVCenter,
+               QStringLiteral("x: broke a constraint"));
+}
+
+// The two options' ranges with every run drawn where it ran, coloured by
+// its goal's value; runs that broke a constraint as crosses, the best ringed.
+void goal_map(QPainter& p, const Search& search, const SearchRun& run, const QRectF& plot) {
+    const SearchBound& bx = search.over[0];
+    const SearchBound& by = search.over[1];
+    const Axes a{plot, {bx.lo, bx.hi}, {by.lo, by.hi}};
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(plot);
+    x_axis(p, a, QString::fromStdString(axis_label(bx.name)));
+    y_axis(p, a, Side::Left, Qt::black, QString::fromStdString(axis_label(by.name)));
+    double lo = 0, hi = 0;
+    bool any = false;
+    for (const SearchPoint& point : run.points) {
+        if (point.violation > 0 || !std::isfinite(point.goal)) continue;
+        lo = any ? std::min(lo, point.goal) : point.goal;
+        hi = any ? std::max(hi, point.goal) : point.goal;
+        any = true;
+    }
+    if (hi - lo < 1e-12) hi = lo + 1e-12;
+    // Yellow for the better end: the higher speed or turn, the lower cost.
+    const auto shade = [&](double v) {
+        const double t = (v - lo) / (hi - lo);
+        return goal_colour(search.goal == SearchGoal::Economy ? 1 - t : t);
+    };
+    for (const SearchPoint& point : run.points) {
+        const QPointF at(a.px(point.values[0]), a.py(point.values[1]));
+        if (point.violation > 0 || !std::isfinite(point.goal)) {
+            p.setPen(QPen(kBrokeColour, 1.5));
+            cross(p, at, 4);
+        } else {
+            p.setPen(QPen(Qt::black, 0.5));
+            p.setBrush(shade(point.goal));
+            p.drawEllipse(at, 6, 6);
+            p.setBrush(Qt::NoBrush);
+        }
+    }
+    if (run.best >= 0) {
+        const SearchPoint& best = run.points[static_cast<std::size_t>(run.best)];
+        p.setPen(QPen(kBestColour, 2));
+        p.drawEllipse(QPointF(a.px(best.values[0]), a.py(best.values[1])), 11, 11);
+    }
+    // The colour scale, on the right, with the goal's own ticks.
+    if (!any) return;
+    const QRectF scale(plot.right() + 20, plot.top(), 16, plot.height());
+    const Axes sa{scale, {0, 1}, {lo, hi}};
+    for (int y = 0; y < static_cast<int>(scale.height()); ++y) {
+        const double v = hi - (hi - lo) * y / scale.height();
+        p.setPen(shade(v));
+        p.drawLine(QPointF(scale.left(), scale.top() + y), QPointF(scale.right(), scale.top() + y));
+    }
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(scale);
+    y_axis(p, sa, Side::Right, Qt::black, goal_label(search.goal));
+}
+
+}  // namespace
+
+QImage search_plot(const Search& search, const SearchRun& run) {
+    const bool map = search.over.size() == 2;
+    const int width = map ? 2 * kPanel : kPanel + 100;
+    QImage image(width, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    convergence(p, search, run, QRectF(100, 40, kPanel - 160, kHeight - 110));
+    if (map) goal_map(p, search, run, QRectF(kPanel + 100, 40, kPanel - 250, kHeight - 110));
+    title(p, QRectF(0, 10, width, 20),
+          QStringLiteral("Gait search: best %1 against evaluation%2")
+              .arg(QString::fromStdString(goal_name(search.goal)),
+                   map ? QStringLiteral("; every evaluation over the two ranges") : QString()));
+    return image;
+}
+
+QByteArray search_plot_png(const Search& search, const SearchRun& run) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    search_plot(search, run).save(&buffer, "PNG");
+    return bytes;
 }
 
 QByteArray sweep_plot_png(const std::string& name, const std::vector<SweepRow>& rows) {

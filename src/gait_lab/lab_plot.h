@@ -1,8 +1,10 @@
 #pragma once
 // The sweep as a picture: speed (body lengths per cycle) and turn (degrees
-// per cycle) against the swept value, each on its own labelled axis. Drawn
+// per cycle) against the swept value, each on its own labelled axis; and
+// the search's. Drawn
 // with QPainter on a QImage: needs a QGuiApplication, no display.
 #include "gait_lab/lab_run.h"
+#include "gait_lab/lab_search.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -19,6 +21,16 @@ QByteArray sweep_plot_png(const std::string& name, const std::vector<SweepRow>& 
 // False with *error when the file cannot be written.
 bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows, const std::string& file,
                      std::string* error);
+
+// The search as a picture: the goal's best value so far against the
+// evaluation, the global stage told from the polish; for two options also
+// every evaluation where it ran over their ranges, coloured by the goal's
+// value, those that broke a constraint crossed and the best ringed. The
+// runs are drawn as marks, not interpolated: the search crowds them where
+// it found good gaits, and a constraint's edge is a jump no interpolation
+// between points on either side of it shows.
+QImage search_plot(const Search& search, const SearchRun& run);
+QByteArray search_plot_png(const Search& search, const SearchRun& run);
 
 // Where an axis from lo to hi has its ticks: the multiples inside it of the
 // smallest step of 1, 2 or 5 times a power of ten that gives no more than

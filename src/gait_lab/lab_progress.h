@@ -26,6 +26,12 @@ public:
     // Clears the line, if one was written.
     void finish();
 
+    // A bar of width marks for the part done (0..1): "[#####---------------]".
+    static std::string bar(double done, int width = 20);
+    // The time still to go at the pace since the start, for the part done:
+    // "1 min 20 s left", "12 s left"; "" before anything is done.
+    std::string time_left(double done) const;
+
 private:
     bool shown_;
     std::function<void(const std::string&)> write_;

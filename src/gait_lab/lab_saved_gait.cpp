@@ -38,12 +38,13 @@ GaitPreset lab_gait(const LabOptions& o, const LabResult* result) {
 
 bool SavedGaitOutputs::open(const LabOptions& o, std::string* error) {
     if (!o.export_sna_file.empty()) {
-        const GaitScript script = gait_script(lab_gait(o), o.profile);
-        if (!script.ok()) {
-            *error = "--export-sna: " + script.error.toStdString();
-            return false;
+        // A search's gait is known only after it.
+        if (!o.search) {
+            if (const GaitScript script = gait_script(lab_gait(o), o.profile); !script.ok()) {
+                *error = "--export-sna: " + script.error.toStdString();
+                return false;
+            }
         }
-        text_ = script.text;
         if (!script_.open("--export-sna", o.export_sna_file, error)) return false;
     }
     if (!o.save_gait.empty() && !QDir().mkpath(gaits_folder())) {
@@ -56,7 +57,15 @@ bool SavedGaitOutputs::open(const LabOptions& o, std::string* error) {
 
 bool SavedGaitOutputs::write(const LabOptions& o, const LabResult& result, std::string* error,
                              std::string* note) {
-    if (script_.is_open() && !script_.write(text_, error)) return false;
+    if (script_.is_open()) {
+        const GaitScript script = gait_script(lab_gait(o), o.profile);
+        if (!script.ok()) {
+            script_.abandon();
+            *error = "--export-sna: " + script.error.toStdString();
+            return false;
+        }
+        if (!script_.write(script.text, error)) return false;
+    }
     if (o.save_gait.empty()) return true;
     const GaitPreset gait = lab_gait(o, &result);
     const QString path = gait_path(gait.name);

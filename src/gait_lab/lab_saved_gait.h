@@ -7,8 +7,6 @@
 #include "gait_lab/lab_output.h"
 #include "gait_library/gait_preset.h"
 
-#include <QByteArray>
-
 #include <string>
 
 namespace snake::lab {
@@ -24,18 +22,19 @@ GaitPreset lab_gait(const LabOptions& options, const LabResult* result = nullptr
 class SavedGaitOutputs {
 public:
     // Before the run, so that what cannot be written is found before the
-    // simulation: the script is made and its file opened, the gaits folder
-    // made. False with *error.
+    // simulation: the script's file opened (and, when the options hold the
+    // gait's values already, the script made to see that it can be), the
+    // gaits folder made. False with *error.
     bool open(const LabOptions& options, std::string* error);
-    // After the run: the script written and the gait saved. *note says that
-    // a saved gait of the same name was replaced.
+    // After the run, with the options it ran (a search's: those of its best
+    // gait): the script written and the gait saved. *note says whether a
+    // saved gait of the same name was replaced.
     bool write(const LabOptions& options, const LabResult& result, std::string* error, std::string* note);
     // The run failed: nothing is written, a script file open made is removed.
     void abandon() { script_.abandon(); }
 
 private:
     LabOutput script_;
-    QByteArray text_;
 };
 
 }  // namespace snake::lab

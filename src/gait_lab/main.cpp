@@ -4,6 +4,7 @@
 #include "gait_lab/lab_progress.h"
 #include "gait_lab/lab_run.h"
 #include "gait_lab/lab_saved_gait.h"
+#include "gait_lab/lab_search.h"
 
 #include <QGuiApplication>
 
@@ -24,6 +25,71 @@ int usage_error(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "snake-gait-lab: %s\n", message.c_str());
     return 1;
+}
+
+// Drawing needs fonts, and fonts a GUI application; an image needs no display.
+std::unique_ptr<QGuiApplication> gui_application(std::unique_ptr<QCoreApplication>& app, int& argc,
+                                                 char** argv) {
+    app.reset();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return std::make_unique<QGuiApplication>(argc, argv);
+}
+
+int optimise(const snake::lab::LabOptions& options, snake::lab::LabProgress& progress,
+             std::unique_ptr<QCoreApplication>& app, int& argc, char** argv) {
+    using namespace snake::lab;
+    const Search& search = *options.search;
+    std::string error;
+    // Taken before the search runs: a plot that cannot be written is found now.
+    LabOutput plot;
+    if (!options.plot_file.empty() && !plot.open("--plot", options.plot_file, &error)) return failure(error);
+    SavedGaitOutputs saved;
+    if (!saved.open(options, &error)) {
+        plot.abandon();
+        return failure(error);
+    }
+    SearchRun run;
+    const bool ran = run_search(options, &run, &error, [&](const SearchRun& so_far, int done, int all) {
+        progress.update([&] {
+            const int runs = static_cast<int>(so_far.points.size());
+            const double part = (runs + (all > 0 ? static_cast<double>(done) / all : 0)) / search.budget;
+            char best[96] = "none yet within the limits";
+            if (so_far.best >= 0)
+                std::snprintf(best, sizeof best, "%.3g %s",
+                              so_far.points[static_cast<std::size_t>(so_far.best)].goal,
+                              goal_unit(search.goal).c_str());
+            return "snake-gait-lab: " + LabProgress::bar(part) + " " + std::to_string(runs) + " of " +
+                   std::to_string(search.budget) + " evaluations, best " + goal_name(search.goal) + " " +
+                   best + ", at most " + progress.time_left(part);
+        });
+    });
+    progress.finish();
+    if (!ran) {
+        plot.abandon();
+        saved.abandon();
+        return failure(error);
+    }
+    if (const std::string why = search_verdict(search, run); !why.empty()) {
+        plot.abandon();
+        saved.abandon();
+        return failure(why);
+    }
+    // The best run as it was measured, and the values it was measured with.
+    const SearchPoint& best = run.points[static_cast<std::size_t>(run.best)];
+    std::printf("%s\n%s\n", result_line(best.result).c_str(), parameters_text(search, best.values).c_str());
+    std::fflush(stdout);
+    const std::optional<LabOptions> found = with_values(options, best.values, &error);
+    std::string note;
+    if (!found || !saved.write(*found, best.result, &error, &note)) {
+        plot.abandon();
+        return failure(error);
+    }
+    if (!note.empty()) std::fprintf(stderr, "snake-gait-lab: %s\n", note.c_str());
+    if (plot.is_open()) {
+        const auto gui = gui_application(app, argc, argv);
+        if (!plot.write(search_plot_png(search, run), &error)) return failure(error);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -54,6 +120,8 @@ int main(int argc, char** argv) {
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
     });
+
+    if (options->search) return optimise(*options, progress, app, qt_argc, argv);
 
     if (!options->sweep) {
         SavedGaitOutputs saved;
@@ -115,10 +183,7 @@ int main(int argc, char** argv) {
         return failure(error);
     }
     if (plot.is_open()) {
-        // Fonts need a GUI application; drawing onto an image needs no display.
-        app.reset();
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication gui(qt_argc, argv);
+        const auto gui = gui_application(app, qt_argc, argv);
         if (!plot.write(sweep_plot_png(name, rows), &error)) return failure(error);
     }
     return 0;

@@ -135,6 +135,32 @@ TEST(LabProgress, ShowsALongRunOnATerminalOnly) {
     }
 }
 
+// The search's progress: a bar for the part done, and the time left at the
+// pace so far, from a fake clock.
+TEST(LabProgress, ABarAndTheTimeLeftAtThePaceSoFar) {
+    LabProgress::Clock::time_point now{};
+    LabProgress progress(
+        true, [](const std::string&) {}, [&] { return now; });
+    now += std::chrono::seconds(30);
+    const struct {
+        double done;
+        const char* bar;
+        const char* left;
+    } cases[] = {
+        {0, "[--------------------]", ""},
+        {0.25, "[#####---------------]", "1 min 30 s left"},
+        {0.5, "[##########----------]", "30 s left"},
+        {0.999, "[###################-]", "0 s left"},
+        {1, "[####################]", "0 s left"},
+        {1.5, "[####################]", "0 s left"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.done);
+        EXPECT_EQ(LabProgress::bar(c.done), c.bar);
+        EXPECT_EQ(progress.time_left(c.done), c.left);
+    }
+}
+
 TEST(LabPlot, TicksAreOneTwoOrFiveTimesAPowerOfTen) {
     const struct {
         double lo, hi;

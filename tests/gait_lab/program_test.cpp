@@ -8,6 +8,7 @@
 #include "support/script_files.h"
 
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QStringList>
 
@@ -110,6 +111,108 @@ TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
     EXPECT_EQ(kept_file.readAll(), "kept") << "a refused run leaves a file as it was";
 }
 
+// --optimise's command lines that make no sense, each refused at once with
+// its reason; the plot asked for is not made.
+TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
+    testing::ScriptFiles files;
+    const QString plot = files.path(QStringLiteral("search.png"));
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {{"--optimise", "fast"}, "--optimise needs speed, economy or turn, not 'fast'"},
+        {{"--optimise", "speed", "--over", "width=1:2"},
+         "--over searches amplitude, lag, period, turn, not 'width'"},
+        {{"--optimise", "speed", "--over", "lag=20:40,lag=50:60"}, "--over names lag twice"},
+        {{"--optimise", "speed", "--over", "amplitude=80:10"}, "--over amplitude needs LO < HI, not '80:10'"},
+        {{"--optimise", "speed", "--over", "amplitude=30:30"}, "--over amplitude needs LO < HI, not '30:30'"},
+        {{"--optimise", "speed", "--over", "amplitude=10:100"},
+         "--over amplitude needs both bounds in 0..90 degrees, not '10:100'"},
+        {{"--optimise", "speed", "--over", "period=0.5:4"}, "--over period needs both bounds in"},
+        {{"--optimise", "speed", "--over", "period=-2:2"}, "--over period needs both bounds in"},
+        {{"--optimise", "speed", "--over", "amplitude=10"}, "--over needs NAME=LO:HI, not 'amplitude=10'"},
+        {{"--optimise", "speed", "--over", ""}, "--over needs NAME=LO:HI"},
+        {{"--optimise", "speed", "--budget", "0"}, "--budget needs a whole number in 1..5000, not '0'"},
+        {{"--optimise", "speed", "--budget", "5001"}, "--budget needs a whole number in 1..5000"},
+        {{"--optimise", "speed", "--budget", "20.5"}, "--budget needs a whole number"},
+        {{"--optimise", "economy", "--at-least", "0.01"},
+         "--at-least needs a number in 0.05..2 body lengths per cycle, not '0.01'"},
+        {{"--optimise", "economy", "--at-least", "3"}, "--at-least needs a number in 0.05..2"},
+        {{"--optimise", "speed", "--at-least", "0.3"}, "--at-least is the speed --optimise economy asks for"},
+        {{"--at-least", "0.3"}, "--over, --budget and --at-least belong to --optimise"},
+        {{"--budget", "10"}, "--over, --budget and --at-least belong to --optimise"},
+        {{"--optimise", "speed", "--sweep", "lag=20:40:10"}, "--optimise and --sweep: give one"},
+        {{"--optimise", "speed", "--lag", "30", "--over", "lag=20:40"},
+         "--over lag and a value given for lag clash"},
+        {{"--optimise", "speed", "--amplitude", "30", "--lag", "40", "--period", "2"},
+         "--optimise has every option given a value"},
+        {{"--optimise", "speed", "--script", "a.sna"}, "--optimise searches the undulation"},
+        {{"--optimise", "speed", "--csv", "a.csv"}, "--csv writes a sweep's table"},
+        {{"--optimise", "speed", "--optimise", "turn"}, "--optimise is given twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun r = run_lab_program(QStringList(c.args) << "--plot" << plot);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        const QList<QByteArray> lines = r.err.split('\n');
+        ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith("snake-gait-lab: " + QByteArray(c.says))) << r.err.toStdString();
+        EXPECT_EQ(lines[1], "Try 'snake-gait-lab --help'.");
+        EXPECT_FALSE(QFile::exists(plot)) << "nothing written";
+    }
+}
+
+// The search's answer is the run line of the best gait and its values, as
+// printed: run again with those values, the lab prints the same line. A
+// range where no gait moves the snake gets no answer, and no plot.
+TEST(GaitLabProgram, ASearchAnswersWithTheGaitItMeasured) {
+    testing::ScriptFiles files;
+    const QString plot = files.path(QStringLiteral("search.png"));
+    const QStringList robot = {QStringLiteral("--cycles"), QStringLiteral("4")};
+    ProgramRun r = run_lab_program(QStringList(robot) << "--optimise"
+                                                      << "speed"
+                                                      << "--over"
+                                                      << "amplitude=10:80,lag=20:100"
+                                                      << "--budget"
+                                                      << "12"
+                                                      << "--plot" << plot);
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QList<QByteArray> lines = r.out.split('\n');
+    ASSERT_EQ(lines.size(), 3) << r.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("speed: ")) << r.out.toStdString();
+    // "amplitude 34.6°, lag 27.3°"
+    const QList<QByteArray> values = lines[1].split(',');
+    ASSERT_EQ(values.size(), 2) << lines[1].toStdString();
+    QStringList again = robot;
+    for (const QByteArray& v : values) {
+        const QList<QByteArray> words = v.trimmed().split(' ');
+        ASSERT_EQ(words.size(), 2) << v.toStdString();
+        again << "--" + QString::fromUtf8(words[0]) << QString::fromUtf8(words[1]).remove(QChar(0xb0));
+    }
+    const ProgramRun single = run_lab_program(again);
+    ASSERT_EQ(single.exit_code, 0) << single.err.toStdString();
+    EXPECT_EQ(single.out, lines[0] + "\n") << again.join(QLatin1Char(' ')).toStdString();
+    QImage picture(plot);
+    EXPECT_EQ(picture.width(), 1400) << "the convergence and the map of two options";
+
+    QFile::remove(plot);
+    r = run_lab_program(QStringList(robot) << "--optimise"
+                                           << "economy"
+                                           << "--friction"
+                                           << "forward=0.3,backward=0.3,sideways=0.3"
+                                           << "--over"
+                                           << "amplitude=10:80"
+                                           << "--budget"
+                                           << "6"
+                                           << "--plot" << plot);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.startsWith("snake-gait-lab: no gait in the range moves the snake: best speed "))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(plot));
+}
+
 // A pipe with a reader takes the CSV; a file that was there gets the sweep
 // in place of what it held.
 TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
@@ -140,22 +243,38 @@ TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
 }
 
 // A run of hours on a terminal: after its quiet first seconds, standard
-// error shows which cycle it is at, rewritten in place.
+// error shows which cycle it is at, or for a search a bar, the evaluations,
+// the best so far and the time left, rewritten in place.
 TEST(GaitLabProgram, ALongRunShowsItsProgressOnATerminal) {
-    testing::PtyPeer terminal;
-    ASSERT_TRUE(terminal.ok());
-    QProcess lab;
-    lab.setStandardErrorFile(terminal.path());
-    lab.start(QStringLiteral(SNAKE_GAIT_LAB), {QStringLiteral("--cycles"), QStringLiteral("10000")});
-    ASSERT_TRUE(lab.waitForStarted());
-    std::string shown;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoHangMs);
-    while (shown.find(" of 10002") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        shown += terminal.received_bytes(200);
-    lab.kill();
-    lab.waitForFinished();
-    EXPECT_NE(shown.find("\rsnake-gait-lab: cycle "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" of 10002\033[K"), std::string::npos) << shown;
+    const struct {
+        QStringList args;
+        std::vector<std::string> shows;
+    } cases[] = {
+        {{"--cycles", "10000"}, {"\rsnake-gait-lab: cycle ", " of 10002\033[K"}},
+        {{"--optimise", "speed", "--budget", "5000"},
+         {"\rsnake-gait-lab: [", "] ", " of 5000 evaluations, best speed ",
+          " body lengths per cycle, at most ", " s left\033[K"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        testing::PtyPeer terminal;
+        ASSERT_TRUE(terminal.ok());
+        QProcess lab;
+        lab.setStandardErrorFile(terminal.path());
+        lab.start(QStringLiteral(SNAKE_GAIT_LAB), c.args);
+        ASSERT_TRUE(lab.waitForStarted());
+        std::string shown;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNoHangMs);
+        while (shown.find(c.shows.back()) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            shown += terminal.received_bytes(200);
+        lab.kill();
+        lab.waitForFinished();
+        std::size_t at = 0;
+        for (const std::string& part : c.shows) {
+            at = shown.find(part, at);
+            EXPECT_NE(at, std::string::npos) << part << " in " << shown;
+        }
+    }
 }
 
 }  // namespace
