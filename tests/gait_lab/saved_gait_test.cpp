@@ -13,6 +13,7 @@
 #include "support/recorders.h"
 #include "support/script_files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -92,6 +93,31 @@ TEST(SavedGait, TheConsolesDriveCrawlsTheSavedGaitAsTheLabMeasured) {
     ASSERT_EQ(second.exit_code, 0) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains("replaced the saved gait crawl")) << second.err.toStdString();
     EXPECT_EQ(load_gait(QStringLiteral("crawl")).gait->amplitude_deg, 45);
+}
+
+// The gait a search found is saved and exported with the values its run
+// line was measured with, not the options' starting values.
+TEST(SavedGait, ASearchSavesAndExportsTheGaitItFound) {
+    testing::TemporaryDataHome home;
+    const QString script =
+        QDir(QString::fromUtf8(qgetenv("XDG_DATA_HOME"))).filePath(QStringLiteral("found.sna"));
+    const ProgramRun r =
+        run_lab_program({"--modules", "9", "--period", "1", "--cycles", "2", "--optimise", "speed", "--over",
+                         "amplitude=20:50", "--budget", "6", "--save-gait", "found", "--export-sna", script});
+    ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const GaitRead read = load_gait(QStringLiteral("found"));
+    ASSERT_TRUE(read.ok()) << read.message().toStdString();
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+    EXPECT_EQ(lines[1].toStdString(),
+              "amplitude " + QByteArray::number(read.gait->amplitude_deg, 'f', 1).toStdString() + "°");
+    EXPECT_NE(read.gait->amplitude_deg, 30) << "not the starting amplitude";
+    EXPECT_TRUE(
+        lines[0].contains(QByteArray::number(read.gait->speed_bl_per_cycle, 'f', 3) + " body lengths"));
+    QFile sna(script);
+    ASSERT_TRUE(sna.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(sna.readLine().contains("amplitude " + QByteArray::number(read.gait->amplitude_deg, 'g', 6)))
+        << "the script's heading names the gait found";
 }
 
 TEST(SavedGait, WhatTheLabRefusesToSaveOrExport) {
