@@ -27,9 +27,11 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -203,13 +205,31 @@ int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
     if (!start.warning.isEmpty()) std::fprintf(stderr, "snake-console: %s\n", qPrintable(start.warning));
     line.profile = start.profile;
     if (!options.drive) return snake::run_script_headless(line, options.run_script);
+    const std::shared_ptr<snake::sim::LiveTwin> twin = sim.model ? sim.model->twin() : nullptr;
+    // As with windows: the simulated robot's twin is the profile's robot.
+    if (twin) twin->set_parameters(snake::sim::twin_parameters(start.profile, twin->parameters()));
     snake::HeadlessDrive run;
     run.line = line;
     run.settings = options.drive_settings;
     run.modules = options.drive_modules;
     run.modules_given = options.drive_modules_given;
     run.seconds = options.drive_seconds;
-    return snake::drive_headless(run);
+    const int status = snake::drive_headless(run);
+    if (twin) {
+        // What the twin did, to hold a replay of the recording against: once
+        // the line has carried the last frames, and the twin has had the
+        // second after them in which a body still moves.
+        std::uint64_t taken = sim.controller->bytes_received();
+        for (int i = 0; i < 50; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (sim.controller->bytes_received() == taken) break;
+            taken = sim.controller->bytes_received();
+        }
+        std::this_thread::sleep_for(snake::sim::LiveTwin::kMaxCatchUp);
+        std::printf("%s\n",
+                    snake::sim::twin_summary(twin->picture(snake::sim::LiveTwin::Clock::now())).c_str());
+    }
+    return status;
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ CommandTag Console::sender_tag(bool logged) {
 
 Console::Sender::Sender(Console& console, const void* who, std::function<void()> stop)
     : console_(console), previous_(std::move(console.sender_)) {
-    console_.sender_ = CommandTag{false, false, who, std::move(stop)};
+    console_.sender_ = CommandTag{false, false, who, std::move(stop), {}};
     ++console_.senders_in_scope_;
 }
 
@@ -142,7 +142,7 @@ void Console::log_reply(std::string_view reply) {
 void Console::toggle_feedback() {
     if (feedback_) {
         log_->set_feedback_caption(QStringLiteral("FE"));
-        const CSnake::Tagging tagging(link_, CommandTag{true, false});
+        const CSnake::Tagging tagging(link_, CommandTag{true, false, nullptr, {}, {}});
         link_.write_FF();
         feedback_ = false;
     } else {
@@ -153,7 +153,7 @@ void Console::toggle_feedback() {
 }
 
 void Console::send_feedback_on() {
-    const CSnake::Tagging tagging(link_, CommandTag{false, true});
+    const CSnake::Tagging tagging(link_, CommandTag{false, true, nullptr, {}, {}});
     link_.write_FE();
 }
 

@@ -66,7 +66,7 @@ void Console::add_pose_listener(const QObject* context, std::function<void()> ch
 }
 
 WidthSent Console::send_width(int channel, int width, WidthSource source, const QString& where) {
-    return send_width(channel, width, source, WidthOptions{where});
+    return send_width(channel, width, source, WidthOptions{where, true, std::nullopt});
 }
 
 // The one place a width meets the robot profile's rule on its way to a frame.

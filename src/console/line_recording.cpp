@@ -31,6 +31,40 @@ namespace {
 
 bool printable(unsigned char byte) { return byte >= 32 && byte < 127; }
 
+constexpr const char* kHeaderStart = "# recording of ";
+
+// Seconds with six decimals, as every line starts.
+std::string time_stamp(LineRecording::Clock::time_point when) {
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%06lld", static_cast<long long>(micros / 1000000),
+                  static_cast<long long>(micros % 1000000));
+    return stamp;
+}
+
+// The time stamp at the start of text, in microseconds; *length its characters.
+std::optional<std::int64_t> parse_time_stamp(std::string_view text, std::size_t* length) {
+    std::size_t i = 0;
+    std::int64_t seconds = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i < 15)
+        seconds = seconds * 10 + (text[i++] - '0');
+    if (i == 0 || i + 7 > text.size() || text[i] != '.') return std::nullopt;
+    std::int64_t micros = 0;
+    for (std::size_t k = i + 1; k < i + 7; ++k) {
+        if (text[k] < '0' || text[k] > '9') return std::nullopt;
+        micros = micros * 10 + (text[k] - '0');
+    }
+    *length = i + 7;
+    return seconds * 1000000 + micros;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 QString system_text(int error) {
     if (error == EPIPE) return QStringLiteral("the reader of the pipe went away");
     return QString::fromLocal8Bit(std::strerror(error));
@@ -250,12 +284,7 @@ LineRecording::~LineRecording() { end_writer(false); }
 
 std::string LineRecording::format_line(Clock::time_point when, LineDirection direction,
                                        std::string_view bytes, bool ended_by_cr) {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, "%lld.%06lld %c ", static_cast<long long>(micros / 1000000),
-                  static_cast<long long>(micros % 1000000), direction == LineDirection::Sent ? '>' : '<');
-    std::string line = stamp;
+    std::string line = time_stamp(when) + (direction == LineDirection::Sent ? " > " : " < ");
     bool all_printable = true;
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
@@ -305,10 +334,10 @@ bool LineRecording::start(const QString& path, const QString& port, QString* err
     writer->wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (writer->wake < 0) return fail(system_text(errno));
 
-    std::string header =
-        QStringLiteral("# recording of %1 started %2; > sent, < received, times in seconds of %3\n")
-            .arg(port, QDateTime::currentDateTime().toString(Qt::ISODateWithMs), clock_name_)
-            .toStdString();
+    std::string header = QStringLiteral("%4%1 started %2; > sent, < received, times in seconds of %3\n")
+                             .arg(port, QDateTime::currentDateTime().toString(Qt::ISODateWithMs), clock_name_,
+                                  QLatin1String(kHeaderStart))
+                             .toStdString();
     if (writer->regular) {
         // A recording before that was cut off mid-line ends here first.
         if (ends_mid_line(name, opened)) header.insert(0, "\n");
@@ -402,6 +431,59 @@ void LineRecording::flush_pending(LineDirection direction, Clock::time_point whe
     std::string& pending = pending_[direction == LineDirection::Sent ? 0 : 1];
     writer_->enqueue(format_line(when, direction, pending, ended_by_cr) + '\n');
     pending.clear();
+}
+
+bool LineRecording::is_header(std::string_view text) { return text.starts_with(kHeaderStart); }
+
+std::optional<LineRecording::Line> LineRecording::parse_line(std::string_view text) {
+    // "<seconds>.<six digits> <'>' or '<'> <text>[   [<hex bytes>]]"
+    Line line;
+    std::size_t i = 0;
+    const std::optional<std::int64_t> stamp = parse_time_stamp(text, &i);
+    if (!stamp || i + 3 > text.size()) return std::nullopt;
+    if (text[i] != ' ' || (text[i + 1] != '>' && text[i + 1] != '<') || text[i + 2] != ' ')
+        return std::nullopt;
+    line.micros = *stamp;
+    line.direction = text[i + 1] == '>' ? LineDirection::Sent : LineDirection::Received;
+    std::string_view rest = text.substr(i + 3);
+
+    // Bytes that are not all printable are listed in hex as well: those count.
+    std::optional<std::string> listed;
+    if (const std::size_t open = rest.rfind("   ["); open != std::string_view::npos && rest.ends_with(']')) {
+        const std::string_view hex = rest.substr(open + 4, rest.size() - open - 5);
+        std::string bytes;
+        for (std::size_t k = 0; k < hex.size(); k += 3) {
+            const int hi = hex_digit(hex[k]), lo = k + 1 < hex.size() ? hex_digit(hex[k + 1]) : -1;
+            if (hi < 0 || lo < 0 || (k + 2 < hex.size() && hex[k + 2] != ' ')) return std::nullopt;
+            bytes += static_cast<char>(hi * 16 + lo);
+        }
+        listed = std::move(bytes);
+        rest = rest.substr(0, open);
+    }
+    std::string bytes;
+    for (std::size_t k = 0; k < rest.size(); ++k) {
+        const char c = rest[k];
+        if (c != '\\') {
+            if (!printable(static_cast<unsigned char>(c))) return std::nullopt;
+            bytes += c;
+            continue;
+        }
+        if (k + 1 == rest.size()) {
+            line.ended_by_cr = false;  // the lone backslash at the end
+        } else if (rest[k + 1] == '\\') {
+            bytes += '\\';
+            ++k;
+        } else if (rest[k + 1] == 'x' && k + 3 < rest.size() && hex_digit(rest[k + 2]) >= 0 &&
+                   hex_digit(rest[k + 3]) >= 0) {
+            bytes += static_cast<char>(hex_digit(rest[k + 2]) * 16 + hex_digit(rest[k + 3]));
+            k += 3;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (listed && *listed != bytes) return std::nullopt;
+    line.bytes = std::move(bytes);
+    return line;
 }
 
 }  // namespace snake

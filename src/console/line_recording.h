@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -73,6 +74,18 @@ public:
     // One recorded line as it goes to the file (no line end).
     static std::string format_line(Clock::time_point when, LineDirection direction, std::string_view bytes,
                                    bool ended_by_cr = true);
+
+    // A line of the file read back: what format_line wrote.
+    struct Line {
+        std::int64_t micros = 0;  // the time stamp, in microseconds of the recording's clock
+        LineDirection direction = LineDirection::Sent;
+        std::string bytes;  // without the CR that ended it
+        bool ended_by_cr = true;
+    };
+    // Empty for a note ("#...") or for text that is no recorded line.
+    static std::optional<Line> parse_line(std::string_view text);
+    // Whether text is a recording's first line (its header note).
+    static bool is_header(std::string_view text);
 
     struct Writer;  // what the writing thread shares with the recording
 

@@ -118,7 +118,7 @@ void Drive::tick() {
         // Only a change of what the frame carries goes out.
         auto& sent = sent_[size_t(*channel)];
         const WidthSent result = console_.send_width(*channel, computed, WidthSource::Computed,
-                                                     Console::WidthOptions{.unchanged = sent});
+                                                     Console::WidthOptions{{}, true, sent});
         if (result.unchanged) continue;
         ++stats_.frames;
         if (result.held) ++stats_.held;

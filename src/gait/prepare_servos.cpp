@@ -35,7 +35,7 @@ bool prepare_servos(Console& console, int joints, OnFailure on_failure) {
     if (centre_all_fits(profile, channels)) return went(console.send_unlogged(&CSnake::write_SC)) && all_went;
     for (int channel : channels) {
         const WidthSent centre = console.send_width(channel, servo::kCentreWidth, WidthSource::Computed,
-                                                    Console::WidthOptions{.logged = false});
+                                                    Console::WidthOptions{{}, false, std::nullopt});
         if (!went(centre.ok)) return false;
     }
     return all_went;

@@ -315,6 +315,13 @@ std::string lab_usage() {
         "  limits hold none of its widths. Prints the best gait's run line and its values,\n"
         "  e.g. \"amplitude 37.2°, lag 41.0°, period 1.84 s\"; fails (1) when no gait in the\n"
         "  range moves the snake (0.05 body lengths per cycle) or keeps to these limits.\n"
+        "REPLAY:\n"
+        "  --replay FILE.rec    play the frames a recording of the line sent (snake-console's\n"
+        "                       --record or \"Record the line…\"; of several recordings in the\n"
+        "                       file, the last) at their times over a 9600-baud line through the\n"
+        "                       twin of --robot on the floor of --friction; prints the distance,\n"
+        "                       the heading change, the mean speed and the time the servos were\n"
+        "                       on; --plot FILE.png draws the path on the floor with time marks\n"
         "  --help               this text\n"
         "  --version            the program's name and version\n"
         "A run of more than a few seconds shows its progress on standard error when that is a terminal\n"
@@ -420,8 +427,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         const bool text_option = arg == "--sine-table" || arg == "--script" || arg == "--friction" ||
                                  arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot" ||
                                  arg == "--record" || arg == "--save-gait" || arg == "--export-sna" ||
-                                 arg == "--optimise" || arg == "--over" || arg == "--budget" ||
-                                 arg == "--at-least";
+                                 arg == "--replay" || arg == "--optimise" || arg == "--over" ||
+                                 arg == "--budget" || arg == "--at-least";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -443,7 +450,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             if (value.empty()) return fail("--save-gait needs a name, not an empty one");
             o.save_gait = value;
         } else if (arg == "--sine-table" || arg == "--script" || arg == "--robot" || arg == "--csv" ||
-                   arg == "--plot" || arg == "--record" || arg == "--export-sna") {
+                   arg == "--plot" || arg == "--record" || arg == "--export-sna" || arg == "--replay") {
             if (value.empty()) return fail(arg + " needs a file name, not an empty one");
             if (arg == "--sine-table")
                 o.sine_table_file = value;
@@ -455,6 +462,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 o.csv_file = value;
             else if (arg == "--record")
                 o.record_file = value;
+            else if (arg == "--replay")
+                o.replay_file = value;
             else if (arg == "--export-sna")
                 o.export_sna_file = value;
             else
@@ -508,6 +517,18 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         if (!read_robot_profile(robot_file, &o.profile, &o.robot, error)) return std::nullopt;
         if (!check_profile(robot_file, o.robot, error)) return std::nullopt;
         o.robot_modules_given = true;
+    }
+    if (!o.replay_file.empty()) {
+        // The recording says what was sent: only the robot, its floor and
+        // the path's plot are the command line's.
+        for (const char* gait_option :
+             {"--sine-table", "--script", "--sweep", "--optimise", "--over", "--budget", "--at-least",
+              "--csv", "--record", "--save-gait", "--export-sna", "--cycles"})
+            if (seen.contains(gait_option))
+                return fail(std::string("--replay plays what the recording sent: give no ") + gait_option);
+        if (undulation_given) return fail("--replay plays what the recording sent: give no gait's values");
+        for (const auto& [name, v] : numeric) set_numeric_option(o, name, v);
+        return o;
     }
     for (const auto& [name, v] : numeric)
         if (!set_numeric_option(o, name, v)) return fail("--" + name + " belongs to the undulation gait");

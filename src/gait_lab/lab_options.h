@@ -99,6 +99,8 @@ struct LabOptions {
     std::string save_gait;
     // --export-sna: the undulation as a motion script.
     std::string export_sna_file;
+    // --replay: a recording of the line played through the twin instead of a gait.
+    std::string replay_file;
     bool help = false;
     bool version = false;
 };

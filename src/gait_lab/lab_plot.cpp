@@ -367,4 +367,66 @@ bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows,
     return true;
 }
 
+QImage replay_plot(const ReplayResult& result) {
+    constexpr int kSide = 640;
+    QImage image(kSide + 160, kSide + 110, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // One millimetre is as long across as up: a square of the floor that
+    // holds the whole path.
+    Range x{0, 0}, y{0, 0};
+    bool first = true;
+    for (const ReplayPoint& q : result.path) {
+        if (first) x = {q.centre.x, q.centre.x}, y = {q.centre.y, q.centre.y}, first = false;
+        x.lo = std::min(x.lo, q.centre.x), x.hi = std::max(x.hi, q.centre.x);
+        y.lo = std::min(y.lo, q.centre.y), y.hi = std::max(y.hi, q.centre.y);
+    }
+    const double span = std::max({x.hi - x.lo, y.hi - y.lo, 100.0}) * 1.1;
+    const double cx = (x.lo + x.hi) / 2, cy = (y.lo + y.hi) / 2;
+    Axes a{QRectF(100, 40, kSide, kSide), {cx - span / 2, cx + span / 2}, {cy - span / 2, cy + span / 2}};
+    p.setPen(QColor(225, 225, 225));
+    for (const double v : nice_ticks(a.x.lo, a.x.hi, kMostXTicks))
+        p.drawLine(QPointF(a.px(v), a.plot.top()), QPointF(a.px(v), a.plot.bottom()));
+    for (const double v : nice_ticks(a.y.lo, a.y.hi, kMostYTicks))
+        p.drawLine(QPointF(a.plot.left(), a.py(v)), QPointF(a.plot.right(), a.py(v)));
+    p.setPen(Qt::black);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(a.plot);
+    x_axis(p, a, QStringLiteral("x (mm)"));
+    y_axis(p, a, Side::Left, Qt::black, QStringLiteral("y (mm)"));
+    if (!result.path.empty()) {
+        QPainterPath path(QPointF(a.px(result.path.front().centre.x), a.py(result.path.front().centre.y)));
+        for (const ReplayPoint& q : result.path) path.lineTo(a.px(q.centre.x), a.py(q.centre.y));
+        p.setPen(QPen(kSpeedColour, 2));
+        p.drawPath(path);
+        // A mark at round times, about ten along the path, the first one the start.
+        const double every = nice_ticks(0, std::max(result.duration_s, 1.0), 10).at(1);
+        set_font(p, 11);
+        double next = 0;
+        for (const ReplayPoint& q : result.path) {
+            if (q.t_s + 1e-9 < next) continue;
+            const QPointF at(a.px(q.centre.x), a.py(q.centre.y));
+            p.setPen(Qt::black);
+            p.setBrush(next == 0 ? QColor(Qt::white) : kTurnColour);
+            p.drawEllipse(at, 4, 4);
+            p.drawText(at + QPointF(7, -5), QStringLiteral("%1 s").arg(tick_text(next)));
+            next += every;
+        }
+    }
+    title(p, QRectF(0, 10, image.width(), 20),
+          QStringLiteral("Replayed: the body's centre on the floor, %1 mm in %2 s")
+              .arg(result.distance_mm, 0, 'f', 0)
+              .arg(result.duration_s, 0, 'f', 1));
+    return image;
+}
+
+QByteArray replay_plot_png(const ReplayResult& result) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    replay_plot(result).save(&buffer, "PNG");
+    return bytes;
+}
+
 }  // namespace snake::lab

@@ -3,6 +3,7 @@
 // per cycle) against the swept value, each on its own labelled axis; and
 // the search's. Drawn
 // with QPainter on a QImage: needs a QGuiApplication, no display.
+#include "gait_lab/lab_replay.h"
 #include "gait_lab/lab_run.h"
 #include "gait_lab/lab_search.h"
 
@@ -31,6 +32,11 @@ bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows,
 // between points on either side of it shows.
 QImage search_plot(const Search& search, const SearchRun& run);
 QByteArray search_plot_png(const Search& search, const SearchRun& run);
+
+// A replay's path: the body's centre on the floor, to scale, with marks at
+// round times.
+QImage replay_plot(const ReplayResult& result);
+QByteArray replay_plot_png(const ReplayResult& result);
 
 // Where an axis from lo to hi has its ticks: the multiples inside it of the
 // smallest step of 1, 2 or 5 times a power of ten that gives no more than

@@ -2,6 +2,7 @@
 #include "gait_lab/lab_output.h"
 #include "gait_lab/lab_plot.h"
 #include "gait_lab/lab_progress.h"
+#include "gait_lab/lab_replay.h"
 #include "gait_lab/lab_run.h"
 #include "gait_lab/lab_saved_gait.h"
 #include "gait_lab/lab_search.h"
@@ -92,6 +93,41 @@ int optimise(const snake::lab::LabOptions& options, snake::lab::LabProgress& pro
     return 0;
 }
 
+int replay(const snake::lab::LabOptions& options, snake::lab::LabProgress& progress,
+           std::unique_ptr<QCoreApplication>& app, int& argc, char** argv) {
+    using namespace snake::lab;
+    std::string error;
+    Replay recording;
+    if (!read_recording(options.replay_file, &recording, &error)) return failure(error);
+    // Taken before the replay runs: a plot that cannot be written is found now.
+    LabOutput plot;
+    if (!options.plot_file.empty() && !plot.open("--plot", options.plot_file, &error)) return failure(error);
+    if (recording.recordings > 1)
+        std::fprintf(stderr, "snake-gait-lab: %s holds %d recordings: the last, from line %d, is replayed\n",
+                     options.replay_file.c_str(), recording.recordings, recording.first_line);
+    ReplayResult result;
+    const bool ran =
+        replay_recording(recording, options.robot, kLabBaud, &result, &error, [&](double done, double all) {
+            progress.update([&] {
+                char text[96];
+                std::snprintf(text, sizeof text, "snake-gait-lab: replayed %.0f of %.0f s", done, all);
+                return std::string(text);
+            });
+        });
+    progress.finish();
+    if (!ran) {
+        plot.abandon();
+        return failure(error);
+    }
+    std::printf("%s\n", replay_line(result).c_str());
+    std::fflush(stdout);
+    if (plot.is_open()) {
+        const auto gui = gui_application(app, argc, argv);
+        if (!plot.write(replay_plot_png(result), &error)) return failure(error);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +157,7 @@ int main(int argc, char** argv) {
         std::fflush(stderr);
     });
 
+    if (!options->replay_file.empty()) return replay(*options, progress, app, qt_argc, argv);
     if (options->search) return optimise(*options, progress, app, qt_argc, argv);
 
     if (!options->sweep) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <numbers>
 #include <pthread.h>
@@ -321,6 +322,20 @@ void LiveTwin::Physics::reset_position(Clock::time_point now) {
     if (!twin_) return;
     twin_->reset_position();
     clear_history();
+}
+
+double heading_change_deg(double heading_deg) {
+    double d = std::fmod(heading_deg, 360.0);
+    if (d > 180) d -= 360;
+    if (d <= -180) d += 360;
+    return d + 0.0;  // no -0
+}
+
+std::string twin_summary(const TwinPicture& picture) {
+    char text[128];
+    std::snprintf(text, sizeof text, "twin: distance %.1f mm, heading change %.1f degrees",
+                  picture.distance_mm, heading_change_deg(picture.heading_deg));
+    return text;
 }
 
 }  // namespace snake::sim

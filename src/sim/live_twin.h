@@ -52,6 +52,12 @@ struct TwinPicture {
     std::optional<double> speed_body_lengths_per_cycle;
 };
 
+// "twin: distance D mm, heading change H degrees": the path of the body's
+// centre and its heading against the start's, -180..180.
+std::string twin_summary(const TwinPicture& picture);
+// A heading as a change from the start's 0, within -180..180.
+double heading_change_deg(double heading_deg);
+
 class LiveTwin {
 public:
     using Clock = std::chrono::steady_clock;

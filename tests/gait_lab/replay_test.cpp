@@ -1,0 +1,185 @@
+// A recording of the line played through the twin: what the console drove
+// on the simulated robot, replayed, goes as far and turns as much; and what
+// is no recording is refused by name.
+#include "console/line_recording.h"
+#include "gait_lab/lab_replay.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace snake::lab {
+namespace {
+
+struct ProgramRun {
+    int exit_code = -1;
+    QByteArray out, err;
+};
+
+ProgramRun run(const QString& program, const QStringList& args, const QTemporaryDir& home) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Settings and profiles of the test's own.
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    ProgramRun r;
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " still running after a minute";
+        return r;
+    }
+    r.exit_code = p.exitCode();
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+// "distance D mm, heading change H degrees" in a program's output.
+bool figures(const QByteArray& out, double* distance, double* heading) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("distance (-?[0-9.]+) mm, heading change (-?[0-9.]+) degrees"))
+            .match(QString::fromUtf8(out));
+    if (!m.hasMatch()) return false;
+    *distance = m.captured(1).toDouble();
+    *heading = m.captured(2).toDouble();
+    return true;
+}
+
+TEST(Replay, ADriveRecordedOnTheSimulatedRobotReplaysAsItsTwinMeasuredIt) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString recording = home.filePath(QStringLiteral("drive.rec"));
+    const ProgramRun live =
+        run(QStringLiteral(SNAKE_CONSOLE_PROGRAM),
+            {"--simulate", "--drive", "speed=0.5,turn=6", "--for", "4", "--record", recording}, home);
+    ASSERT_EQ(live.exit_code, 0) << live.err.toStdString();
+    double live_distance = 0, live_heading = 0;
+    ASSERT_TRUE(figures(live.out, &live_distance, &live_heading)) << live.out.toStdString();
+    ASSERT_GT(live_distance, 300) << "it crawled";
+    ASSERT_GT(std::abs(live_heading), 10) << "and turned";
+
+    const QString plot = home.filePath(QStringLiteral("path.png"));
+    const ProgramRun replayed =
+        run(QStringLiteral(SNAKE_GAIT_LAB), {"--replay", recording, "--plot", plot}, home);
+    ASSERT_EQ(replayed.exit_code, 0) << replayed.err.toStdString();
+    double distance = 0, heading = 0;
+    ASSERT_TRUE(figures(replayed.out, &distance, &heading)) << replayed.out.toStdString();
+    EXPECT_NEAR(distance, live_distance, 0.02 * live_distance);
+    EXPECT_NEAR(heading, live_heading, 0.02 * std::abs(live_heading));
+    EXPECT_TRUE(replayed.out.contains("servos on")) << replayed.out.toStdString();
+    QFile png(plot);
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(png.read(8).startsWith("\x89PNG"));
+}
+
+std::string line(std::int64_t micros, LineDirection direction, std::string_view bytes, bool ended = true) {
+    return LineRecording::format_line(LineRecording::Clock::time_point(std::chrono::microseconds(micros)),
+                                      direction, bytes, ended);
+}
+
+TEST(RecordedLines, ReadBackAsTheyWereWritten) {
+    const struct {
+        LineDirection direction;
+        std::string bytes;
+        bool ended;
+    } cases[] = {{LineDirection::Sent, "SW0305dc", true},
+                 {LineDirection::Received, "SW0305dc OK", true},
+                 {LineDirection::Sent, "a\\b", true},
+                 {LineDirection::Received, std::string("ok\nSW\x01\xff", 7), true},
+                 {LineDirection::Sent, "SW03", false},
+                 {LineDirection::Sent, "ends\\", false},
+                 {LineDirection::Sent, "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string text = line(12345678901, c.direction, c.bytes, c.ended);
+        const std::optional<LineRecording::Line> back = LineRecording::parse_line(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(back->micros, 12345678901);
+        EXPECT_EQ(back->direction, c.direction);
+        EXPECT_EQ(back->bytes, c.bytes);
+        EXPECT_EQ(back->ended_by_cr, c.ended);
+    }
+    for (const char* garbage : {"", "# recording of x", "12.5 > SO", "12.500000 ? SO", "12.500000 > S\x01",
+                                "12.500000 > ab   [61 63]", "12.500000 > a\\q", "x12.500000 > SO"}) {
+        SCOPED_TRACE(garbage);
+        EXPECT_FALSE(LineRecording::parse_line(garbage).has_value());
+    }
+}
+
+TEST(Replay, WhatIsNoWholeRecordingIsRefusedByName) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string header =
+        "# recording of /dev/ttyUSB0 started 2026-12-17T10:00:00.000; > sent, < received, "
+        "times in seconds of the monotonic clock\n";
+    const std::string so = line(1000000, LineDirection::Sent, "SO") + "\n";
+    const std::string sw = line(1100000, LineDirection::Sent, "SW0005dc") + "\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;
+    } cases[] = {
+        {"a script", "SO\nSW0005dc\n", "not a recording of the line"},
+        {"cut off", header + so + sw.substr(0, 10), "cut off in the middle of its last line"},
+        {"a line of something else", header + so + "hello\n", "line 3: not a line of a recording"},
+        {"time going back", header + sw + so, "line 3: its time is earlier"},
+        {"nothing sent", header + line(1000000, LineDirection::Received, "OK") + "\n", "sends no frame"},
+        {"too long",
+         header + so + line(1000000 + std::int64_t(5 * 3600) * 1000000, LineDirection::Sent, "SF") + "\n",
+         "longer than the 4 hours"},
+        {"empty", "", "not a recording of the line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(QString::fromUtf8(c.name) + ".rec");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes.data(), qint64(c.bytes.size()));
+        f.close();
+        Replay replay;
+        std::string error;
+        EXPECT_FALSE(read_recording(path.toStdString(), &replay, &error));
+        EXPECT_NE(error.find(path.toStdString()), std::string::npos) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    }
+    // A file recorded to twice replays its last recording.
+    const QString twice = dir.filePath(QStringLiteral("twice.rec"));
+    QFile f(twice);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const std::string both = header + so + sw + header + line(9000000, LineDirection::Sent, "SF") + "\n";
+    f.write(both.data(), qint64(both.size()));
+    f.close();
+    Replay replay;
+    std::string error;
+    ASSERT_TRUE(read_recording(twice.toStdString(), &replay, &error)) << error;
+    EXPECT_EQ(replay.recordings, 2);
+    ASSERT_EQ(replay.frames.size(), 1u);
+    EXPECT_EQ(replay.frames[0].bytes, "SF\r");
+
+    // Through the program: the reason, exit 1, and no plot.
+    QTemporaryDir home;
+    const QString plot = dir.filePath(QStringLiteral("never.png"));
+    const ProgramRun r = run(QStringLiteral(SNAKE_GAIT_LAB),
+                             {"--replay", dir.filePath(QStringLiteral("cut off.rec")), "--plot", plot}, home);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.contains("cut off in the middle")) << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(plot));
+    // A gait's options with --replay make no sense: exit 2.
+    const ProgramRun both_asked =
+        run(QStringLiteral(SNAKE_GAIT_LAB), {"--replay", twice, "--amplitude", "30"}, home);
+    EXPECT_EQ(both_asked.exit_code, 2);
+    EXPECT_TRUE(both_asked.err.contains("--replay plays what the recording sent"))
+        << both_asked.err.toStdString();
+}
+
+}  // namespace
+}  // namespace snake::lab
