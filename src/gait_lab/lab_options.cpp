@@ -226,6 +226,10 @@ std::string lab_usage() {
     std::string u =
         "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
         "FILE.png]]\n"
+        "       snake-gait-lab GAIT [ROBOT] [--cycles N] --sweep NAME=FROM:TO:STEP --sweep ... [--shard "
+        "K/N]\n"
+        "                      [--csv FILE] [--plot FILE.png]\n"
+        "       snake-gait-lab --merge FILE.csv... [--csv FILE] [--plot FILE.png]\n"
         "       snake-gait-lab --optimise speed|economy|turn [--over NAME=LO:HI,...] [--budget N]\n"
         "                      [--at-least S] [GAIT] [ROBOT] [--cycles N] [--plot FILE.png]\n"
         "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
@@ -281,8 +285,26 @@ std::string lab_usage() {
         std::to_string(kMaxSweepPoints) +
         " values,\n"
         "                       each within the option's range\n"
-        "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read)\n"
-        "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
+        "  --sweep ... --sweep ...  a grid: every combination of the values, the first sweep\n"
+        "                       varying slowest, the last fastest; each option swept once, at\n"
+        "                       most " +
+        std::to_string(kMaxSweepPoints) +
+        " points in all\n"
+        "  --shard K/N          the K-th of N interleaved parts of the grid: its points K-1,\n"
+        "                       K-1+N, K-1+2N, ... (N 1.." +
+        std::to_string(kMaxShards) +
+        ", K 1..N); a part may be empty. For GNU\n"
+        "                       parallel, a Slurm job array or any scheduler that runs a\n"
+        "                       command N times\n"
+        "  --merge FILE.csv...  join the parts' CSV files into the whole grid's, byte for byte\n"
+        "                       the CSV of the grid run at once; refuses files that are no\n"
+        "                       sweep CSV, of another grid, a point twice or points missing\n"
+        "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read): the\n"
+        "                       point (its place in the grid, from 0), the swept values, the\n"
+        "                       results and the grid (its points and a hash of the options)\n"
+        "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is\n"
+        "                       read); for two sweeps speed against the first, a line for each\n"
+        "                       value of the second; not for three or more, nor with --shard\n"
         "  --record FILE        the frames one run sent, with their simulated times, in the\n"
         "                       console's recording format (not with --sweep or --optimise)\n"
         "  --save-gait NAME     save the undulation with what the run measured as a gait the\n"
