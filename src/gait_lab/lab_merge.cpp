@@ -117,8 +117,12 @@ bool merge_sweep_csvs(const std::vector<std::string>& files, MergedSweep* merged
                          "): other sweeps or other options";
                 return false;
             }
-            const auto point = number(f[0]);
-            if (!point || *point != std::floor(*point) || *point < 0 || *point >= size)
+            // Written as the lab writes it, or the merged rows would not be the grid's.
+            const bool digits = !f[0].empty() && f[0].size() <= 5 &&
+                                f[0].find_first_not_of("0123456789") == std::string::npos &&
+                                (f[0] == "0" || f[0][0] != '0');
+            const auto point = digits ? number(f[0]) : std::nullopt;
+            if (!point || *point >= size)
                 return foreign("line " + std::to_string(n + 1) + " has no point of the grid's " +
                                std::to_string(size) + ", but '" + f[0] + "'");
             Row row{lines[n], file, {}};
