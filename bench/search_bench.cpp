@@ -57,7 +57,7 @@ std::string count_text(int n) { return n > 0 ? std::to_string(n) : std::string("
 
 double grid_best(const Search& search) {
     LabOptions o = nine_modules();
-    o.sweep = Sweep{"period", 0.67, 4, 0.555};
+    o.sweeps = {Sweep{"period", 0.67, 4, 0.555}};
     double best = -1;
     int runs = 0;
     for (double amplitude = 10; amplitude <= 80; amplitude += 10)

@@ -93,7 +93,7 @@ void live_twin_cpu() {
 
 void amplitude_sweep(const std::string& plot_file) {
     snake::lab::LabOptions options;
-    options.sweep = snake::lab::Sweep{"amplitude", 10, 60, 10};
+    options.sweeps = {snake::lab::Sweep{"amplitude", 10, 60, 10}};
     std::vector<snake::lab::SweepRow> rows;
     std::string error;
     if (!snake::lab::run_sweep(options, &rows, &error)) {
@@ -101,8 +101,8 @@ void amplitude_sweep(const std::string& plot_file) {
         return;
     }
     std::printf("amplitude sweep, nine modules, lag 40 degrees, 2 s cycle, default floor:\n%s",
-                snake::lab::sweep_table("amplitude", rows).c_str());
-    if (!snake::lab::save_sweep_plot("amplitude", rows, plot_file, &error))
+                snake::lab::sweep_table({"amplitude"}, rows).c_str());
+    if (!snake::lab::save_sweep_plot({"amplitude"}, rows, plot_file, &error))
         std::printf("%s\n", error.c_str());
     else
         std::printf("plot: %s\n", plot_file.c_str());

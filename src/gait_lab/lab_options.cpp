@@ -226,6 +226,10 @@ std::string lab_usage() {
     std::string u =
         "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
         "FILE.png]]\n"
+        "       snake-gait-lab GAIT [ROBOT] [--cycles N] --sweep NAME=FROM:TO:STEP --sweep ... [--shard "
+        "K/N]\n"
+        "                      [--csv FILE] [--plot FILE.png]\n"
+        "       snake-gait-lab --merge FILE.csv... [--csv FILE] [--plot FILE.png]\n"
         "       snake-gait-lab --optimise speed|economy|turn [--over NAME=LO:HI,...] [--budget N]\n"
         "                      [--at-least S] [GAIT] [ROBOT] [--cycles N] [--plot FILE.png]\n"
         "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
@@ -281,8 +285,26 @@ std::string lab_usage() {
         std::to_string(kMaxSweepPoints) +
         " values,\n"
         "                       each within the option's range\n"
-        "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read)\n"
-        "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is read)\n"
+        "  --sweep ... --sweep ...  a grid: every combination of the values, the first sweep\n"
+        "                       varying slowest, the last fastest; each option swept once, at\n"
+        "                       most " +
+        std::to_string(kMaxSweepPoints) +
+        " points in all\n"
+        "  --shard K/N          the K-th of N interleaved parts of the grid: its points K-1,\n"
+        "                       K-1+N, K-1+2N, ... (N 1.." +
+        std::to_string(kMaxShards) +
+        ", K 1..N); a part may be empty. For GNU\n"
+        "                       parallel, a Slurm job array or any scheduler that runs a\n"
+        "                       command N times\n"
+        "  --merge FILE.csv...  join the parts' CSV files into the whole grid's, byte for byte\n"
+        "                       the CSV of the grid run at once; refuses files that are no\n"
+        "                       sweep CSV, of another grid, a point twice or points missing\n"
+        "  --csv FILE           the sweep's table as CSV (a file, or a pipe that is read): the\n"
+        "                       point (its place in the grid, from 0), the swept values, the\n"
+        "                       results and the grid (its points and a hash of the options)\n"
+        "  --plot FILE.png      speed and turn against the swept value (a file, or a pipe that is\n"
+        "                       read); for two sweeps speed against the first, a line for each\n"
+        "                       value of the second; not for three or more, nor with --shard\n"
         "  --record FILE        the frames one run sent, with their simulated times, in the\n"
         "                       console's recording format (not with --sweep or --optimise)\n"
         "  --save-gait NAME     save the undulation with what the run measured as a gait the\n"
@@ -335,6 +357,17 @@ int Sweep::points() const {
     if (!(step > 0) || !(to >= from)) return 0;
     const double n = std::floor((to - from) / step + 1e-9) + 1;
     if (!(n <= kMaxSweepPoints)) return kMaxSweepPoints + 1;
+    return static_cast<int>(n);
+}
+
+int grid_points(const std::vector<Sweep>& sweeps) {
+    if (sweeps.empty()) return 0;
+    long long n = 1;
+    for (const Sweep& s : sweeps) {
+        // Each factor is at most kMaxSweepPoints + 1: the product stays in range.
+        n *= s.points();
+        if (n > kMaxSweepPoints) return kMaxSweepPoints + 1;
+    }
     return static_cast<int>(n);
 }
 
@@ -428,7 +461,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                                  arg == "--robot" || arg == "--sweep" || arg == "--csv" || arg == "--plot" ||
                                  arg == "--record" || arg == "--save-gait" || arg == "--export-sna" ||
                                  arg == "--replay" || arg == "--optimise" || arg == "--over" ||
-                                 arg == "--budget" || arg == "--at-least";
+                                 arg == "--budget" || arg == "--at-least" || arg == "--shard" ||
+                                 arg == "--merge";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -436,8 +470,19 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             range = nullptr;
         if (!text_option && !range)
             return fail((arg.starts_with('-') ? "unknown option '" : "unexpected argument '") + arg + "'");
+        if (arg == "--merge") {
+            // The files follow, up to the next option.
+            if (!seen.insert(arg).second) return fail("--merge is given twice");
+            if (has_value) o.merge_files.push_back(value);
+            while (i + 1 < args.size() && !args[i + 1].starts_with("--")) o.merge_files.push_back(args[++i]);
+            if (o.merge_files.empty()) return fail("--merge needs the shards' CSV files");
+            for (const std::string& f : o.merge_files)
+                if (f.empty()) return fail("--merge needs file names, not an empty one");
+            continue;
+        }
         if (!take()) return std::nullopt;
-        if (!seen.insert(arg).second) return fail(arg + " is given twice");
+        // A grid takes --sweep once per option swept.
+        if (!seen.insert(arg).second && arg != "--sweep") return fail(arg + " is given twice");
         if (range) {
             const auto v = number(value);
             if (!v || !range->holds(*v))
@@ -484,6 +529,19 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             const auto v = number(value);
             if (!v || !r.holds(*v)) return fail(arg + " needs " + wanted(r) + ", not '" + value + "'");
             (arg == "--budget" ? budget : at_least) = *v;
+        } else if (arg == "--shard") {
+            const std::size_t slash = value.find('/');
+            const auto whole = [](const std::string& t) -> std::optional<int> {
+                if (t.empty() || t.size() > 4 || t.find_first_not_of("0123456789") != std::string::npos)
+                    return std::nullopt;
+                return std::stoi(t);
+            };
+            const auto k = whole(value.substr(0, slash));
+            const auto n = slash == std::string::npos ? std::nullopt : whole(value.substr(slash + 1));
+            if (!k || !n || *n < 1 || *n > kMaxShards || *k < 1 || *k > *n)
+                return fail("--shard needs K/N, whole numbers with N in 1.." + std::to_string(kMaxShards) +
+                            " and K in 1..N, not '" + value + "'");
+            o.shard = Shard{*k, *n};
         } else if (arg == "--friction") {
             std::vector<std::pair<std::string, double>> parts;
             if (!parse_friction(value, &parts, error)) return std::nullopt;
@@ -505,8 +563,20 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                 return fail("--sweep needs NAME=FROM:TO:STEP with FROM <= TO and STEP > 0, not '" + value +
                             "'");
             s.from = *from, s.to = *to, s.step = *step;
-            o.sweep = s;
+            for (const Sweep& before : o.sweeps)
+                if (before.name == s.name) return fail("--sweep " + s.name + " is given twice");
+            o.sweeps.push_back(s);
         }
+    }
+    if (!o.merge_files.empty()) {
+        // A merge runs nothing: what the shards ran is in their files.
+        for (const std::string& option : seen)
+            if (option != "--merge" && option != "--csv" && option != "--plot")
+                return fail("--merge joins the shards' files and takes only --csv and --plot, not " +
+                            (option.starts_with("--") ? option : "--friction"));
+        if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
+            return fail("--csv and --plot name the same file: give two");
+        return o;
     }
     const int gaits = undulation_given + !o.sine_table_file.empty() + !o.script_file.empty();
     if (gaits > 1) return fail("choose one gait: the undulation's options, --sine-table or --script");
@@ -523,7 +593,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         // the path's plot are the command line's.
         for (const char* gait_option :
              {"--sine-table", "--script", "--sweep", "--optimise", "--over", "--budget", "--at-least",
-              "--csv", "--record", "--save-gait", "--export-sna", "--cycles"})
+              "--csv", "--record", "--save-gait", "--export-sna", "--cycles", "--shard"})
             if (seen.contains(gait_option))
                 return fail(std::string("--replay plays what the recording sent: give no ") + gait_option);
         if (undulation_given) return fail("--replay plays what the recording sent: give no gait's values");
@@ -535,7 +605,8 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     if (!goal && (!over.empty() || budget || at_least))
         return fail("--over, --budget and --at-least belong to --optimise: give --optimise too");
     if (goal) {
-        if (o.sweep) return fail("--optimise and --sweep: give one");
+        if (!o.sweeps.empty()) return fail("--optimise and --sweep: give one");
+        if (o.shard) return fail("--shard runs a part of a sweep's grid: give --sweep, not --optimise");
         if (o.gait != GaitKind::Undulation)
             return fail("--optimise searches the undulation: give no --sine-table or --script");
         if (at_least && *goal != SearchGoal::Economy)
@@ -556,21 +627,37 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         if (budget) search.budget = static_cast<int>(*budget);
         if (at_least) search.at_least = *at_least;
         o.search = search;
-    } else if (o.sweep) {
-        const Sweep& s = *o.sweep;
-        const NumericRange* range = numeric_range(s.name);
-        LabOptions probe = o;
-        if (!range || !set_numeric_option(probe, s.name, s.from))
-            return fail("--sweep: '" + s.name + "' is no numeric option of this gait");
-        if (seen.contains("--" + s.name) || seen.contains(s.name))
-            return fail("--sweep " + s.name + " and a value given for " + s.name + " clash: give one");
-        if (s.points() > kMaxSweepPoints)
-            return fail("--sweep " + s.name + " gives more than " + std::to_string(kMaxSweepPoints) +
-                        " values: take a larger STEP");
-        for (double v : s.values())
-            if (const std::string why = refusal(*range, v); !why.empty())
-                return fail("--sweep " + s.name + " needs every value " + why);
+    } else if (!o.sweeps.empty()) {
+        for (const Sweep& s : o.sweeps) {
+            const NumericRange* range = numeric_range(s.name);
+            LabOptions probe = o;
+            if (!range || !set_numeric_option(probe, s.name, s.from))
+                return fail("--sweep: '" + s.name + "' is no numeric option of this gait");
+            if (seen.contains("--" + s.name) || seen.contains(s.name))
+                return fail("--sweep " + s.name + " and a value given for " + s.name + " clash: give one");
+            if (s.points() > kMaxSweepPoints)
+                return fail("--sweep " + s.name + " gives more than " + std::to_string(kMaxSweepPoints) +
+                            " values: take a larger STEP");
+            for (double v : s.values())
+                if (const std::string why = refusal(*range, v); !why.empty())
+                    return fail("--sweep " + s.name + " needs every value " + why);
+        }
+        // Bounded as a whole, before anything runs.
+        if (grid_points(o.sweeps) > kMaxSweepPoints) {
+            std::string product;
+            for (const Sweep& s : o.sweeps)
+                product += (product.empty() ? "" : " x ") + std::to_string(s.points());
+            return fail("the sweeps give more than " + std::to_string(kMaxSweepPoints) +
+                        " points together (" + product + "): take larger steps");
+        }
         if (!o.record_file.empty()) return fail("--record records one run: give no --sweep");
+        if (!o.plot_file.empty() && o.sweeps.size() > 2)
+            return fail("--plot draws one or two sweeps, not " + std::to_string(o.sweeps.size()) +
+                        ": give --csv and draw it from there");
+        if (o.shard && !o.plot_file.empty())
+            return fail("--plot draws the whole grid: give it to --merge, not to a --shard");
+    } else if (o.shard) {
+        return fail("--shard runs a part of a sweep's grid: give --sweep too");
     } else if (!o.csv_file.empty() || !o.plot_file.empty()) {
         return fail("--csv and --plot draw a sweep or a search: give --sweep or --optimise too");
     }

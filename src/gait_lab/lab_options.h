@@ -1,6 +1,7 @@
 #pragma once
 // The gait lab's command line: which gait, which robot and floor, how many
-// cycles, and an optional sweep of one numeric option or search for the
+// cycles, and an optional sweep of numeric options (a grid when there are
+// several, run whole or in shards that --merge joins) or search for the
 // best undulation.
 #include "gait_lab/gait_lab.h"
 #include "profile/robot_profile.h"
@@ -33,7 +34,7 @@ std::span<const NumericRange> numeric_ranges();
 // The range of an option (friction parts also as friction.forward, ...); null for none.
 const NumericRange* numeric_range(const std::string& name);
 
-// A sweep has at most this many points.
+// A sweep, and the grid of all sweeps together, has at most this many points.
 inline constexpr int kMaxSweepPoints = 10000;
 
 struct Sweep {
@@ -44,6 +45,17 @@ struct Sweep {
     // How many values; 0 when step is not positive or to < from; more than
     // kMaxSweepPoints stands for "too many" however many there are.
     int points() const;
+};
+
+// The grid's points: the product of the sweeps' points; more than
+// kMaxSweepPoints stands for "too many", 0 for a sweep without values.
+int grid_points(const std::vector<Sweep>& sweeps);
+
+// --shard K/N: the K-th (from 1) of N interleaved parts of the grid, the
+// points K-1, K-1+N, K-1+2N, ... in the grid's order.
+inline constexpr int kMaxShards = 1000;
+struct Shard {
+    int index = 1, count = 1;
 };
 
 // What --optimise looks for: the most body lengths a cycle, the least cost
@@ -86,7 +98,12 @@ struct LabOptions {
     // --modules or a profile; otherwise the robot has the modules the gait drives.
     bool robot_modules_given = false;
     int cycles = 10;
-    std::optional<Sweep> sweep;
+    // --sweep, in the order given: a grid of every combination of their
+    // values, the first varying slowest.
+    std::vector<Sweep> sweeps;
+    std::optional<Shard> shard;
+    // --merge: the shards' CSV files, joined into the whole grid's.
+    std::vector<std::string> merge_files;
     // --optimise: the gait searched for over the undulation's options.
     std::optional<Search> search;
     std::string csv_file;

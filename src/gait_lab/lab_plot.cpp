@@ -134,7 +134,12 @@ std::string axis_label(const std::string& name) {
     return n + " (" + range->unit + ")";
 }
 
-QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
+namespace {
+
+QColor goal_colour(double t);
+
+// One sweep: speed and turn against its value, each on its own axis.
+QImage one_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     QImage image(kWidth, kHeight, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
@@ -143,7 +148,7 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
 
     std::vector<double> xs, speed, turn;
     for (const SweepRow& r : rows) {
-        xs.push_back(r.value);
+        xs.push_back(r.values.at(0));
         speed.push_back(r.result.speed_body_lengths_per_cycle);
         turn.push_back(r.result.turn_deg_per_cycle);
     }
@@ -183,6 +188,103 @@ QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows) {
     title(p, QRectF(0, 10, kWidth, 20),
           QStringLiteral("Gait lab: speed and turn against %1").arg(QString::fromStdString(name)));
     return image;
+}
+
+// Lines listed by name in the key at most; more are told by their colour
+// on a scale from the first value to the last.
+constexpr int kMostKeyLines = 12;
+
+// Two sweeps: speed against the first's value, a line for each value of
+// the second, coloured from dark (its first value) to yellow (its last).
+QImage two_sweep_plot(const std::vector<std::string>& names, const std::vector<SweepRow>& rows) {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF plot(90, 40, kWidth - 250, kHeight - 110);
+
+    // The second sweep's values in their order, each with its points along the first.
+    std::vector<std::pair<double, std::vector<const SweepRow*>>> lines;
+    std::vector<double> xs, speed;
+    for (const SweepRow& r : rows) {
+        const double second = r.values.at(1);
+        auto line =
+            std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return l.first == second; });
+        if (line == lines.end()) line = lines.insert(lines.end(), {second, {}});
+        line->second.push_back(&r);
+        xs.push_back(r.values.at(0));
+        speed.push_back(r.result.speed_body_lengths_per_cycle);
+    }
+    std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    Range xr{0, 1};
+    if (!xs.empty()) xr = {*std::min_element(xs.begin(), xs.end()), *std::max_element(xs.begin(), xs.end())};
+    if (xr.hi - xr.lo < 1e-9) xr.hi = xr.lo + 1;
+    const Axes a{plot, xr, range_of(speed, kLeastSpeedSpan)};
+
+    p.setPen(QPen(Qt::black, 1));
+    p.drawRect(plot);
+    p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
+    p.drawLine(QPointF(plot.left(), a.py(0)), QPointF(plot.right(), a.py(0)));
+    x_axis(p, a, QString::fromStdString(axis_label(names[0])));
+    y_axis(p, a, Side::Left, Qt::black, QStringLiteral("speed (body lengths per cycle)"));
+
+    const auto colour = [&](std::size_t i) {
+        // Short of viridis' palest yellow, which a white page swallows.
+        return goal_colour(
+            lines.size() > 1 ? 0.85 * static_cast<double>(i) / static_cast<double>(lines.size() - 1) : 0);
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<const SweepRow*>& points = lines[i].second;
+        std::sort(points.begin(), points.end(),
+                  [](const SweepRow* l, const SweepRow* r) { return l->values[0] < r->values[0]; });
+        QPainterPath path;
+        p.setPen(QPen(colour(i), 2));
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            const QPointF at(a.px(points[k]->values[0]),
+                             a.py(points[k]->result.speed_body_lengths_per_cycle));
+            if (k == 0)
+                path.moveTo(at);
+            else
+                path.lineTo(at);
+            p.setBrush(colour(i));
+            p.drawEllipse(at, 3, 3);
+            p.setBrush(Qt::NoBrush);
+        }
+        p.drawPath(path);
+    }
+
+    // The key: the second sweep's name, then its values by colour.
+    const double left = plot.right() + 16;
+    set_font(p, 12);
+    p.setPen(Qt::black);
+    p.drawText(QRectF(left, plot.top(), kWidth - left - 8, 16), Qt::AlignLeft | Qt::AlignVCenter,
+               QString::fromStdString(axis_label(names[1])));
+    const bool every = lines.size() <= static_cast<std::size_t>(kMostKeyLines);
+    const std::size_t shown = every ? lines.size() : 2;
+    for (std::size_t k = 0; k < shown; ++k) {
+        const std::size_t i = every || k == 0 ? k : lines.size() - 1;
+        const double y = plot.top() + 28 + 20 * static_cast<double>(k) + (!every && k == 1 ? 20 : 0);
+        p.setPen(QPen(colour(i), 3));
+        p.drawLine(QPointF(left, y), QPointF(left + 24, y));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(left + 30, y - 8, kWidth - left - 38, 16), Qt::AlignLeft | Qt::AlignVCenter,
+                   tick_text(lines[i].first));
+    }
+    if (!every) {
+        p.drawText(QRectF(left + 30, plot.top() + 40, kWidth - left - 38, 16),
+                   Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("... %1 lines").arg(lines.size()));
+    }
+    title(p, QRectF(0, 10, kWidth, 20),
+          QStringLiteral("Gait lab: speed against %1, a line for each %2")
+              .arg(QString::fromStdString(names[0]), QString::fromStdString(names[1])));
+    return image;
+}
+
+}  // namespace
+
+QImage sweep_plot(const std::vector<std::string>& names, const std::vector<SweepRow>& rows) {
+    if (names.size() == 2) return two_sweep_plot(names, rows);
+    return one_sweep_plot(names.empty() ? std::string() : names[0], rows);
 }
 
 namespace {
@@ -350,17 +452,17 @@ QByteArray search_plot_png(const Search& search, const SearchRun& run) {
     return bytes;
 }
 
-QByteArray sweep_plot_png(const std::string& name, const std::vector<SweepRow>& rows) {
+QByteArray sweep_plot_png(const std::vector<std::string>& names, const std::vector<SweepRow>& rows) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    sweep_plot(name, rows).save(&buffer, "PNG");
+    sweep_plot(names, rows).save(&buffer, "PNG");
     return bytes;
 }
 
-bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows, const std::string& file,
-                     std::string* error) {
-    if (!sweep_plot(name, rows).save(QString::fromStdString(file), "PNG")) {
+bool save_sweep_plot(const std::vector<std::string>& names, const std::vector<SweepRow>& rows,
+                     const std::string& file, std::string* error) {
+    if (!sweep_plot(names, rows).save(QString::fromStdString(file), "PNG")) {
         *error = "cannot write the plot " + file;
         return false;
     }

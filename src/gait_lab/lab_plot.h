@@ -1,7 +1,8 @@
 #pragma once
 // The sweep as a picture: speed (body lengths per cycle) and turn (degrees
-// per cycle) against the swept value, each on its own labelled axis; and
-// the search's. Drawn
+// per cycle) against the swept value, each on its own labelled axis, or a
+// grid's speed as a line for each value of its second sweep; and the
+// search's. Drawn
 // with QPainter on a QImage: needs a QGuiApplication, no display.
 #include "gait_lab/lab_replay.h"
 #include "gait_lab/lab_run.h"
@@ -16,12 +17,19 @@
 
 namespace snake::lab {
 
-QImage sweep_plot(const std::string& name, const std::vector<SweepRow>& rows);
+// One sweep: speed and turn against its value. Two (a grid): speed against
+// the first sweep's value, a line for each value of the second, coloured
+// from its first value to its last. Lines rather than a heat map: the
+// speed reads off an axis, the second sweep of a grid is often a handful
+// of values (a map of three rows shows little), and the one-sweep picture
+// keeps its axes. More than two sweeps are not drawn (the options refuse
+// --plot for them).
+QImage sweep_plot(const std::vector<std::string>& names, const std::vector<SweepRow>& rows);
 // The picture as PNG bytes.
-QByteArray sweep_plot_png(const std::string& name, const std::vector<SweepRow>& rows);
+QByteArray sweep_plot_png(const std::vector<std::string>& names, const std::vector<SweepRow>& rows);
 // False with *error when the file cannot be written.
-bool save_sweep_plot(const std::string& name, const std::vector<SweepRow>& rows, const std::string& file,
-                     std::string* error);
+bool save_sweep_plot(const std::vector<std::string>& names, const std::vector<SweepRow>& rows,
+                     const std::string& file, std::string* error);
 
 // The search as a picture: the goal's best value so far against the
 // evaluation, the global stage told from the polish; for two options also

@@ -2,7 +2,10 @@
 
 #include "base/message.h"
 #include "gait/sine_presets.h"
+#include "profile/profile_file.h"
 #include "script/script_loader.h"
+
+#include <QCryptographicHash>
 
 #include <cmath>
 #include <cstdio>
@@ -98,32 +101,98 @@ bool run_from_options(const LabOptions& options, LabResult* result, std::string*
     return run_lab(*gait, robot, options.cycles, result, error, progress);
 }
 
+std::vector<double> grid_values(const std::vector<Sweep>& sweeps, int point) {
+    const int points = grid_points(sweeps);
+    if (point < 0 || point >= points || points > kMaxSweepPoints) return {};
+    std::vector<double> values(sweeps.size());
+    // The last sweep varies fastest: the point's digits, last first.
+    for (std::size_t k = sweeps.size(); k-- > 0;) {
+        const Sweep& s = sweeps[k];
+        const int n = s.points();
+        values[k] = s.from + (point % n) * s.step;
+        point /= n;
+    }
+    return values;
+}
+
+std::vector<int> shard_points(int points, const std::optional<Shard>& shard) {
+    std::vector<int> out;
+    const int first = shard ? shard->index - 1 : 0, every = shard ? shard->count : 1;
+    for (int p = first; p < points; p += every) out.push_back(p);
+    return out;
+}
+
+std::string grid_identity(const LabOptions& o) {
+    std::string text;
+    char part[128];
+    const auto add = [&](const char* name, double v) {
+        std::snprintf(part, sizeof part, "%s=%.17g;", name, v);
+        text += part;
+    };
+    add("gait", static_cast<int>(o.gait));
+    add("amplitude", o.undulation.wave.amplitude_deg);
+    add("lag", o.undulation.wave.lag_deg);
+    add("period", o.undulation.period_s);
+    add("turn", o.undulation.wave.turn_deg);
+    add("modules", o.robot.modules);
+    add("modules-given", o.robot_modules_given);
+    add("link-length", o.robot.link_length_mm);
+    add("link-mass", o.robot.link_mass_g);
+    add("servo-speed", o.robot.servo_speed_deg_s);
+    add("forward", o.robot.friction.forward);
+    add("backward", o.robot.friction.backward);
+    add("sideways", o.robot.friction.sideways);
+    add("cycles", o.cycles);
+    text += "sine-table=" + o.sine_table_file + ";script=" + o.script_file + ";profile=";
+    text += profile_json(o.profile).toStdString();
+    for (const Sweep& s : o.sweeps) {
+        std::snprintf(part, sizeof part, "sweep=%s:%.17g:%.17g:%.17g;", s.name.c_str(), s.from, s.to, s.step);
+        text += part;
+    }
+    const QByteArray hash =
+        QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16);
+    return std::to_string(grid_points(o.sweeps)) + ":" + hash.toStdString();
+}
+
+std::vector<std::string> sweep_names(const LabOptions& options) {
+    std::vector<std::string> names;
+    for (const Sweep& s : options.sweeps) names.push_back(s.name);
+    return names;
+}
+
 bool run_sweep(const LabOptions& options, std::vector<SweepRow>* rows, std::string* error,
                const SweepProgress& progress) {
     rows->clear();
-    if (!options.sweep) return false;
-    const std::vector<double> values = options.sweep->values();
-    if (values.empty()) {
-        *error = "--sweep " + options.sweep->name + " gives no values, or more than " +
-                 std::to_string(kMaxSweepPoints);
+    const int points = grid_points(options.sweeps);
+    if (points < 1 || points > kMaxSweepPoints) {
+        *error = "--sweep gives no values, or more than " + std::to_string(kMaxSweepPoints);
         return false;
     }
-    const int points = static_cast<int>(values.size());
-    for (int i = 0; i < points; ++i) {
-        const double v = values[static_cast<std::size_t>(i)];
+    const std::vector<int> mine = shard_points(points, options.shard);
+    const int count = static_cast<int>(mine.size());
+    for (int nth = 0; nth < count; ++nth) {
+        SweepRow row{mine[static_cast<std::size_t>(nth)],
+                     grid_values(options.sweeps, mine[static_cast<std::size_t>(nth)]),
+                     {}};
         LabOptions o = options;
-        if (!set_numeric_option(o, options.sweep->name, v)) {
-            *error = "--sweep: cannot set " + options.sweep->name;
-            return false;
+        std::string at;
+        for (std::size_t k = 0; k < options.sweeps.size(); ++k) {
+            const std::string& name = options.sweeps[k].name;
+            if (!set_numeric_option(o, name, row.values[k])) {
+                *error = "--sweep: cannot set " + name;
+                return false;
+            }
+            char value[64];
+            std::snprintf(value, sizeof value, "%g", row.values[k]);
+            at += (at.empty() ? "" : ", ") + name + " = " + value;
         }
-        SweepRow row{v, {}};
         std::string why;
         CycleProgress cycles;
-        if (progress) cycles = [&](int done, int all) { progress(i, points, v, done, all); };
+        if (progress) cycles = [&](int done, int all) { progress(nth, count, row.values, done, all); };
         if (!run_from_options(o, &row.result, &why, cycles)) {
-            char at[64];
-            std::snprintf(at, sizeof at, "%g", v);
-            *error = options.sweep->name + " = " + at + ": " + why;
+            *error = at + ": " + why;
             return false;
         }
         rows->push_back(std::move(row));
@@ -131,14 +200,22 @@ bool run_sweep(const LabOptions& options, std::vector<SweepRow>* rows, std::stri
     return true;
 }
 
-std::string sweep_table(const std::string& name, const std::vector<SweepRow>& rows) {
+std::string sweep_table(const std::vector<std::string>& names, const std::vector<SweepRow>& rows) {
     std::string out;
     char line[256];
-    std::snprintf(line, sizeof line, "%12s  %22s  %10s  %18s  %8s\n", name.c_str(), "body lengths per cycle",
-                  "mm/s", "degrees per cycle", "line");
+    for (const std::string& name : names) {
+        std::snprintf(line, sizeof line, "%12s  ", name.c_str());
+        out += line;
+    }
+    std::snprintf(line, sizeof line, "%22s  %10s  %18s  %8s\n", "body lengths per cycle", "mm/s",
+                  "degrees per cycle", "line");
     out += line;
     for (const SweepRow& r : rows) {
-        std::snprintf(line, sizeof line, "%12g  %22.3f  %10.1f  %18.2f  %8s\n", r.value,
+        for (const double v : r.values) {
+            std::snprintf(line, sizeof line, "%12g  ", v);
+            out += line;
+        }
+        std::snprintf(line, sizeof line, "%22.3f  %10.1f  %18.2f  %8s\n",
                       r.result.speed_body_lengths_per_cycle, r.result.speed_mm_s, r.result.turn_deg_per_cycle,
                       line_load(r.result).c_str());
         out += line;
@@ -146,18 +223,27 @@ std::string sweep_table(const std::string& name, const std::vector<SweepRow>& ro
     return out;
 }
 
-std::string sweep_csv(const std::string& name, const std::vector<SweepRow>& rows) {
-    std::string out =
-        name +
-        ",speed_body_lengths_per_cycle,speed_mm_s,turn_deg_per_cycle,cost_of_transport,line_bytes_per_s,"
-        "line_asked_bytes_per_s,line_overloaded\n";
+std::string sweep_csv_header(const std::vector<std::string>& names) {
+    std::string out = "point";
+    for (const std::string& name : names) out += "," + name;
+    return out + "," + kSweepResultColumns + ",grid";
+}
+
+std::string sweep_csv(const std::vector<std::string>& names, const std::string& grid,
+                      const std::vector<SweepRow>& rows) {
+    std::string out = sweep_csv_header(names) + "\n";
     char line[256];
     for (const SweepRow& r : rows) {
-        std::snprintf(line, sizeof line, "%g,%.6f,%.4f,%.4f,%.5g,%.2f,%.2f,%d\n", r.value,
+        out += std::to_string(r.point);
+        for (const double v : r.values) {
+            std::snprintf(line, sizeof line, ",%g", v);
+            out += line;
+        }
+        std::snprintf(line, sizeof line, ",%.6f,%.4f,%.4f,%.5g,%.2f,%.2f,%d,",
                       r.result.speed_body_lengths_per_cycle, r.result.speed_mm_s, r.result.turn_deg_per_cycle,
                       r.result.cost_of_transport, r.result.line_bytes_per_s, r.result.line_asked_bytes_per_s,
                       r.result.line_overloaded ? 1 : 0);
-        out += line;
+        out += line + grid + "\n";
     }
     return out;
 }

@@ -14,7 +14,7 @@ std::string saved_gait_refusal(const LabOptions& o) {
             return "--save-gait: " + why->toStdString();
     }
     if (o.gait != GaitKind::Undulation) return "--save-gait and --export-sna take the undulation gait";
-    if (o.sweep) return "--save-gait and --export-sna keep one run: give no --sweep";
+    if (!o.sweeps.empty()) return "--save-gait and --export-sna keep one run: give no --sweep";
     return {};
 }
 

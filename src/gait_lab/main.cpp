@@ -1,4 +1,5 @@
 // snake-gait-lab: how fast and which way a gait moves the physics twin.
+#include "gait_lab/lab_merge.h"
 #include "gait_lab/lab_output.h"
 #include "gait_lab/lab_plot.h"
 #include "gait_lab/lab_progress.h"
@@ -128,6 +129,51 @@ int replay(const snake::lab::LabOptions& options, snake::lab::LabProgress& progr
     return 0;
 }
 
+// The table on standard output, then the CSV and the plot: a sweep's, a
+// shard's or a merge's.
+int write_sweep(const std::vector<std::string>& names, const std::vector<snake::lab::SweepRow>& rows,
+                const std::string& csv_text, snake::lab::LabOutput& csv, snake::lab::LabOutput& plot,
+                std::unique_ptr<QCoreApplication>& app, int& argc, char** argv) {
+    using namespace snake::lab;
+    std::string error;
+    std::fputs(sweep_table(names, rows).c_str(), stdout);
+    std::fflush(stdout);
+    if (csv.is_open() && !csv.write(QByteArray::fromStdString(csv_text), &error)) {
+        plot.abandon();
+        return failure(error);
+    }
+    if (plot.is_open()) {
+        const auto gui = gui_application(app, argc, argv);
+        if (!plot.write(sweep_plot_png(names, rows), &error)) return failure(error);
+    }
+    return 0;
+}
+
+// --merge: the files are read and checked before any output is opened, so
+// a refusal leaves nothing behind.
+int merge(const snake::lab::LabOptions& options, std::unique_ptr<QCoreApplication>& app, int& argc,
+          char** argv) {
+    using namespace snake::lab;
+    std::string error;
+    MergedSweep merged;
+    if (!merge_sweep_csvs(options.merge_files, &merged, &error)) return failure(error);
+    if (!options.plot_file.empty() && merged.names.size() > 2)
+        return usage_error("--plot draws one or two sweeps, not " + std::to_string(merged.names.size()) +
+                           ": give --csv and draw it from there");
+    LabOutput csv, plot;
+    if (!options.csv_file.empty() && !csv.open("--csv", options.csv_file, &error)) return failure(error);
+    if (!options.plot_file.empty() && !plot.open("--plot", options.plot_file, &error)) {
+        csv.abandon();
+        return failure(error);
+    }
+    if (csv.same_file_as(plot)) {
+        csv.abandon();
+        plot.abandon();
+        return usage_error("--csv and --plot name the same file: give two");
+    }
+    return write_sweep(merged.names, merged.rows, merged.csv, csv, plot, app, argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,8 +205,9 @@ int main(int argc, char** argv) {
 
     if (!options->replay_file.empty()) return replay(*options, progress, app, qt_argc, argv);
     if (options->search) return optimise(*options, progress, app, qt_argc, argv);
+    if (!options->merge_files.empty()) return merge(*options, app, qt_argc, argv);
 
-    if (!options->sweep) {
+    if (options->sweeps.empty()) {
         SavedGaitOutputs saved;
         if (!saved.open(*options, &error)) return failure(error);
         LabResult result;
@@ -197,14 +244,23 @@ int main(int argc, char** argv) {
     }
 
     std::vector<SweepRow> rows;
-    const std::string& name = options->sweep->name;
-    const bool ran =
-        run_sweep(*options, &rows, &error, [&](int point, int points, double value, int done, int all) {
+    const std::vector<std::string> names = sweep_names(*options);
+    const bool ran = run_sweep(
+        *options, &rows, &error,
+        [&](int nth, int count, const std::vector<double>& values, int done, int all) {
             progress.update([&] {
-                char text[160];
-                std::snprintf(text, sizeof text, "snake-gait-lab: %s = %g (%d of %d), cycle %d of %d",
-                              name.c_str(), value, point + 1, points, done, all);
-                return std::string(text);
+                std::string text = "snake-gait-lab: ";
+                char part[96];
+                for (std::size_t k = 0; k < names.size(); ++k) {
+                    std::snprintf(part, sizeof part, "%s%s = %g", k ? ", " : "", names[k].c_str(), values[k]);
+                    text += part;
+                }
+                std::snprintf(part, sizeof part, " (%d of %d", nth + 1, count);
+                text += part;
+                if (options->shard)
+                    text += " in shard " + std::to_string(options->shard->index) + "/" +
+                            std::to_string(options->shard->count);
+                return text + "), cycle " + std::to_string(done) + " of " + std::to_string(all);
             });
         });
     progress.finish();
@@ -213,15 +269,6 @@ int main(int argc, char** argv) {
         plot.abandon();
         return failure(error);
     }
-    std::fputs(sweep_table(name, rows).c_str(), stdout);
-    std::fflush(stdout);
-    if (csv.is_open() && !csv.write(QByteArray::fromStdString(sweep_csv(name, rows)), &error)) {
-        plot.abandon();
-        return failure(error);
-    }
-    if (plot.is_open()) {
-        const auto gui = gui_application(app, qt_argc, argv);
-        if (!plot.write(sweep_plot_png(name, rows), &error)) return failure(error);
-    }
-    return 0;
+    return write_sweep(names, rows, sweep_csv(names, grid_identity(*options), rows), csv, plot, app, qt_argc,
+                       argv);
 }

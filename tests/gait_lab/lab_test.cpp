@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace snake::lab {
 namespace {
@@ -232,7 +234,7 @@ TEST(LabOptions, CommandLinesAsTable) {
         {{"--friction", "forward=0.1,forward=5"}, false, "--friction names forward twice"},
         {{"--friction", "forward=0.1", "--friction", "backward=0.2"}, false, "--friction is given twice"},
         {{"--cycles", "3", "--cycles=4"}, false, "--cycles is given twice"},
-        {{"--sweep", "lag=0:10:5", "--sweep", "lag=0:20:5"}, false, "--sweep is given twice"},
+        {{"--sweep", "lag=0:10:5", "--sweep", "lag=0:20:5"}, false, "--sweep lag is given twice"},
         {{"--lag", "30", "--sweep", "lag=0:10:5"}, false, "clash"},
         {{"--friction", "sideways=2", "--sweep", "sideways=1:2:1"}, false, "clash"},
         // A sweep of at most 10000 values, each within the option's range.
@@ -276,6 +278,129 @@ TEST(LabOptions, CommandLinesAsTable) {
     EXPECT_EQ(o->robot.friction.backward, 0.3);
     EXPECT_EQ(o->robot.friction.sideways, 2);
     EXPECT_EQ(o->robot.modules, 5);
+}
+
+// Sweeps given together make a grid, bounded as a whole; --shard takes a
+// part of it; --merge takes files and only the outputs.
+TEST(LabOptions, GridsShardsAndMergesAsTable) {
+    const std::vector<std::string> grid = {"--sweep", "amplitude=10:40:10", "--sweep", "lag=30:60:30"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), grid.begin(), grid.end());
+        return more;
+    };
+    const struct {
+        std::vector<std::string> args;
+        const char* error_part;  // "" for a command line taken
+    } cases[] = {
+        {grid, ""},
+        {with({"--shard", "1/1"}), ""},
+        {with({"--shard", "3/3"}), ""},
+        {with({"--shard=1000/1000"}), ""},
+        {with({"--shard", "0/3"}),
+         "--shard needs K/N, whole numbers with N in 1..1000 and K in 1..N, not '0/3'"},
+        {with({"--shard", "4/3"}), "not '4/3'"},
+        {with({"--shard", "3/0"}), "not '3/0'"},
+        {with({"--shard", "a/b"}), "not 'a/b'"},
+        {with({"--shard", "1/1001"}), "not '1/1001'"},
+        {with({"--shard", "1/-3"}), "not '1/-3'"},
+        {with({"--shard", "1.5/3"}), "not '1.5/3'"},
+        {with({"--shard", "3"}), "not '3'"},
+        {with({"--shard", "1/3", "--shard", "2/3"}), "--shard is given twice"},
+        {{"--shard", "1/3"}, "--shard runs a part of a sweep's grid: give --sweep too"},
+        {{"--optimise", "speed", "--shard", "1/3"}, "give --sweep, not --optimise"},
+        {with({"--shard", "1/3", "--plot", "a.png"}), "--plot draws the whole grid: give it to --merge"},
+        // The same option swept twice, also under another of its names.
+        {with({"--sweep", "amplitude=50:60:10"}), "--sweep amplitude is given twice"},
+        {{"--sweep", "sideways=1:2:1", "--sweep", "friction.sideways=1:3:1"},
+         "--sweep sideways is given twice"},
+        {with({"--lag", "40"}), "--sweep lag and a value given for lag clash"},
+        {with({"--sweep", "turn=0:90:10"}), "--sweep turn needs every value a number in -60..60 degrees"},
+        // The grid is bounded by the product of its sweeps, each within the bound.
+        {{"--sweep", "amplitude=0:90:1", "--sweep", "lag=0:100:1"}, ""},  // 91 x 101 = 9191
+        {{"--sweep", "amplitude=0:90:1", "--sweep", "lag=0:110:1"},
+         "the sweeps give more than 10000 points together (91 x 111): take larger steps"},
+        {{"--sweep", "amplitude=0:90:1", "--sweep", "lag=0:180:1", "--sweep", "turn=-60:60:1"},
+         "more than 10000 points together"},
+        {{"--sweep", "amplitude=0:90:0.001", "--sweep", "lag=0:10:10"},
+         "--sweep amplitude gives more than 10000"},
+        // Two sweeps plot; three do not.
+        {with({"--plot", "a.png"}), ""},
+        {with({"--sweep", "turn=0:10:10", "--plot", "a.png"}), "--plot draws one or two sweeps, not 3"},
+        {with({"--sweep", "turn=0:10:10", "--csv", "a.csv"}), ""},
+        // A merge: files up to the next option, and only the outputs with it.
+        {{"--merge", "a.csv", "b.csv", "-c.csv", "--csv", "all.csv", "--plot", "all.png"}, ""},
+        {{"--merge"}, "--merge needs the shards' CSV files"},
+        {{"--merge", "--csv", "all.csv"}, "--merge needs the shards' CSV files"},
+        {{"--merge", "a.csv", "--cycles", "3"},
+         "--merge joins the shards' files and takes only --csv and --plot, not --cycles"},
+        {{"--merge", "a.csv", "--sweep", "lag=0:10:5"}, "not --sweep"},
+        {{"--merge", "a.csv", "--friction", "forward=1"}, "not --friction"},
+        {{"--merge", "a.csv", "--merge", "b.csv"}, "--merge is given twice"},
+        {{"--merge", "a.csv", "--csv", "x.out", "--plot", "x.out"}, "same file"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + ' ';
+        SCOPED_TRACE(joined);
+        std::string error;
+        const auto o = parse_lab_options(c.args, &error);
+        EXPECT_EQ(o.has_value(), !*c.error_part) << error;
+        if (*c.error_part) {
+            EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+        }
+    }
+    std::string error;
+    auto o = parse_lab_options(with({"--shard", "2/3"}), &error);
+    ASSERT_TRUE(o) << error;
+    ASSERT_EQ(o->sweeps.size(), 2u);
+    EXPECT_EQ(o->sweeps[0].name, "amplitude");
+    EXPECT_EQ(o->sweeps[1].name, "lag");
+    ASSERT_TRUE(o->shard);
+    EXPECT_EQ(o->shard->index, 2);
+    EXPECT_EQ(o->shard->count, 3);
+    o = parse_lab_options({"--merge", "a.csv", "b.csv", "--csv", "all.csv"}, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->merge_files, (std::vector<std::string>{"a.csv", "b.csv"}));
+    EXPECT_EQ(o->csv_file, "all.csv");
+}
+
+// The grid's order (the first sweep slowest) and a shard's points in it.
+TEST(LabOptions, AGridsPointsAndItsShards) {
+    const std::vector<Sweep> grid = {{"amplitude", 10, 20, 10}, {"lag", 30, 90, 30}};
+    EXPECT_EQ(grid_points(grid), 6);
+    const std::vector<std::vector<double>> expected = {{10, 30}, {10, 60}, {10, 90},
+                                                       {20, 30}, {20, 60}, {20, 90}};
+    for (int p = 0; p < 6; ++p) EXPECT_EQ(grid_values(grid, p), expected[static_cast<std::size_t>(p)]) << p;
+    EXPECT_TRUE(grid_values(grid, 6).empty());
+    EXPECT_EQ(shard_points(6, std::nullopt), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(shard_points(6, Shard{1, 4}), (std::vector<int>{0, 4}));
+    EXPECT_EQ(shard_points(6, Shard{4, 4}), (std::vector<int>{3}));
+    EXPECT_TRUE(shard_points(6, Shard{7, 7}).empty());
+    // Every point in exactly one shard.
+    std::vector<int> all;
+    for (int k = 1; k <= 4; ++k)
+        for (const int p : shard_points(6, Shard{k, 4})) all.push_back(p);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, shard_points(6, std::nullopt));
+    // The identity follows what shapes a run, not the shard or the outputs.
+    LabOptions o;
+    o.sweeps = grid;
+    LabOptions sharded = o;
+    sharded.shard = Shard{2, 3};
+    sharded.csv_file = "part2.csv";
+    EXPECT_EQ(grid_identity(o), grid_identity(sharded));
+    EXPECT_TRUE(grid_identity(o).starts_with("6:")) << grid_identity(o);
+    for (const auto& change : std::vector<std::function<void(LabOptions&)>>{
+             [](LabOptions& x) { x.cycles = 11; },
+             [](LabOptions& x) { x.robot.friction.sideways = 0.9; },
+             [](LabOptions& x) { x.sweeps[1].to = 120; },
+             [](LabOptions& x) { x.sweeps[1].name = "turn"; },
+             [](LabOptions& x) { x.profile.channels[0].trim = 5; },
+         }) {
+        LabOptions other = o;
+        change(other);
+        EXPECT_NE(grid_identity(other), grid_identity(o));
+    }
 }
 
 TEST(LabOptions, ASweepIncludesItsEnd) {

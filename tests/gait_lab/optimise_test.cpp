@@ -38,7 +38,7 @@ LabOptions one_second_gait() {
 // 0.2 body lengths per cycle, both from the same grid.
 TEST(GaitSearch, FindsAtLeastTheGridsBestWithATenthOfItsRuns) {
     LabOptions grid = one_second_gait();
-    grid.sweep = Sweep{"amplitude", 10, 80, 5};
+    grid.sweeps = {Sweep{"amplitude", 10, 80, 5}};
     const Sweep lags{"lag", 20, 170, 12.5};
     struct Goal {
         SearchGoal goal;

@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSet>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -213,6 +215,162 @@ TEST(GaitLabProgram, ASearchAnswersWithTheGaitItMeasured) {
     EXPECT_FALSE(QFile::exists(plot));
 }
 
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+// A small grid of 2 x 3 points, two modules and one cycle: quick.
+const QStringList kGrid = {QStringLiteral("--modules"), QStringLiteral("2"),
+                           QStringLiteral("--cycles"),  QStringLiteral("1"),
+                           QStringLiteral("--sweep"),   QStringLiteral("amplitude=20:40:20"),
+                           QStringLiteral("--sweep"),   QStringLiteral("lag=30:90:30")};
+
+// Runs the grid's shards K/N, each into its own CSV; their paths.
+QStringList run_shards(testing::ScriptFiles& files, const QStringList& grid, int n, const QString& prefix) {
+    QStringList parts;
+    for (int k = 1; k <= n; ++k) {
+        const QString part = files.path(QStringLiteral("%1%2of%3.csv").arg(prefix).arg(k).arg(n));
+        const ProgramRun r = run_lab_program(
+            QStringList(grid) << "--shard" << QStringLiteral("%1/%2").arg(k).arg(n) << "--csv" << part);
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+        parts << part;
+    }
+    return parts;
+}
+
+// The shards of a grid, merged, are the grid run on one machine, byte for
+// byte, whatever the files' order; so are the table and, for two sweeps,
+// the plot's picture. A shard past the grid's end is a header alone.
+TEST(GaitLabProgram, AGridsShardsMergedAreTheWholeRun) {
+    testing::ScriptFiles files;
+    const QString whole_csv = files.path(QStringLiteral("whole.csv"));
+    const ProgramRun whole = run_lab_program(QStringList(kGrid) << "--csv" << whole_csv);
+    ASSERT_EQ(whole.exit_code, 0) << whole.err.toStdString();
+    const QByteArray expected = read_all(whole_csv);
+    const QList<QByteArray> lines = expected.split('\n');
+    ASSERT_EQ(lines.size(), 8) << expected.toStdString();  // the header, six points, the end
+    EXPECT_TRUE(lines[0].startsWith("point,amplitude,lag,speed_body_lengths_per_cycle,"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith("0,20,30,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("2,20,90,")) << "the first sweep varies slowest";
+    EXPECT_TRUE(lines[4].startsWith("3,40,30,")) << lines[4].toStdString();
+    EXPECT_EQ(whole.out.split('\n').size(), 8) << whole.out.toStdString();
+    EXPECT_TRUE(whole.out.startsWith(QByteArray("   amplitude           lag  body lengths per cycle")))
+        << whole.out.toStdString();
+
+    for (const int n : {3, 7}) {
+        SCOPED_TRACE(n);
+        QStringList parts = run_shards(files, kGrid, n, QStringLiteral("part"));
+        if (n == 7) {
+            const QByteArray empty = read_all(parts.last());
+            EXPECT_EQ(empty, lines[0] + "\n") << "the seventh of seven shards of six points is empty";
+        }
+        std::reverse(parts.begin(), parts.end());
+        const QString merged_csv = files.path(QStringLiteral("merged%1.csv").arg(n));
+        const ProgramRun merged = run_lab_program(QStringList("--merge") << parts << "--csv" << merged_csv);
+        ASSERT_EQ(merged.exit_code, 0) << merged.err.toStdString();
+        EXPECT_EQ(read_all(merged_csv), expected);
+        EXPECT_EQ(merged.out, whole.out);
+        EXPECT_TRUE(merged.err.isEmpty()) << merged.err.toStdString();
+    }
+    // Without --csv the merge prints the table; with --plot it draws the grid.
+    const QString plot = files.path(QStringLiteral("grid.png"));
+    const ProgramRun drawn =
+        run_lab_program({QStringLiteral("--merge"), whole_csv, QStringLiteral("--plot"), plot});
+    ASSERT_EQ(drawn.exit_code, 0) << drawn.err.toStdString();
+    EXPECT_EQ(drawn.out, whole.out);
+    const QImage picture(plot);
+    ASSERT_FALSE(picture.isNull());
+    // Three lines, one per lag, each in its own colour: more colours than
+    // the one-sweep picture's two curves and its frame.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 2)
+        for (int x = 0; x < picture.width(); x += 2) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.saturation() > 120 && c.value() > 60) colours.insert(c.rgb() & 0xf0f0f0);
+        }
+    EXPECT_GE(colours.size(), 3) << "a line per lag";
+}
+
+// What a merge refuses, each with its reason and nothing written: files
+// that are no shards of a sweep, of different grids, a point twice or
+// missing, a file that cannot be read.
+TEST(GaitLabProgram, AMergeRefusesWhatIsNoWholeGrid) {
+    testing::ScriptFiles files;
+    const QStringList parts = run_shards(files, kGrid, 3, QStringLiteral("part"));
+    ASSERT_EQ(parts.size(), 3);
+    // The same sweeps over two cycles: another grid, the same columns.
+    QStringList longer = kGrid;
+    longer[3] = QStringLiteral("2");
+    const QString other_grid = run_shards(files, longer, 3, QStringLiteral("longer")).last();
+    const QByteArray first = read_all(parts[0]);
+    const QString other_columns =
+        files.write(QByteArray(first).replace("amplitude,lag", "amplitude,turn"), QStringLiteral("turn.csv"));
+    const QString cut = files.write(first.left(first.size() - 5), QStringLiteral("cut.csv"));
+    const QString foreign = files.write("time,speed\n1,2\n", QStringLiteral("foreign.csv"));
+    const QString bad_point =
+        files.write(QByteArray(first).replace("\n0,", "\n6,"), QStringLiteral("bad_point.csv"));
+    const QString empty = files.write("", QStringLiteral("empty.csv"));
+    const QString header_only =
+        files.write(first.left(first.indexOf('\n') + 1), QStringLiteral("header.csv"));
+    const QString three = files.write(
+        "point,amplitude,lag,turn,speed_body_lengths_per_cycle,speed_mm_s,turn_deg_per_cycle,cost_of_"
+        "transport,"
+        "line_bytes_per_s,line_asked_bytes_per_s,line_overloaded,grid\n"
+        "0,20,30,0,0.1,1,0,2,900,36,0,1:0123456789abcdef\n",
+        QStringLiteral("three.csv"));
+    const QString fifo = files.path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString out_csv = files.path(QStringLiteral("all.csv"));
+    const QString out_png = files.path(QStringLiteral("all.png"));
+    const struct {
+        QStringList files;
+        int exit_code;
+        QString says;
+    } cases[] = {
+        {{foreign, parts[1], parts[2]},
+         1,
+         foreign + " is no snake-gait-lab sweep CSV: its first line is not"},
+        {{parts[0], parts[1], cut},
+         1,
+         cut + " is no snake-gait-lab sweep CSV: it does not end with a whole line"},
+        {{empty}, 1, empty + " is no snake-gait-lab sweep CSV"},
+        {{parts[0], bad_point},
+         1,
+         bad_point + " is no snake-gait-lab sweep CSV: line 2 has no point of the grid's 6, but '6'"},
+        {{parts[0], parts[1], other_columns},
+         1,
+         other_columns + " and " + parts[0] + " have different columns"},
+        {{parts[0], parts[1], other_grid}, 1, other_grid + " line 2 is from another grid than " + parts[0]},
+        {{parts[0], parts[1], parts[2], parts[1]},
+         1,
+         "point 1 is given twice (in " + parts[1] + " and in " + parts[1] + "): give each shard once"},
+        {{parts[0], parts[2]}, 1, "2 of the grid's 6 points are missing (1, 4): give every shard"},
+        {{header_only}, 1, "the files hold no points, only headers"},
+        {{parts[0], files.path(QStringLiteral("missing.csv"))},
+         1,
+         files.path(QStringLiteral("missing.csv")) + " does not exist"},
+        {{parts[0], fifo}, 1, fifo + " is a pipe (FIFO)"},
+        {{parts[0], files.path(QString())}, 1, files.path(QString()) + " is a folder"},
+        {{three}, 2, "--plot draws one or two sweeps, not 3"},
+        {{}, 2, "--merge needs the shards' CSV files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun r =
+            run_lab_program(QStringList("--merge") << c.files << "--csv" << out_csv << "--plot" << out_png);
+        EXPECT_EQ(r.exit_code, c.exit_code);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        const QList<QByteArray> lines = r.err.split('\n');
+        EXPECT_TRUE(lines[0].startsWith("snake-gait-lab: " + c.says.toUtf8())) << r.err.toStdString();
+        EXPECT_EQ(lines.size(), c.exit_code == 2 ? 3 : 2) << r.err.toStdString();
+        EXPECT_FALSE(QFile::exists(out_csv)) << "nothing written";
+        EXPECT_FALSE(QFile::exists(out_png)) << "nothing written";
+    }
+}
+
 // A pipe with a reader takes the CSV; a file that was there gets the sweep
 // in place of what it held.
 TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
@@ -238,7 +396,7 @@ TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray written = file.readAll();
     EXPECT_EQ(written, piped);
-    EXPECT_TRUE(written.startsWith("lag,speed_body_lengths_per_cycle,")) << written.toStdString();
+    EXPECT_TRUE(written.startsWith("point,lag,speed_body_lengths_per_cycle,")) << written.toStdString();
     EXPECT_EQ(written.count('\n'), 3);
 }
 
@@ -251,6 +409,8 @@ TEST(GaitLabProgram, ALongRunShowsItsProgressOnATerminal) {
         std::vector<std::string> shows;
     } cases[] = {
         {{"--cycles", "10000"}, {"\rsnake-gait-lab: cycle ", " of 10002\033[K"}},
+        {{"--cycles", "10000", "--sweep", "amplitude=10:20:10", "--sweep", "lag=30:50:10", "--shard", "2/3"},
+         {"\rsnake-gait-lab: amplitude = 10, lag = 40 (1 of 2 in shard 2/3), cycle ", " of 10002\033[K"}},
         {{"--optimise", "speed", "--budget", "5000"},
          {"\rsnake-gait-lab: [", "] ", " of 5000 evaluations, best speed ",
           " body lengths per cycle, at most ", " s left\033[K"}},
