@@ -106,14 +106,14 @@ xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool mousemove --window "$main" 660 556 click 1
 sleep 1
 # Ctrl+D raises the Drive panel and gives it the keyboard: its Modules box
-# has the focus: nine modules; then to the Amplitude slider, where Up is the
-# drive's key: ten steps of 0.05 cycles/s; Enter starts.
+# has the focus: nine modules; then past the Gait list to the Amplitude
+# slider, where Up is the drive's key: ten steps of 0.05 cycles/s; Enter starts.
 xdotool key --clearmodifiers ctrl+d
 xdotool windowactivate --sync "$bench" 2>/dev/null || true
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 9
-xdotool key --clearmodifiers Tab
+xdotool key --clearmodifiers Tab Tab
 for _ in $(seq 10); do xdotool key --clearmodifiers Up; done
 xdotool key --clearmodifiers Return
 sleep 0.5
@@ -156,7 +156,7 @@ awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" -v size="$siz
 echo "  by thread (% of one core; threads of the same name together):"
 join -t $'\t' <(echo "$threads_before") <(echo "$threads_after") |
   awk -F'\t' -v hz="$hz" -v s="$start" -v e="$end" '{ printf "    %-18s %5.1f %%\n", $1, 100 * ($3 - $2) / hz / (e - s) }' |
-  sort -t% -k1 -rn
+  sort -t$'\t' -k1,1
 if [ -n "$perf_out" ]; then
   echo "  where the time goes (perf, self time by library and symbol, top 25):"
   perf report -i "$perf_out" --no-children -g none --sort dso,symbol --stdio 2>/dev/null |

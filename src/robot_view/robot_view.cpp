@@ -674,8 +674,14 @@ void RobotView::paintEvent(QPaintEvent* event) {
         draw_panel(f, l.status, {});
         draw_chart_frame(f, l.chart);
     }
+    // Inside the top view's panel, between its title and its legend, the
+    // picture is one colour: filled, not copied (a copy that tall is split
+    // over threads, which costs more than it saves).
+    const QRect plain = l.snake.adjusted(3, 24, -3, -24).toAlignedRect().intersected(event->rect());
+    p.fillRect(plain, kPanelBackground);
+    for (const QRect& dirty : event->region().subtracted(plain))
+        p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
     const QRect dirty = event->rect();
-    p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
     if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, stamps_, l.snake, channels);
     if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, stamps_, l.table, row_height, &channels);
     if (dirty.intersects(l.status.toAlignedRect()))
