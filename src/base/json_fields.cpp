@@ -1,5 +1,10 @@
 #include "base/json_fields.h"
 
+#include "base/json_keys.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+
 #include <cmath>
 
 namespace snake {
@@ -91,6 +96,20 @@ void note_unknown_fields(const QJsonObject& object, std::initializer_list<const 
         for (const char* k : known) is_known = is_known || key == QLatin1String(k);
         if (!is_known) unknown << prefix + key;
     }
+}
+
+JsonObjectRead read_json_object(const QByteArray& json) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError)
+        return {{},
+                JsonProblem{
+                    QString(),
+                    QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset)}};
+    if (!document.isObject()) return {{}, JsonProblem{QString(), QStringLiteral("not a JSON object")}};
+    if (const auto twice = duplicate_json_key(json))
+        return {{}, JsonProblem{*twice, QStringLiteral("is given twice")}};
+    return {document.object(), std::nullopt};
 }
 
 }  // namespace snake

@@ -2,6 +2,7 @@
 // Reading the fields of a JSON object that people write by hand (robot
 // profiles, saved gaits): each read says which field is wrong and why, in
 // words the operator can act on, and stops there.
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -19,6 +20,15 @@ struct JsonProblem {
     QString text;
 };
 using JsonChecked = std::optional<JsonProblem>;
+
+// The object a hand-written file holds, or why there is none: not JSON,
+// not an object, or a key given twice (Qt keeps the last of two equal keys,
+// and a second "lowest" must not widen a limit unseen).
+struct JsonObjectRead {
+    QJsonObject object;
+    JsonChecked problem;
+};
+JsonObjectRead read_json_object(const QByteArray& json);
 
 // "a number", "a text", "missing", ... for a value of the wrong kind.
 QString json_type_name(const QJsonValue& value);

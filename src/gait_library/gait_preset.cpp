@@ -1,7 +1,6 @@
 #include "gait_library/gait_preset.h"
 
 #include "base/json_fields.h"
-#include "base/json_keys.h"
 #include "base/safe_file.h"
 #include "drive/drive.h"
 #include "profile/profile_store.h"
@@ -10,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 
 #include <cmath>
@@ -153,18 +151,11 @@ QString GaitRead::unknown_fields_warning() const {
 }
 
 GaitRead parse_gait(const QByteArray& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) {
-        return failed(QString(),
-                      QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
-    }
-    if (!document.isObject()) return failed(QString(), QStringLiteral("not a JSON object"));
-    // Qt keeps the last of two equal keys: a second "amplitude" must not win unseen.
-    if (const auto twice = duplicate_json_key(json)) return failed(*twice, QStringLiteral("is given twice"));
+    const JsonObjectRead file = read_json_object(json);
+    if (file.problem) return failed(file.problem->field, file.problem->text);
     GaitPreset gait;
     QStringList unknown;
-    if (const JsonChecked problem = read_gait(document.object(), gait, unknown))
+    if (const JsonChecked problem = read_gait(file.object, gait, unknown))
         return failed(problem->field, problem->text);
     GaitRead read;
     read.gait = std::move(gait);

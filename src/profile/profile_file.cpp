@@ -1,13 +1,11 @@
 #include "profile/profile_file.h"
 
 #include "base/json_fields.h"
-#include "base/json_keys.h"
 #include "base/safe_file.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QSaveFile>
 #include <QStringList>
@@ -164,18 +162,11 @@ QString ProfileRead::unknown_fields_warning(const QString& path) const {
 }
 
 ProfileRead parse_profile(const QByteArray& json) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError) {
-        return failed(QString(),
-                      QStringLiteral("not JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset));
-    }
-    if (!document.isObject()) return failed(QString(), QStringLiteral("not a JSON object"));
-    // Qt keeps the last of two equal keys: "lowest" twice must not widen a limit.
-    if (const auto twice = duplicate_json_key(json)) return failed(*twice, QStringLiteral("is given twice"));
+    const JsonObjectRead file = read_json_object(json);
+    if (file.problem) return failed(file.problem->field, file.problem->text);
     RobotProfile profile;
     QStringList unknown;
-    if (const Checked problem = read_profile(document.object(), profile, unknown)) {
+    if (const Checked problem = read_profile(file.object, profile, unknown)) {
         return failed(problem->field, problem->text);
     }
     ProfileRead read;

@@ -4,6 +4,7 @@
 // line that says what is wrong, with exit status 2 for a bad command line
 // and 1 for a file that cannot be read or written.
 #include "gait/sine_presets.h"
+#include "support/program_run.h"
 #include "support/pty.h"
 #include "support/script_files.h"
 
@@ -26,25 +27,10 @@ namespace {
 
 constexpr int kNoHangMs = 30000;
 
-struct ProgramRun {
-    int exit_code = -1;
-    QByteArray out, err;
-};
+using testing::ProgramRun;
 
 ProgramRun run_lab_program(const QStringList& args) {
-    QProcess lab;
-    lab.start(QStringLiteral(SNAKE_GAIT_LAB), args);
-    ProgramRun r;
-    if (!lab.waitForFinished(kNoHangMs)) {
-        lab.kill();
-        lab.waitForFinished();
-        ADD_FAILURE() << "still running after " << kNoHangMs << " ms";
-        return r;
-    }
-    r.exit_code = lab.exitCode();
-    r.out = lab.readAllStandardOutput();
-    r.err = lab.readAllStandardError();
-    return r;
+    return testing::run_program(QStringLiteral(SNAKE_GAIT_LAB), args, kNoHangMs);
 }
 
 TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {

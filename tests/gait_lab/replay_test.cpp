@@ -3,6 +3,7 @@
 // is no recording is refused by name.
 #include "console/line_recording.h"
 #include "gait_lab/lab_replay.h"
+#include "support/program_run.h"
 
 #include <QFile>
 #include <QProcess>
@@ -17,30 +18,14 @@
 namespace snake::lab {
 namespace {
 
-struct ProgramRun {
-    int exit_code = -1;
-    QByteArray out, err;
-};
+using testing::ProgramRun;
 
 ProgramRun run(const QString& program, const QStringList& args, const QTemporaryDir& home) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Settings and profiles of the test's own.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    ProgramRun r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << program.toStdString() << " still running after a minute";
-        return r;
-    }
-    r.exit_code = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+    return testing::run_program(program, args, 60000, env);
 }
 
 // "distance D mm, heading change H degrees" in a program's output.

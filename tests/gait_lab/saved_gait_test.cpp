@@ -10,6 +10,7 @@
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/data_home.h"
+#include "support/program_run.h"
 #include "support/recorders.h"
 #include "support/script_files.h"
 
@@ -28,25 +29,10 @@
 namespace snake::lab {
 namespace {
 
-struct ProgramRun {
-    int exit_code = -1;
-    QByteArray out, err;
-};
+using testing::ProgramRun;
 
 ProgramRun run_lab_program(const QStringList& args) {
-    QProcess lab;
-    lab.start(QStringLiteral(SNAKE_GAIT_LAB), args);
-    ProgramRun r;
-    if (!lab.waitForFinished(60000)) {
-        lab.kill();
-        lab.waitForFinished();
-        ADD_FAILURE() << "still running after a minute";
-        return r;
-    }
-    r.exit_code = lab.exitCode();
-    r.out = lab.readAllStandardOutput();
-    r.err = lab.readAllStandardError();
-    return r;
+    return testing::run_program(QStringLiteral(SNAKE_GAIT_LAB), args);
 }
 
 // The gait as the Drive window and --drive gait= run it: the saved gait's
