@@ -2,6 +2,7 @@
 // The gait lab: a gait sent over a modelled 9600-baud line to the physics
 // twin, faster than real time, and how far and which way the snake went.
 #include "gait_lab/lab_gaits.h"
+#include "gait_library/gait_preset.h"
 #include "sim/snake_twin.h"
 
 #include <cstdint>
@@ -16,7 +17,7 @@ namespace snake::lab {
 inline constexpr int kWarmUpCycles = 2;
 // A gait whose cycle is longer than this is refused: a table's or script's
 // own timing can ask for hours.
-inline constexpr double kMaxCycle_s = 60;
+inline constexpr double kMaxCycle_s = kMaxGaitPeriodS;
 
 struct LabResult {
     double cycle_s = 0;

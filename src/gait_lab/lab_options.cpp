@@ -25,15 +25,15 @@ constexpr NumericRange kRanges[] = {
     {"modules", 1, 10, "", true, false, false},
     {"amplitude", 0, 90, "degrees", false, false, true},
     {"lag", 0, 180, "degrees", false, false, true},
-    {"period", 0.67, 60, "s", false, true, true},
+    {"period", 0.67, kMaxGaitPeriodS, "s", false, true, true},
     {"turn", -60, 60, "degrees", false, false, true},
     {"cycles", 1, 10000, "", true, false, false},
     {"link-length", 10, 1000, "mm", false, false, false},
     {"link-mass", 1, 10000, "g", false, false, false},
     {"servo-speed", 10, 3600, "degrees per second", false, false, false},
-    {"forward", 0, 10, "", false, false, false},
-    {"backward", 0, 10, "", false, false, false},
-    {"sideways", 0, 10, "", false, false, false},
+    {"forward", 0, kMaxGaitFriction, "", false, false, false},
+    {"backward", 0, kMaxGaitFriction, "", false, false, false},
+    {"sideways", 0, kMaxGaitFriction, "", false, false, false},
 };
 
 std::string figure(double v) {
@@ -589,11 +589,11 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         o.robot_modules_given = true;
     }
     if (!o.replay_file.empty()) {
-        // The recording says what was sent: only the robot, its floor and
-        // the path's plot are the command line's.
+        // The recording says what was sent, and so which modules move: only
+        // the robot's sizes, its floor and the path's plot are the command line's.
         for (const char* gait_option :
              {"--sine-table", "--script", "--sweep", "--optimise", "--over", "--budget", "--at-least",
-              "--csv", "--record", "--save-gait", "--export-sna", "--cycles", "--shard"})
+              "--csv", "--record", "--save-gait", "--export-sna", "--cycles", "--shard", "--modules"})
             if (seen.contains(gait_option))
                 return fail(std::string("--replay plays what the recording sent: give no ") + gait_option);
         if (undulation_given) return fail("--replay plays what the recording sent: give no gait's values");

@@ -26,13 +26,6 @@ Clock::time_point at(double s) {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-sim::FloorPoint centre_of(const sim::TwinPicture& p) {
-    sim::FloorPoint c;
-    if (p.body.empty()) return c;
-    for (const sim::FloorPoint& q : p.body) c.x += q.x, c.y += q.y;
-    return {c.x / double(p.body.size()), c.y / double(p.body.size())};
-}
-
 }  // namespace
 
 bool read_recording(const std::string& file, Replay* replay, std::string* error) {
@@ -108,49 +101,51 @@ bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, do
     ReplayResult r;
     // Every frame written reaches the robot, at the line's pace: a Stop's
     // flush of the port drops nothing the simulated line already took.
-    struct Arrival {
-        double at_s;
-        std::size_t frame;
-    };
-    std::vector<Arrival> arrivals;
+    std::vector<double> arrivals;
     arrivals.reserve(replay.frames.size());
-    for (std::size_t i = 0; i < replay.frames.size(); ++i) {
-        const ReplayFrame& f = replay.frames[i];
-        arrivals.push_back({line.send(f.bytes, f.sent_s), i});
+    for (const ReplayFrame& f : replay.frames) {
+        arrivals.push_back(line.send(f.bytes, f.sent_s));
         ArrivedWidth width;  // the model reads the frames themselves
-        while (line.next_arrived(arrivals.back().at_s, &width)) {}
+        while (line.next_arrived(arrivals.back(), &width)) {}
     }
     r.frames = static_cast<int>(arrivals.size());
-    const double first = arrivals.front().at_s, last = arrivals.back().at_s;
-    r.duration_s = last - first;  // for the progress until the end is known
+    const double first = arrivals.front(), last = arrivals.back();
+    // A body still moves a little once the last width came; the twin lets
+    // it for a second, as the simulated robot's twin does.
+    const double end = last + std::chrono::duration<double>(sim::LiveTwin::kMaxCatchUp).count();
+    r.duration_s = end - first;
 
-    bool servos_on = false;
-    double on_since = 0;
-    double next_sample = first;
-    const auto sample = [&](double t) {
+    // The twin read at t: the path, the distance and the heading so far.
+    const auto read = [&](double t) {
         const sim::TwinPicture p = twin->picture(at(t));
         if (!p.problem.empty()) {
             *error = "the twin cannot run: " + p.problem;
             return false;
         }
         if (p.modules == 0) return true;
-        r.path.push_back({t - first, centre_of(p)});
-        r.distance_mm = p.distance_mm;
-        r.heading_change_deg = sim::heading_change_deg(p.heading_deg);
         if (!std::isfinite(p.distance_mm) || !std::isfinite(p.heading_deg)) {
             *error = "the twin's state became not a number";
             return false;
         }
+        r.path.push_back({t - first, p.centre});
+        r.distance_mm = p.distance_mm;
+        r.heading_change_deg = p.heading_deg;
+        if (progress) progress(t - first, r.duration_s);
         return true;
     };
-    for (const Arrival& a : arrivals) {
-        const double t = a.at_s;
-        while (next_sample < t) {
-            if (!sample(next_sample)) return false;
-            if (progress) progress(next_sample - first, r.duration_s);
-            next_sample += kPathEvery_s;
-        }
-        std::string_view frame = replay.frames[a.frame].bytes;
+    // Every kPathEvery_s before t.
+    double next_sample = first;
+    const auto read_until = [&](double t) {
+        for (; next_sample < t; next_sample += kPathEvery_s)
+            if (!read(next_sample)) return false;
+        return true;
+    };
+    bool servos_on = false;
+    double on_since = 0;
+    for (std::size_t i = 0; i < arrivals.size(); ++i) {
+        const double t = arrivals[i];
+        if (!read_until(t)) return false;
+        std::string_view frame = replay.frames[i].bytes;
         frame.remove_suffix(1);  // the CR, which the model adds
         model.on_frame(frame, at(t));
         const bool on = model.board().servos_on;
@@ -159,16 +154,7 @@ bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, do
         servos_on = on;
     }
     if (servos_on) r.servos_on_s += last - on_since;
-    // A body still moves a little once the last width came; the twin lets
-    // it for a second, as the simulated robot's twin does.
-    const double end = last + std::chrono::duration<double>(sim::LiveTwin::kMaxCatchUp).count();
-    while (next_sample < end) {
-        if (!sample(next_sample)) return false;
-        next_sample += kPathEvery_s;
-    }
-    if (!sample(end)) return false;
-    r.duration_s = end - first;
-    if (progress) progress(r.duration_s, r.duration_s);
+    if (!read_until(end) || !read(end)) return false;
     r.mean_speed_mm_s = r.duration_s > 0 ? r.distance_mm / r.duration_s : 0;
     *result = std::move(r);
     return true;

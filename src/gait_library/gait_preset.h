@@ -29,9 +29,9 @@ inline constexpr int kGaitVersion = 1;
 // A gait is a few hundred bytes; anything this large is not one.
 inline constexpr qint64 kMaxGaitBytes = 64 * 1024;
 inline constexpr int kMaxGaitNameChars = 64;
-// The longest cycle the lab measures.
+// The longest cycle a gait may have; the lab measures none longer.
 inline constexpr double kMaxGaitPeriodS = 60;
-// What the lab's floor takes for each coefficient.
+// What a floor's friction coefficient may be, here and in the lab.
 inline constexpr double kMaxGaitFriction = 10;
 
 struct GaitFriction {

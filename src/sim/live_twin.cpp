@@ -284,6 +284,7 @@ TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
 
     const Sample& first = samples_.front();
     const FloorPoint centre = twin_->centre();
+    pic.centre = centre;
     const double span = twin_->time_s() - first.t;
     if (span > 0) {
         // The centre's displacement, signed by whether it went the way the
@@ -324,17 +325,10 @@ void LiveTwin::Physics::reset_position(Clock::time_point now) {
     clear_history();
 }
 
-double heading_change_deg(double heading_deg) {
-    double d = std::fmod(heading_deg, 360.0);
-    if (d > 180) d -= 360;
-    if (d <= -180) d += 360;
-    return d + 0.0;  // no -0
-}
-
 std::string twin_summary(const TwinPicture& picture) {
     char text[128];
     std::snprintf(text, sizeof text, "twin: distance %.1f mm, heading change %.1f degrees",
-                  picture.distance_mm, heading_change_deg(picture.heading_deg));
+                  picture.distance_mm, picture.heading_deg + 0.0);
     return text;
 }
 

@@ -32,6 +32,7 @@ struct TwinPicture {
     std::string problem;  // why nothing is on the floor though servos are driven
     double body_length_mm = 0;
     std::vector<FloorPoint> body;   // head's front end first, then the joints, the tail's end
+    FloorPoint centre;              // the body's centre, whose path the distance is
     std::vector<FloorPoint> trail;  // where the head has been (a point a millimetre or more on), oldest first
     // How many of the oldest trail points were let go since the last reset:
     // trail[i] is the (trail_dropped + i)-th point the head left.
@@ -53,10 +54,9 @@ struct TwinPicture {
 };
 
 // "twin: distance D mm, heading change H degrees": the path of the body's
-// centre and its heading against the start's, -180..180.
+// centre and how far it turned since the start, clockwise positive, whole
+// turns included.
 std::string twin_summary(const TwinPicture& picture);
-// A heading as a change from the start's 0, within -180..180.
-double heading_change_deg(double heading_deg);
 
 class LiveTwin {
 public:

@@ -388,4 +388,35 @@ TEST(LineRecordingFiles, ALineWithoutItsCrIsMarkedWhetherCutAtItsLengthOrAtStop)
     }
 }
 
+TEST(RecordedLines, ReadBackAsTheyWereWritten) {
+    const struct {
+        LineDirection direction;
+        std::string bytes;
+        bool ended;
+    } cases[] = {{LineDirection::Sent, "SW0305dc", true},
+                 {LineDirection::Received, "SW0305dc OK", true},
+                 {LineDirection::Sent, "a\\b", true},
+                 {LineDirection::Received, std::string("ok\nSW\x01\xff", 7), true},
+                 {LineDirection::Sent, "SW03", false},
+                 {LineDirection::Sent, "ends\\", false},
+                 {LineDirection::Sent, "", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        const std::string text = LineRecording::format_line(
+            LineRecording::Clock::time_point(std::chrono::microseconds(12345678901)), c.direction, c.bytes,
+            c.ended);
+        const std::optional<LineRecording::Line> back = LineRecording::parse_line(text);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(back->micros, 12345678901);
+        EXPECT_EQ(back->direction, c.direction);
+        EXPECT_EQ(back->bytes, c.bytes);
+        EXPECT_EQ(back->ended_by_cr, c.ended);
+    }
+    for (const char* garbage : {"", "# recording of x", "12.5 > SO", "12.500000 ? SO", "12.500000 > S\x01",
+                                "12.500000 > ab   [61 63]", "12.500000 > a\\q", "x12.500000 > SO"}) {
+        SCOPED_TRACE(garbage);
+        EXPECT_FALSE(LineRecording::parse_line(garbage).has_value());
+    }
+}
+
 }  // namespace

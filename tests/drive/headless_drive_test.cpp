@@ -136,6 +136,18 @@ TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
         << "a gait's own module count counts";
 }
 
+// Many width frames arrived, all for the first three channels.
+template <typename Frames>
+void expect_widths_for_three_modules(const Frames& frames) {
+    int widths = 0;
+    for (const auto& f : frames) {
+        if (f.frame.rfind("SW", 0) != 0) continue;
+        ++widths;
+        EXPECT_LT(f.frame[3] - '0', 3) << "only three modules move: " << f.frame;
+    }
+    EXPECT_GT(widths, 20);
+}
+
 TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     FrameArrivals arrivals;
     sim::PtyController controller;
@@ -151,13 +163,7 @@ TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     const auto frames = arrivals.all();
     ASSERT_GT(frames.size(), 20u);
     EXPECT_EQ(frames.front().frame, "SO");
-    int widths = 0;
-    for (const auto& f : frames) {
-        if (f.frame.rfind("SW", 0) != 0) continue;
-        ++widths;
-        EXPECT_LT(f.frame[3] - '0', 3) << "only the three modules move: " << f.frame;
-    }
-    EXPECT_GT(widths, 20);
+    expect_widths_for_three_modules(frames);
 }
 
 TEST(HeadlessDrive, ASavedGaitDrivesItsOwnModules) {
@@ -180,13 +186,7 @@ TEST(HeadlessDrive, ASavedGaitDrivesItsOwnModules) {
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(drive_headless(run), 0);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("drive: 3 modules"), std::string::npos);
-    int widths = 0;
-    for (const auto& f : arrivals.all()) {
-        if (f.frame.rfind("SW", 0) != 0) continue;
-        ++widths;
-        EXPECT_LT(f.frame[3] - '0', 3) << "only the gait's three modules move: " << f.frame;
-    }
-    EXPECT_GT(widths, 20);
+    expect_widths_for_three_modules(arrivals.all());
 }
 
 TEST(HeadlessDrive, AGaitThatCannotBeReadSendsNothingAndExitsWithOne) {

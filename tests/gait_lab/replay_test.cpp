@@ -71,35 +71,6 @@ std::string line(std::int64_t micros, LineDirection direction, std::string_view 
                                       direction, bytes, ended);
 }
 
-TEST(RecordedLines, ReadBackAsTheyWereWritten) {
-    const struct {
-        LineDirection direction;
-        std::string bytes;
-        bool ended;
-    } cases[] = {{LineDirection::Sent, "SW0305dc", true},
-                 {LineDirection::Received, "SW0305dc OK", true},
-                 {LineDirection::Sent, "a\\b", true},
-                 {LineDirection::Received, std::string("ok\nSW\x01\xff", 7), true},
-                 {LineDirection::Sent, "SW03", false},
-                 {LineDirection::Sent, "ends\\", false},
-                 {LineDirection::Sent, "", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.bytes);
-        const std::string text = line(12345678901, c.direction, c.bytes, c.ended);
-        const std::optional<LineRecording::Line> back = LineRecording::parse_line(text);
-        ASSERT_TRUE(back.has_value()) << text;
-        EXPECT_EQ(back->micros, 12345678901);
-        EXPECT_EQ(back->direction, c.direction);
-        EXPECT_EQ(back->bytes, c.bytes);
-        EXPECT_EQ(back->ended_by_cr, c.ended);
-    }
-    for (const char* garbage : {"", "# recording of x", "12.5 > SO", "12.500000 ? SO", "12.500000 > S\x01",
-                                "12.500000 > ab   [61 63]", "12.500000 > a\\q", "x12.500000 > SO"}) {
-        SCOPED_TRACE(garbage);
-        EXPECT_FALSE(LineRecording::parse_line(garbage).has_value());
-    }
-}
-
 TEST(Replay, WhatIsNoWholeRecordingIsRefusedByName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -158,12 +129,14 @@ TEST(Replay, WhatIsNoWholeRecordingIsRefusedByName) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.contains("cut off in the middle")) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(plot));
-    // A gait's options with --replay make no sense: exit 2.
-    const ProgramRun both_asked =
-        run(QStringLiteral(SNAKE_GAIT_LAB), {"--replay", twice, "--amplitude", "30"}, home);
-    EXPECT_EQ(both_asked.exit_code, 2);
-    EXPECT_TRUE(both_asked.err.contains("--replay plays what the recording sent"))
-        << both_asked.err.toStdString();
+    // A gait's options, or a module count the recording decides, make no sense with --replay: exit 2.
+    for (const QStringList& gait : {QStringList{"--amplitude", "30"}, QStringList{"--modules", "4"}}) {
+        const ProgramRun both_asked =
+            run(QStringLiteral(SNAKE_GAIT_LAB), QStringList{"--replay", twice} + gait, home);
+        EXPECT_EQ(both_asked.exit_code, 2) << gait.join(u' ').toStdString();
+        EXPECT_TRUE(both_asked.err.contains("--replay plays what the recording sent"))
+            << both_asked.err.toStdString();
+    }
 }
 
 }  // namespace
