@@ -30,7 +30,7 @@ double lag_at_arrival(const sim::SnakeTwin& twin, int channel) {
 
 // servo_lag: the largest lag at an arrival is kept there; none while warming up.
 void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, double* servo_lag) {
-    LabLine& line = gait.line();
+    ModelledLine& line = gait.line();
     while (twin.time_s() < t - sim::SnakeTwin::kTimestep / 2) {
         const double to = std::min(t, twin.time_s() + kSlice_s);
         gait.run_until(to);
@@ -72,7 +72,7 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     }
     std::unique_ptr<sim::SnakeTwin> twin = sim::SnakeTwin::create(robot, error);
     if (!twin) return false;
-    LabLine& line = gait.line();
+    ModelledLine& line = gait.line();
     LabResult r;
     r.cycle_s = cycle;
     // Whole cycles, until the gait runs as it will go on running.
@@ -141,7 +141,7 @@ std::string line_load(const LabResult& r) {
     char text[80];
     if (r.line_overloaded)
         std::snprintf(text, sizeof text, "%.0f B/s > %.0f B/s", r.line_asked_bytes_per_s,
-                      kLabBaud / kBitsPerByte);
+                      kModelledLineBaud / kBitsPerByte);
     else
         std::snprintf(text, sizeof text, "%.0f B/s", r.line_bytes_per_s);
     return text;

@@ -19,7 +19,7 @@ double seconds_since_start(Clock::time_point t) {
 class LabDevice final : public SerialDevice {
 public:
     explicit LabDevice(const Clock& clock) : clock_(clock) {}
-    LabLine& line() { return line_; }
+    ModelledLine& line() { return line_; }
 
     bool open(const QString&) override { return open_ = true; }
     OpenFailure open_failure() const override { return OpenFailure::None; }
@@ -43,11 +43,11 @@ public:
 
 private:
     const Clock& clock_;
-    LabLine line_;
+    ModelledLine line_;
     bool open_ = false;
 };
 
-std::unique_ptr<SerialDevice> lab_device(const Clock& clock, LabLine** line) {
+std::unique_ptr<SerialDevice> lab_device(const Clock& clock, ModelledLine** line) {
     auto device = std::make_unique<LabDevice>(clock);
     *line = &device->line();
     return device;

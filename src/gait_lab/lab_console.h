@@ -5,7 +5,7 @@
 // console sends a robot with this profile, moment for moment.
 #include "base/clock.h"
 #include "console/console.h"
-#include "gait_lab/lab_line.h"
+#include "replay/modelled_line.h"
 #include "profile/robot_profile.h"
 
 #include <QStringList>
@@ -22,7 +22,7 @@ public:
     LabConsole& operator=(const LabConsole&) = delete;
 
     Console& console() { return console_; }
-    LabLine& line() { return *line_; }
+    ModelledLine& line() { return *line_; }
     VirtualClock& clock() { return clock_; }
     // Seconds since the lab's start.
     double now_s() const;
@@ -40,7 +40,7 @@ public:
 
 private:
     VirtualClock clock_;
-    LabLine* line_;  // owned by the device the console holds
+    ModelledLine* line_;  // owned by the device the console holds
     Console console_;
     QStringList said_;
     MessageSink previous_sink_;

@@ -21,7 +21,7 @@ bool LabGait::begin(const std::string& record_file, std::string* error) {
 namespace {
 
 // Seconds of the line for bytes at the lab's rate.
-double line_s(double bytes) { return bytes * kBitsPerByte / kLabBaud; }
+double line_s(double bytes) { return bytes * kBitsPerByte / kModelledLineBaud; }
 
 class DriveGait : public LabGait {
 public:

@@ -23,7 +23,7 @@ public:
     // (seconds since its start).
     void run_until(double t) { lab_.run_until(t); }
     // Where its frames go, and the console that sends them.
-    LabLine& line() { return lab_.line(); }
+    ModelledLine& line() { return lab_.line(); }
     LabConsole& lab() { return lab_; }
     // The time after which the gait repeats itself.
     virtual double cycle_s() const = 0;

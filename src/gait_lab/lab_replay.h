@@ -2,38 +2,15 @@
 // A recording of the line played back through the physics twin: the frames
 // the console sent, at their recorded times, over a modelled line, into the
 // same robot model and live twin the simulated controller uses.
+#include "replay/recording_file.h"
 #include "sim/live_twin.h"
 #include "sim/snake_twin.h"
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace snake::lab {
-
-// A recording larger than this is not read.
-inline constexpr std::int64_t kMaxRecordingBytes = std::int64_t{256} << 20;
-// Nor replayed beyond this much recorded time (about two minutes of the lab's).
-inline constexpr double kMaxReplay_s = 4 * 3600;
-
-struct ReplayFrame {
-    double sent_s = 0;  // from the recording's first line
-    std::string bytes;  // the frame, its CR included
-};
-
-struct Replay {
-    std::vector<ReplayFrame> frames;
-    int recordings = 1;  // in the file; the last one is played
-    int first_line = 0;  // the file's line where it starts (1 = the first)
-};
-
-// Reads the last recording in the file: its sent frames and their times.
-// False with *error (naming the file and the line) for a file that cannot be
-// read, is no recording, is cut off mid-line, has a line that is none of a
-// recording's or times that go back, sends nothing, or lasts longer than
-// kMaxReplay_s.
-bool read_recording(const std::string& file, Replay* replay, std::string* error);
 
 struct ReplayPoint {
     double t_s = 0;

@@ -1,6 +1,6 @@
 #include "gait_lab/lab_search.h"
 
-#include "gait_lab/lab_line.h"
+#include "replay/modelled_line.h"
 #include "gait_lab/lab_run.h"
 
 #include <algorithm>
@@ -96,7 +96,7 @@ std::string goal_name(SearchGoal goal) {
 double constraint_violation(const Search& search, const LabResult& r) {
     if (!r.finite) return kNotANumberViolation;
     double v = 0;
-    if (r.line_overloaded) v += r.line_asked_bytes_per_s / (kLabBaud / kBitsPerByte) - 1;
+    if (r.line_overloaded) v += r.line_asked_bytes_per_s / (kModelledLineBaud / kBitsPerByte) - 1;
     // Degrees still to go over the largest swing a joint has.
     if (r.servos_behind) v += r.servo_lag_deg / sim::SnakeTwin::kMaxAngleDeg;
     if (r.held_widths > 0) {

@@ -28,15 +28,15 @@ std::string sw_frame(int channel, int width) {
     return frame;
 }
 
-std::vector<ArrivedWidth> arrivals(LabLine& line, double until) {
+std::vector<ArrivedWidth> arrivals(ModelledLine& line, double until) {
     std::vector<ArrivedWidth> out;
     ArrivedWidth w;
     while (line.next_arrived(until, &w)) out.push_back(w);
     return out;
 }
 
-TEST(LabLine, AWidthTakesEffectWhenItsFramesLastByteArrives) {
-    LabLine line;
+TEST(ModelledLine, AWidthTakesEffectWhenItsFramesLastByteArrives) {
+    ModelledLine line;
     line.send("SO\r", 0);  // 3 bytes, no width
     EXPECT_DOUBLE_EQ(line.send(sw_frame(2, 2000), 0), 12 * kByte_s);
     EXPECT_DOUBLE_EQ(line.send(sw_frame(3, 600), 0), 21 * kByte_s);  // queued behind

@@ -7,9 +7,9 @@
 #include <deque>
 #include <string>
 
-namespace snake::lab {
+namespace snake {
 
-inline constexpr double kLabBaud = 9600;
+inline constexpr double kModelledLineBaud = 9600;
 inline constexpr double kBitsPerByte = 10;  // 8N1
 // A width frame, "SW0cwwww\r": a round of widths is one per module.
 inline constexpr int kWidthFrameBytes = 9;
@@ -21,9 +21,9 @@ struct ArrivedWidth {
     int width = 0;
 };
 
-class LabLine {
+class ModelledLine {
 public:
-    explicit LabLine(double baud = kLabBaud) : byte_s_(kBitsPerByte / baud) {}
+    explicit ModelledLine(double baud = kModelledLineBaud) : byte_s_(kBitsPerByte / baud) {}
 
     // The frame is handed to the line at now; it arrives once every byte
     // before it and its own have gone out. A width frame ("SW0cwwww\r")
@@ -47,4 +47,4 @@ private:
     std::deque<ArrivedWidth> pending_;
 };
 
-}  // namespace snake::lab
+}  // namespace snake

@@ -1,10 +1,10 @@
-#include "gait_lab/lab_line.h"
+#include "replay/modelled_line.h"
 
 #include <cstdio>
 
-namespace snake::lab {
+namespace snake {
 
-double LabLine::send(const std::string& frame, double now) {
+double ModelledLine::send(const std::string& frame, double now) {
     free_at_ = std::max(free_at_, now) + static_cast<double>(frame.size()) * byte_s_;
     bytes_ += static_cast<double>(frame.size());
     int channel = 0;
@@ -15,11 +15,11 @@ double LabLine::send(const std::string& frame, double now) {
     return free_at_;
 }
 
-bool LabLine::next_arrived(double t, ArrivedWidth* out) {
+bool ModelledLine::next_arrived(double t, ArrivedWidth* out) {
     if (pending_.empty() || pending_.front().at_s > t) return false;
     *out = pending_.front();
     pending_.pop_front();
     return true;
 }
 
-}  // namespace snake::lab
+}  // namespace snake
