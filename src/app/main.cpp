@@ -147,15 +147,21 @@ int run_windows(const snake::ConsoleOptions& options) {
         snake::feed_commanded_pose(console, form1, model);
     }
     if (sim.model) menu.set_simulator(port);
-    const int robot =
-        workspace.add({QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
-                       [&console, model](QWidget* parent) {
-                           auto* view = new snake::RobotView(model, parent);
-                           view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
-                           view->set_held_widths_source([&console] { return console.held_widths(); });
-                           return view;
-                       }},
-                      snake::ui::Panel::Role::Floor);
+    const int robot = workspace.add(
+        {QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
+         [&console, model](QWidget* parent) {
+             auto* view = new snake::RobotView(model, parent);
+             view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+             view->set_held_widths_source([&console] { return console.held_widths(); });
+             // A recording replays on the robot the console drives.
+             view->set_replay_robot_source([&console, model] {
+                 const auto twin = model->twin();
+                 return snake::sim::twin_parameters(console.profile(),
+                                                    twin ? twin->parameters() : snake::sim::TwinParameters{});
+             });
+             return view;
+         }},
+        snake::ui::Panel::Role::Floor);
     if (sim.model) workspace.open(robot);
 
     int exit_code = 0;

@@ -117,9 +117,10 @@ QStringList floor_figures(const sim::TwinPicture& p) {
     return lines;
 }
 
-FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
+FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent, TimeSource clock)
     : QWidget(parent),
       twin_(std::move(twin)),
+      clock_(clock ? std::move(clock) : TimeSource([] { return sim::LiveTwin::Clock::now(); })),
       reset_(QStringLiteral("Reset position"), this),
       follow_(QStringLiteral("Follow"), this) {
     // Paints every pixel itself: the window beneath never repaints for it.
@@ -139,7 +140,7 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
             QStringLiteral("Puts the simulated snake back at the origin and clears its trail"));
     reset_.setFocusPolicy(Qt::TabFocus);
     connect(&reset_, &QPushButton::clicked, this, [this] {
-        if (twin_) twin_->reset_position(sim::LiveTwin::Clock::now());
+        if (twin_) twin_->reset_position(clock_());
         centred_ = false;
         refresh();
     });
@@ -155,7 +156,7 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent)
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &FloorView::refresh);
     refresh_timer_.start();
-    if (twin_) picture_ = twin_->picture(sim::LiveTwin::Clock::now());
+    if (twin_) picture_ = twin_->picture(clock_());
     centre_on_body();
 }
 
@@ -243,7 +244,7 @@ std::size_t FloorView::trail_stride() const {
 
 void FloorView::refresh() {
     if (!twin_ || !isVisible()) return;
-    sim::TwinPicture next = twin_->picture(sim::LiveTwin::Clock::now());
+    sim::TwinPicture next = twin_->picture(clock_());
     if (same_picture(next, picture_)) return;
     const FloorCamera before = camera();
     const std::vector<sim::FloorPoint>& old_trail = picture_.trail;

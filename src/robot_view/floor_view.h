@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -62,7 +63,11 @@ public:
     // Grid lines are at least this far apart on the screen.
     static constexpr double kLeastGridPx = 48;
 
-    explicit FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent = nullptr);
+    // What time it is for the twin: the wall clock for the live robot, a
+    // recording's own while it is replayed.
+    using TimeSource = std::function<sim::LiveTwin::Clock::time_point()>;
+
+    explicit FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent = nullptr, TimeSource clock = {});
 
     // Takes the lower part of area (in the parent's coordinates) with gap
     // above it and returns what is left above for the parent's own drawing.
@@ -110,6 +115,7 @@ private:
     std::size_t trail_stride() const;
 
     std::shared_ptr<sim::LiveTwin> twin_;
+    TimeSource clock_;
     QTimer refresh_timer_;
     QPushButton reset_;
     QCheckBox follow_;

@@ -1,11 +1,16 @@
 #include "robot_view/robot_view.h"
 
+#include "base/message.h"
 #include "base/servo_facts.h"
+#include "replay/modelled_line.h"
 #include "robot_view/floor_view.h"
+#include "robot_view/replay_bar.h"
+#include "ui/file_dialogs.h"
 #include "ui/screen_fit.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
@@ -462,11 +467,13 @@ QAccessibleInterface* robot_view_accessible(const QString& class_name, QObject* 
 }  // namespace
 
 QStringList RobotView::text_lines() const {
-    const auto now = Clock::now();
-    const double load = model_->line_load_bytes_per_second(now);
+    const double load = model_->line_load_bytes_per_second(now());
     QStringList lines;
-    for (const StatusLine& l : status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond,
-                                            read(skipped_ticks_), read(held_widths_)))
+    // The console's counts belong to the live line, not to a recording.
+    const auto skipped = player_ ? std::nullopt : read(skipped_ticks_);
+    const auto held = player_ ? std::nullopt : read(held_widths_);
+    for (const StatusLine& l :
+         status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond, skipped, held))
         lines << l.text;
     for (const sim::ChannelView& c : model_->channels()) lines << channel_line(c);
     return lines;
@@ -544,7 +551,7 @@ std::vector<QRectF> channel_label_rects(const ChainShape& shape, double thicknes
 
 // Without a model there is nothing to watch: an empty one draws the idle robot.
 RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* parent)
-    : QWidget(parent), model_(model ? std::move(model) : std::make_shared<const sim::RobotModel>()) {
+    : QWidget(parent), live_model_(model ? std::move(model) : std::make_shared<const sim::RobotModel>()) {
     setWindowTitle(QStringLiteral("Robot"));
     setMinimumSize(kSmallestSize);
     // What is drawn is read out as lines of text (text_lines).
@@ -556,12 +563,105 @@ RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* pare
     refresh_timer_.setInterval(kRefreshIntervalMs);
     connect(&refresh_timer_, &QTimer::timeout, this, &RobotView::refresh);
     refresh_timer_.start();
-    // The physics twin, when the controller has one, crawls on a floor of
-    // its own, refreshed on this window's tick so that both repaint together.
+    bar_ = new ReplayBar(this);
+    connect(&bar_->open_button(), &QPushButton::clicked, this, [this] {
+        const QString path =
+            ui::ask_open_path(this, ui::file_kind::kRecordings, QStringLiteral("Replay a recording"),
+                              QStringLiteral("Recordings (*.log *.txt *.rec);;All files (*)"));
+        if (!path.isEmpty()) open_recording(path);
+    });
+    connect(&bar_->play_button(), &QPushButton::clicked, this, &RobotView::play_or_pause);
+    connect(&bar_->live_button(), &QPushButton::clicked, this, &RobotView::show_live);
+    connect(&bar_->speed_box(), &QComboBox::currentIndexChanged, this, [this] {
+        if (!playback_) return;
+        playback_->set_speed(bar_->speed(), PlaybackClock::Wall::now());
+        show_replay_state();
+    });
+    watch(live_model_);
+}
+
+void RobotView::watch(std::shared_ptr<const sim::RobotModel> model) {
+    model_ = std::move(model);
+    // The physics twin, when the model has one, crawls on a floor of its
+    // own, refreshed on this window's tick so that both repaint together.
+    delete floor_;
+    floor_ = nullptr;
     if (const auto twin = model_->twin()) {
-        floor_ = new FloorView(twin, this);
+        floor_ = new FloorView(twin, this, [this] { return now(); });
         floor_->stop_own_timer();
+        floor_->show();
     }
+    // Drawn whole once; from then on its changes move the readouts.
+    last_change_ = {};
+    seen_changes_ = model_->change_count();
+    update();
+}
+
+Clock::time_point RobotView::now() const { return player_ ? player_->now() : Clock::now(); }
+
+QRectF RobotView::drawing_area() const {
+    return QRectF(0, 0, width(), std::max(0, height() - bar_->sizeHint().height()));
+}
+
+void RobotView::resizeEvent(QResizeEvent* event) {
+    const int bar = bar_->sizeHint().height();
+    bar_->setGeometry(0, std::max(0, height() - bar), width(), bar);
+    QWidget::resizeEvent(event);
+}
+
+bool RobotView::open_recording(const QString& path) {
+    Replay replay;
+    std::string error;
+    if (!read_recording(path.toStdString(), &replay, &error)) {
+        show_message(
+            QStringLiteral("The recording cannot be replayed: %1").arg(QString::fromStdString(error)));
+        return false;
+    }
+    replay_ = std::move(replay);
+    replay_name_ = QFileInfo(path).fileName();
+    if (replay_.recordings > 1)
+        replay_name_ += QStringLiteral(" (the last of its %1 recordings)").arg(replay_.recordings);
+    start_replay();
+    playback_->play(PlaybackClock::Wall::now());
+    show_replay_state();
+    return true;
+}
+
+void RobotView::start_replay() {
+    const std::shared_ptr<sim::LiveTwin> live_twin = live_model_->twin();
+    const sim::TwinParameters robot = replay_robot_ ? replay_robot_()
+                                      : live_twin   ? live_twin->parameters()
+                                                    : sim::TwinParameters{};
+    player_ = std::make_unique<RecordingPlayer>(replay_, robot, kModelledLineBaud);
+    playback_.emplace(player_->duration_s());
+    playback_->set_speed(bar_->speed(), PlaybackClock::Wall::now());
+    watch(player_->model());
+}
+
+void RobotView::play_or_pause() {
+    if (!playback_) return;
+    const auto wall = PlaybackClock::Wall::now();
+    if (playback_->playing()) {
+        playback_->pause(wall);
+    } else {
+        if (playback_->at_end(wall)) start_replay();
+        playback_->play(wall);
+    }
+    show_replay_state();
+}
+
+void RobotView::show_live() {
+    if (!player_) return;
+    // The player goes first: the floor made for the live twin must read the wall clock.
+    player_.reset();
+    playback_.reset();
+    watch(live_model_);
+    bar_->show_live();
+}
+
+void RobotView::show_replay_state() {
+    if (player_)
+        bar_->show_replay(replay_name_, player_->position_s(), player_->duration_s(), playback_->playing());
 }
 
 RobotView::~RobotView() { remember_place(); }
@@ -617,8 +717,15 @@ void RobotView::remember_place() {
 // seen from above moves on every tick; the table, the status and the chart
 // are read, not watched, and repaint at most kReadoutIntervalMs apart.
 void RobotView::refresh() {
+    if (player_) {
+        // The recording plays on to where its clock stands; at its end it stops.
+        const auto wall = PlaybackClock::Wall::now();
+        player_->play_to(playback_->position_s(wall));
+        if (playback_->playing() && playback_->at_end(wall)) playback_->pause(wall);
+        show_replay_state();
+    }
     if (floor_) floor_->refresh();
-    const auto now = Clock::now();
+    const auto now = this->now();
     const std::uint64_t changes = model_->change_count();
     const bool changed = changes != seen_changes_;
     if (changed) {
@@ -642,7 +749,7 @@ void RobotView::refresh() {
 }
 
 void RobotView::paintEvent(QPaintEvent* event) {
-    const auto now = Clock::now();
+    const auto now = this->now();
     // Read before the data, so anything newer gets a paint of its own.
     drawn_changes_ = model_->change_count();
     ++frames_drawn_;
@@ -654,7 +761,7 @@ void RobotView::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double row_height = p.fontMetrics().height() + 5;
-    Layout l = layout_for(QRectF(rect()), row_height);
+    Layout l = layout_for(drawing_area(), row_height);
     if (floor_) l.snake = floor_->share(l.snake, kMargin);
     // What a change of the model touches, and what time alone moves.
     snake_area_ = l.snake.adjusted(-1, -1, 1, 1);
@@ -685,8 +792,9 @@ void RobotView::paintEvent(QPaintEvent* event) {
     if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, stamps_, l.snake, channels);
     if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, stamps_, l.table, row_height, &channels);
     if (dirty.intersects(l.status.toAlignedRect()))
-        draw_status(p, stamps_, l.status, row_height, board, load, over, read(skipped_ticks_),
-                    read(held_widths_));
+        draw_status(p, stamps_, l.status, row_height, board, load, over,
+                    player_ ? std::nullopt : read(skipped_ticks_),
+                    player_ ? std::nullopt : read(held_widths_));
     if (dirty.intersects(l.chart.toAlignedRect())) draw_chart(p, l.chart, *model_, channels, now);
 }
 

@@ -15,8 +15,12 @@
 //   auto view = make_robot_view(model, &console_window);
 // The view shares the model with the controller, so the order in which they
 // are destroyed does not matter.
+#include "replay/playback_clock.h"
+#include "replay/recording_file.h"
+#include "replay/recording_player.h"
 #include "robot_view/text_stamps.h"
 #include "sim/robot_model.h"
+#include "sim/snake_twin.h"
 
 #include <QPixmap>
 #include <QPointF>
@@ -37,6 +41,7 @@
 namespace snake {
 
 class FloorView;
+class ReplayBar;
 
 // The chain seen from above, in screen coordinates (y grows downward), as
 // the floor shows the crawling snake: one module per driven channel, in
@@ -92,6 +97,25 @@ public:
     // them (Console::held_widths), shown beside the skipped ticks.
     void set_held_widths_source(std::function<std::uint64_t()> source) { held_widths_ = std::move(source); }
 
+    // The robot a recording is replayed on: its links, servo speed, wiring
+    // and floor. Without a source, the live robot's twin's, else the default.
+    void set_replay_robot_source(std::function<sim::TwinParameters()> source) {
+        replay_robot_ = std::move(source);
+    }
+    // Shows the last recording in the file played on a robot of its own (at
+    // the Speed chosen) in place of the live one; the live robot and the
+    // line are left alone. False, with the reason shown to the operator, for
+    // a file that is no whole recording.
+    bool open_recording(const QString& path);
+    // Plays the recording, or pauses it; at its end plays it from the start.
+    void play_or_pause();
+    // Back to the live robot.
+    void show_live();
+    // The recording being replayed, if one is.
+    const RecordingPlayer* player() const { return player_.get(); }
+    ReplayBar& replay_bar() { return *bar_; }
+    FloorView* floor() const { return floor_; }
+
     // What the window shows, as lines of text for screen readers: the board's
     // state and the line load, then one line per channel (its state, width
     // and angle). Each is a child of the window's accessible interface.
@@ -103,13 +127,30 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
     void remember_place();
+    // Shows `model` (and its twin on the floor), read on the clock now() keeps.
+    void watch(std::shared_ptr<const sim::RobotModel> model);
+    // The wall clock for the live robot; the recording's while one plays.
+    sim::RobotModel::Clock::time_point now() const;
+    // The replay bar's row, at the window's foot.
+    QRectF drawing_area() const;
+    void show_replay_state();
+    // Plays the recording from its start, paused.
+    void start_replay();
 
+    std::shared_ptr<const sim::RobotModel> live_model_;
     std::shared_ptr<const sim::RobotModel> model_;
+    ReplayBar* bar_ = nullptr;
+    std::function<sim::TwinParameters()> replay_robot_;
+    Replay replay_;
+    QString replay_name_;
+    std::unique_ptr<RecordingPlayer> player_;
+    std::optional<PlaybackClock> playback_;
     QTimer refresh_timer_;
     std::uint64_t seen_changes_ = 0;
     std::chrono::steady_clock::time_point last_change_{};

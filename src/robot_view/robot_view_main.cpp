@@ -131,6 +131,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     snake::RobotView view(model);
+    if (profile) {
+        view.set_replay_robot_source([robot = snake::sim::twin_parameters(*profile)] { return robot; });
+    }
     view.place();
     view.show();
 
