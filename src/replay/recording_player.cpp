@@ -15,6 +15,7 @@ RecordingPlayer::RecordingPlayer(const Replay& replay, const sim::TwinParameters
     // Every frame written reaches the robot, at the line's pace: a Stop's
     // flush of the port drops nothing the simulated line already took.
     ModelledLine line(baud);
+    byte_s_ = 1 / line.capacity();
     arrivals_.reserve(frames_.size());
     for (const ReplayFrame& f : frames_) {
         arrivals_.push_back(line.send(f.bytes, f.sent_s));
@@ -40,7 +41,9 @@ void RecordingPlayer::play_to(double t_s) {
         const double at = arrivals_[next_];
         std::string_view frame = frames_[next_].bytes;
         frame.remove_suffix(1);  // the CR, which the model adds
-        model_->on_bytes(frames_[next_].bytes.size(), time_point(at));
+        // Each byte counts at its own arrival, as a controller's line load sees them.
+        const std::size_t n = frames_[next_].bytes.size();
+        for (std::size_t k = 0; k < n; ++k) model_->on_bytes(1, time_point(at - double(n - 1 - k) * byte_s_));
         model_->on_frame(frame, time_point(at));
         const bool on = model_->board().servos_on;
         if (on && !servos_on_) on_since_s_ = at;

@@ -52,6 +52,7 @@ public:
 private:
     std::vector<ReplayFrame> frames_;
     std::vector<double> arrivals_;  // from the first one's
+    double byte_s_ = 0;             // one byte's time on the line
     double duration_s_ = 0;
     double position_s_ = 0;
     std::size_t next_ = 0;

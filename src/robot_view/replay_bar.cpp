@@ -46,8 +46,9 @@ ReplayBar::ReplayBar(QWidget* parent)
     row->addWidget(&play_);
     row->addWidget(&speed_label_);
     row->addWidget(&speed_);
-    row->addWidget(&position_, 1);
+    // Every button before the readout: a narrow panel scrolls only text out of view.
     row->addWidget(&live_);
+    row->addWidget(&position_, 1);
     show_live();
 }
 

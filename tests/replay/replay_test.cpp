@@ -57,6 +57,25 @@ TEST(RecordingPlayer, FramesReachTheModelOnceTheLineHasCarriedThem) {
     EXPECT_NEAR(player.servos_on_s(), 1.0, 1e-12) << "from SO's arrival to SF's";
 }
 
+// Frames handed over faster than the line carries them: the line is full,
+// and the model's load reads what a controller's line delivers, never more.
+TEST(RecordingPlayer, AFullLineReadsAsFullNotOver) {
+    std::vector<ReplayFrame> frames;
+    for (int i = 0; i < 400; ++i) frames.push_back({0.001 * i, "SW0105dc\r"});
+    RecordingPlayer player(replay_of(std::move(frames)), {}, kModelledLineBaud);
+    double most = 0;
+    for (double t = 0; t < player.last_arrival_s(); t += 0.033) {
+        player.play_to(t);
+        const double load = player.model()->line_load_bytes_per_second(player.now());
+        if (t > 1.5) {
+            EXPECT_GT(load, 0.95 * sim::kLineCapacityBytesPerSecond) << "at " << t;
+        }
+        most = std::max(most, load);
+    }
+    EXPECT_LE(most, sim::kLineCapacityBytesPerSecond);
+    EXPECT_FALSE(player.model()->over_line_capacity(player.now()));
+}
+
 TEST(PlaybackClock, PlaysHoldsAndSpeedsUpWithoutPassingTheEnd) {
     using Wall = PlaybackClock::Wall;
     const Wall::time_point t0{std::chrono::seconds(100)};
