@@ -434,9 +434,15 @@ public:
     ~RobotViewAccessible() override {
         for (QAccessible::Id id : lines_) QAccessible::deleteAccessibleInterface(id);
     }
-    int childCount() const override { return int(view()->text_lines().size()); }
+    // The window's controls (the replay row, the floor) first, then the lines.
+    int childCount() const override {
+        return QAccessibleWidget::childCount() + int(view()->text_lines().size());
+    }
     QAccessibleInterface* child(int index) const override {
-        if (index < 0 || index >= childCount()) return nullptr;
+        const int controls = QAccessibleWidget::childCount();
+        if (index < controls) return QAccessibleWidget::child(index);
+        index -= controls;
+        if (index < 0 || index >= int(view()->text_lines().size())) return nullptr;
         while (int(lines_.size()) <= index)
             lines_.push_back(
                 QAccessible::registerAccessibleInterface(new RobotViewLine(view(), int(lines_.size()))));
@@ -444,8 +450,9 @@ public:
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (size_t i = 0; i < lines_.size(); ++i)
-            if (QAccessible::accessibleInterface(lines_[i]) == child) return int(i);
-        return -1;
+            if (QAccessible::accessibleInterface(lines_[i]) == child)
+                return QAccessibleWidget::childCount() + int(i);
+        return QAccessibleWidget::indexOfChild(child);
     }
 
 private:

@@ -154,15 +154,25 @@ TEST(RobotViewText, ScreenReadersReadTheBoardAndEachChannelFromTheWindow) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->text(QAccessible::Name), "Robot");
     const QStringList lines = view.text_lines();
-    ASSERT_EQ(window->childCount(), lines.size());
-    QStringList read;
+    // The window's controls, then its lines.
+    QStringList read, controls;
     for (int i = 0; i < window->childCount(); ++i) {
-        QAccessibleInterface* line = window->child(i);
-        ASSERT_NE(line, nullptr);
-        EXPECT_EQ(line->parent(), window);
-        EXPECT_EQ(window->indexOfChild(line), i);
-        read << line->text(QAccessible::Name);
+        QAccessibleInterface* child = window->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->parent(), window);
+        EXPECT_EQ(window->indexOfChild(child), i);
+        if (child->role() == QAccessible::StaticText) {
+            read << child->text(QAccessible::Name);
+        } else {
+            EXPECT_TRUE(read.isEmpty()) << "controls come first";
+            for (int j = 0; j < child->childCount(); ++j)
+                controls << child->child(j)->text(QAccessible::Name);
+        }
     }
+    EXPECT_EQ(read, lines);
+    for (const char* control : {"Open recording…", "Play", "Speed", "Live"})
+        EXPECT_TRUE(controls.contains(QString::fromUtf8(control)))
+            << control << " in " << controls.join(u'|').toStdString();
     const struct {
         const char* line;
     } expected[] = {{"Servos: on"},
