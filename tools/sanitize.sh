@@ -2,9 +2,9 @@
 # Runs the tests under the sanitizers:
 #  1. every test (CTest) built with AddressSanitizer and UndefinedBehaviorSanitizer
 #     in build-asan/, leak checking on;
-#  2. the simulated controller's and the robot model's tests, the code that
-#     runs a serving thread beside its readers, built with ThreadSanitizer in
-#     build-tsan/.
+#  2. the simulated controller's, the robot model's and the replay's tests,
+#     the code that runs a serving thread (or the twin's) beside its readers,
+#     built with ThreadSanitizer in build-tsan/.
 # Exits non-zero on any failure or sanitizer report. Extra arguments go to
 # the ASan run's ctest (tools/sanitize.sh -R Script).
 set -euo pipefail
@@ -47,13 +47,14 @@ fi
 asan_seconds=$((SECONDS - start))
 
 start=$SECONDS
-echo "== ThreadSanitizer: build-tsan (test_sim, test_robot_model, test_live_twin)" >&2
+echo "== ThreadSanitizer: build-tsan (test_sim, test_robot_model, test_live_twin, test_replay)" >&2
 nice -n 10 cmake -S . -B build-tsan "${common[@]}" \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-nice -n 10 cmake --build build-tsan --target test_sim test_robot_model test_live_twin
+nice -n 10 cmake --build build-tsan --target test_sim test_robot_model test_live_twin test_replay
 tsan_status=0
-# This folder's tests are exactly those three programs'.
+# These folders' tests are exactly those four programs'.
 ctest --test-dir build-tsan/tests/sim --output-on-failure || tsan_status=$?
+ctest --test-dir build-tsan/tests/replay --output-on-failure || tsan_status=$?
 tsan_seconds=$((SECONDS - start))
 
 echo "sanitize.sh: ASan+UBSan ${asan_seconds}s (exit $asan_status), TSan ${tsan_seconds}s (exit $tsan_status)"
