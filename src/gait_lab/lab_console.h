@@ -5,8 +5,8 @@
 // console sends a robot with this profile, moment for moment.
 #include "base/clock.h"
 #include "console/console.h"
-#include "replay/modelled_line.h"
 #include "profile/robot_profile.h"
+#include "replay/modelled_line.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "gait_lab/lab_search.h"
 
-#include "replay/modelled_line.h"
 #include "gait_lab/lab_run.h"
+#include "replay/modelled_line.h"
 
 #include <algorithm>
 #include <cmath>
