@@ -2,11 +2,9 @@
 
 #include "replay/recording_player.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <string_view>
 
 namespace snake::lab {
 

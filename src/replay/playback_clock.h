@@ -20,7 +20,6 @@ public:
     bool at_end(Wall::time_point now) const { return position_s(now) >= end_s_; }
     bool playing() const { return playing_; }
     double speed() const { return speed_; }
-    double end_s() const { return end_s_; }
 
     void play(Wall::time_point now) {
         if (playing_) return;

@@ -574,7 +574,7 @@ RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* pare
     connect(&bar_->open_button(), &QPushButton::clicked, this, [this] {
         const QString path =
             ui::ask_open_path(this, ui::file_kind::kRecordings, QStringLiteral("Replay a recording"),
-                              QStringLiteral("Recordings (*.log *.txt *.rec);;All files (*)"));
+                              QString::fromLatin1(ui::kRecordingFilter));
         if (!path.isEmpty()) open_recording(path);
     });
     connect(&bar_->play_button(), &QPushButton::clicked, this, &RobotView::play_or_pause);

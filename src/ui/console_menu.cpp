@@ -67,7 +67,7 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
     // Each kind of file in the folder last used for it.
     ask_record_path = [this] {
         return ui::ask_save_path(&form_, ui::file_kind::kRecordings, QStringLiteral("Record the line to"),
-                                 QStringLiteral("Recordings (*.log *.txt);;All files (*)"));
+                                 QString::fromLatin1(ui::kRecordingFilter));
     };
     ask_save_path = [this] {
         return ui::ask_save_path(&form_, ui::file_kind::kLogs, QStringLiteral("Save the log"),

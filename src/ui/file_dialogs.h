@@ -16,6 +16,9 @@ inline constexpr const char* kSineTables = "sine tables";
 inline constexpr const char* kRobots = "robots";
 }  // namespace file_kind
 
+// What a recording of the line is called: written by the console, replayed by the Robot view.
+inline constexpr const char* kRecordingFilter = "Recordings (*.rec *.log *.txt);;All files (*)";
+
 // The folder a dialog for `kind` opens in: the one last used for it, while
 // it exists; else `fallback`, else the working folder.
 QString folder_for(const char* kind, const QString& fallback = {});

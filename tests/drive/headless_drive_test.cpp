@@ -148,17 +148,25 @@ void expect_widths_for_three_modules(const Frames& frames) {
     EXPECT_GT(widths, 20);
 }
 
-TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
+// A drive on a simulated controller whose arrivals are kept.
+class HeadlessDriveOnSimulator : public ::testing::Test {
+protected:
+    void SetUp() override {
+        arrivals.attach(controller);
+        std::string error;
+        ASSERT_TRUE(controller.start(&error)) << error;
+        run.line.port = QString::fromStdString(controller.device_path());
+    }
+
     FrameArrivals arrivals;
     sim::PtyController controller;
-    arrivals.attach(controller);
-    std::string error;
-    ASSERT_TRUE(controller.start(&error)) << error;
     HeadlessDrive run;
+};
+
+TEST_F(HeadlessDriveOnSimulator, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     run.settings = wishes({30, 40, 0.8, 10});
     run.modules = 3;
     run.seconds = 1.0;
-    run.line.port = QString::fromStdString(controller.device_path());
     EXPECT_EQ(drive_headless(run), 0);
     const auto frames = arrivals.all();
     ASSERT_GT(frames.size(), 20u);
@@ -166,7 +174,7 @@ TEST(HeadlessDrive, DrivesTheSimulatedControllerForItsTimeThenHalts) {
     expect_widths_for_three_modules(frames);
 }
 
-TEST(HeadlessDrive, ASavedGaitDrivesItsOwnModules) {
+TEST_F(HeadlessDriveOnSimulator, ASavedGaitDrivesItsOwnModules) {
     TemporaryDataHome home;
     GaitPreset three;
     three.name = QStringLiteral("three");
@@ -174,15 +182,8 @@ TEST(HeadlessDrive, ASavedGaitDrivesItsOwnModules) {
     three.period_s = 1.25;
     ASSERT_TRUE(QDir().mkpath(gaits_folder()));
     ASSERT_EQ(save_gait(three, gait_path(three.name)), QString());
-    FrameArrivals arrivals;
-    sim::PtyController controller;
-    arrivals.attach(controller);
-    std::string error;
-    ASSERT_TRUE(controller.start(&error)) << error;
-    HeadlessDrive run;
     run.settings.gait = three.name;
     run.seconds = 1.0;
-    run.line.port = QString::fromStdString(controller.device_path());
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(drive_headless(run), 0);
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("drive: 3 modules"), std::string::npos);
@@ -229,18 +230,13 @@ TEST(HeadlessDrive, APortThatCannotBeOpenedExitsWithOneAndTerminalAdvice) {
     EXPECT_EQ(said.find("Connect"), std::string::npos) << said;
 }
 
-TEST(HeadlessDrive, TheSummaryTellsTheTimeReallyDriven) {
+TEST_F(HeadlessDriveOnSimulator, TheSummaryTellsTheTimeReallyDriven) {
     // The far end goes away a little after the start: the drive ends there,
     // not after the time asked for.
-    sim::PtyController controller;
-    std::string error;
-    ASSERT_TRUE(controller.start(&error)) << error;
-    HeadlessDrive run;
     run.settings = wishes({30, 40, 0.8, 0});
     run.modules = 3;
     run.seconds = 30;
-    run.line.port = QString::fromStdString(controller.device_path());
-    QTimer::singleShot(300, [&controller] { controller.stop(); });
+    QTimer::singleShot(300, [this] { controller.stop(); });
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(drive_headless(run), 1);
     const QString summary = QString::fromStdString(::testing::internal::GetCapturedStdout());
@@ -250,16 +246,11 @@ TEST(HeadlessDrive, TheSummaryTellsTheTimeReallyDriven) {
     EXPECT_LT(seconds.captured(1).toDouble(), 10.0) << summary.toStdString();
 }
 
-TEST(HeadlessDrive, TheRecordingKeepsItsLimit) {
-    sim::PtyController controller;
-    std::string error;
-    ASSERT_TRUE(controller.start(&error)) << error;
+TEST_F(HeadlessDriveOnSimulator, TheRecordingKeepsItsLimit) {
     QTemporaryDir dir;
-    HeadlessDrive run;
     run.settings = wishes({30, 40, 1.0, 0});
     run.modules = 9;
     run.seconds = 2.0;
-    run.line.port = QString::fromStdString(controller.device_path());
     run.line.record = dir.filePath(QStringLiteral("limited.rec"));
     run.line.record_limit = 4096;
     ::testing::internal::CaptureStdout();
