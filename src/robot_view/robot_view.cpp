@@ -477,10 +477,8 @@ QStringList RobotView::text_lines() const {
     const double load = model_->line_load_bytes_per_second(now());
     QStringList lines;
     // The console's counts belong to the live line, not to a recording.
-    const auto skipped = player_ ? std::nullopt : read(skipped_ticks_);
-    const auto held = player_ ? std::nullopt : read(held_widths_);
-    for (const StatusLine& l :
-         status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond, skipped, held))
+    for (const StatusLine& l : status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond,
+                                            live_count(skipped_ticks_), live_count(held_widths_)))
         lines << l.text;
     for (const sim::ChannelView& c : model_->channels()) lines << channel_line(c);
     return lines;
@@ -580,8 +578,8 @@ RobotView::RobotView(std::shared_ptr<const sim::RobotModel> model, QWidget* pare
     connect(&bar_->play_button(), &QPushButton::clicked, this, &RobotView::play_or_pause);
     connect(&bar_->live_button(), &QPushButton::clicked, this, &RobotView::show_live);
     connect(&bar_->speed_box(), &QComboBox::currentIndexChanged, this, [this] {
-        if (!playback_) return;
-        playback_->set_speed(bar_->speed(), PlaybackClock::Wall::now());
+        if (!replaying_) return;
+        replaying_->clock.set_speed(bar_->speed(), PlaybackClock::Wall::now());
         show_replay_state();
     });
     watch(live_model_);
@@ -604,7 +602,17 @@ void RobotView::watch(std::shared_ptr<const sim::RobotModel> model) {
     update();
 }
 
-Clock::time_point RobotView::now() const { return player_ ? player_->now() : Clock::now(); }
+Clock::time_point RobotView::now() const { return replaying_ ? replaying_->player.now() : Clock::now(); }
+
+std::optional<std::uint64_t> RobotView::live_count(const std::function<std::uint64_t()>& source) const {
+    if (replaying_) return std::nullopt;
+    return read(source);
+}
+
+RobotView::Replaying::Replaying(const Replay& replay, const sim::TwinParameters& robot, double speed)
+    : player(replay, robot, kModelledLineBaud), clock(player.duration_s()) {
+    clock.set_speed(speed, PlaybackClock::Wall::now());
+}
 
 QRectF RobotView::drawing_area() const {
     return QRectF(0, 0, width(), std::max(0, height() - bar_->sizeHint().height()));
@@ -629,7 +637,7 @@ bool RobotView::open_recording(const QString& path) {
     if (replay_.recordings > 1)
         replay_name_ += QStringLiteral(" (the last of its %1 recordings)").arg(replay_.recordings);
     start_replay();
-    playback_->play(PlaybackClock::Wall::now());
+    replaying_->clock.play(PlaybackClock::Wall::now());
     show_replay_state();
     return true;
 }
@@ -639,36 +647,34 @@ void RobotView::start_replay() {
     const sim::TwinParameters robot = replay_robot_ ? replay_robot_()
                                       : live_twin   ? live_twin->parameters()
                                                     : sim::TwinParameters{};
-    player_ = std::make_unique<RecordingPlayer>(replay_, robot, kModelledLineBaud);
-    playback_.emplace(player_->duration_s());
-    playback_->set_speed(bar_->speed(), PlaybackClock::Wall::now());
-    watch(player_->model());
+    replaying_ = std::make_unique<Replaying>(replay_, robot, bar_->speed());
+    watch(replaying_->player.model());
 }
 
 void RobotView::play_or_pause() {
-    if (!playback_) return;
+    if (!replaying_) return;
     const auto wall = PlaybackClock::Wall::now();
-    if (playback_->playing()) {
-        playback_->pause(wall);
+    if (replaying_->clock.playing()) {
+        replaying_->clock.pause(wall);
     } else {
-        if (playback_->at_end(wall)) start_replay();
-        playback_->play(wall);
+        if (replaying_->clock.at_end(wall)) start_replay();
+        replaying_->clock.play(wall);
     }
     show_replay_state();
 }
 
 void RobotView::show_live() {
-    if (!player_) return;
+    if (!replaying_) return;
     // The player goes first: the floor made for the live twin must read the wall clock.
-    player_.reset();
-    playback_.reset();
+    replaying_.reset();
     watch(live_model_);
     bar_->show_live();
 }
 
 void RobotView::show_replay_state() {
-    if (player_)
-        bar_->show_replay(replay_name_, player_->position_s(), player_->duration_s(), playback_->playing());
+    if (!replaying_) return;
+    const RecordingPlayer& player = replaying_->player;
+    bar_->show_replay(replay_name_, player.position_s(), player.duration_s(), replaying_->clock.playing());
 }
 
 RobotView::~RobotView() { remember_place(); }
@@ -724,11 +730,12 @@ void RobotView::remember_place() {
 // seen from above moves on every tick; the table, the status and the chart
 // are read, not watched, and repaint at most kReadoutIntervalMs apart.
 void RobotView::refresh() {
-    if (player_) {
+    if (replaying_) {
         // The recording plays on to where its clock stands; at its end it stops.
         const auto wall = PlaybackClock::Wall::now();
-        player_->play_to(playback_->position_s(wall));
-        if (playback_->playing() && playback_->at_end(wall)) playback_->pause(wall);
+        PlaybackClock& clock = replaying_->clock;
+        replaying_->player.play_to(clock.position_s(wall));
+        if (clock.playing() && clock.at_end(wall)) clock.pause(wall);
         show_replay_state();
     }
     if (floor_) floor_->refresh();
@@ -799,9 +806,8 @@ void RobotView::paintEvent(QPaintEvent* event) {
     if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, stamps_, l.snake, channels);
     if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, stamps_, l.table, row_height, &channels);
     if (dirty.intersects(l.status.toAlignedRect()))
-        draw_status(p, stamps_, l.status, row_height, board, load, over,
-                    player_ ? std::nullopt : read(skipped_ticks_),
-                    player_ ? std::nullopt : read(held_widths_));
+        draw_status(p, stamps_, l.status, row_height, board, load, over, live_count(skipped_ticks_),
+                    live_count(held_widths_));
     if (dirty.intersects(l.chart.toAlignedRect())) draw_chart(p, l.chart, *model_, channels, now);
 }
 

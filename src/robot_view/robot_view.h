@@ -112,7 +112,7 @@ public:
     // Back to the live robot.
     void show_live();
     // The recording being replayed, if one is.
-    const RecordingPlayer* player() const { return player_.get(); }
+    const RecordingPlayer* player() const { return replaying_ ? &replaying_->player : nullptr; }
     ReplayBar& replay_bar() { return *bar_; }
     FloorView* floor() const { return floor_; }
 
@@ -140,6 +140,8 @@ private:
     // The replay bar's row, at the window's foot.
     QRectF drawing_area() const;
     void show_replay_state();
+    // The console's counts, which belong to the live line: none while a recording plays.
+    std::optional<std::uint64_t> live_count(const std::function<std::uint64_t()>& source) const;
     // Plays the recording from its start, paused.
     void start_replay();
 
@@ -149,8 +151,13 @@ private:
     std::function<sim::TwinParameters()> replay_robot_;
     Replay replay_;
     QString replay_name_;
-    std::unique_ptr<RecordingPlayer> player_;
-    std::optional<PlaybackClock> playback_;
+    // A recording on screen: what plays it, and where its clock stands.
+    struct Replaying {
+        Replaying(const Replay& replay, const sim::TwinParameters& robot, double speed);
+        RecordingPlayer player;
+        PlaybackClock clock;
+    };
+    std::unique_ptr<Replaying> replaying_;
     QTimer refresh_timer_;
     std::uint64_t seen_changes_ = 0;
     std::chrono::steady_clock::time_point last_change_{};
