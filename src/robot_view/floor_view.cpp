@@ -48,6 +48,33 @@ double body_thickness(const sim::TwinPicture& pic, double pixels_per_mm) {
 
 bool same_place(sim::FloorPoint a, sim::FloorPoint b) { return a.x == b.x && a.y == b.y; }
 
+// Lines no wider than room, broken between words: after a comma where
+// the part before it fits, else where the two parts come out most even. A
+// word wider than room stays whole.
+QStringList wrapped(const QStringList& lines, const QFontMetrics& metrics, double room) {
+    QStringList out;
+    for (QString rest : lines) {
+        while (metrics.horizontalAdvance(rest) > room) {
+            qsizetype cut = -1;
+            bool after_comma = false;
+            int longer = 0;
+            for (qsizetype at = rest.indexOf(u' '); at > 0; at = rest.indexOf(u' ', at + 1)) {
+                const int left = metrics.horizontalAdvance(rest.left(at));
+                if (left > room) break;
+                const bool comma = rest[at - 1] == u',';
+                const int wider = std::max(left, metrics.horizontalAdvance(rest.mid(at + 1)));
+                if (cut < 0 || (comma && !after_comma) || (comma == after_comma && wider <= longer))
+                    cut = at, after_comma = comma, longer = wider;
+            }
+            if (cut < 0) break;
+            out << rest.left(cut);
+            rest = rest.mid(cut + 1);
+        }
+        out << rest;
+    }
+    return out;
+}
+
 // The box draw_boxed_lines fills.
 QRectF boxed_lines_rect(const QFont& font, TextStamps& stamps, QPointF at, const QStringList& lines) {
     double width = 0, height = 0;
@@ -208,11 +235,22 @@ void FloorView::follow() {
     if (!same_place(keep_in_view(camera(), head, size(), kFollowMargin).centre, centre_)) centre_ = head;
 }
 
-QPointF FloorView::caption_at() const { return {6.5, 6.5}; }
+// Beside the buttons while the view leaves room there for the widest
+// usual line; below them on a narrow view. Decided by the view's width,
+// not by the figures, so that the caption does not jump as they change.
+QPointF FloorView::caption_at() const {
+    const QString widest = QStringLiteral("Speed 000.0 mm/s, 0.000 body lengths/s");
+    if (follow_.x() >= 6.5 + 12 + fontMetrics().horizontalAdvance(widest) + kButtonMargin) return {6.5, 6.5};
+    return {6.5, reset_.geometry().bottom() + kButtonMargin + 0.5};
+}
 
 QStringList FloorView::caption_lines(const sim::TwinPicture& pic) const {
     QStringList lines{QStringLiteral("On the floor (grid %1 mm)").arg(mm_text(grid_mm()))};
-    return lines << floor_figures(pic);
+    return wrapped(lines << floor_figures(pic), fontMetrics(), width() - 2 * caption_at().x() - 12);
+}
+
+QRect FloorView::caption_rect() const {
+    return boxed_lines_rect(font(), stamps_, caption_at(), caption_lines(picture_)).toAlignedRect();
 }
 
 QRect FloorView::moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const {

@@ -91,6 +91,8 @@ public:
     FloorCamera camera() const;
     // The grid's spacing as drawn now.
     double grid_mm() const;
+    // The caption's box as drawn now, in the view's coordinates.
+    QRect caption_rect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,6 @@
 #include "robot_view/replay_bar.h"
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 
 namespace snake {
 
@@ -40,16 +40,42 @@ ReplayBar::ReplayBar(QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(&open_), static_cast<QWidget*>(&play_),
                        static_cast<QWidget*>(&speed_), static_cast<QWidget*>(&live_)})
         w->setFocusPolicy(Qt::StrongFocus);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 0, 10, 6);
-    row->addWidget(&open_);
-    row->addWidget(&play_);
-    row->addWidget(&speed_label_);
-    row->addWidget(&speed_);
-    // Every button before the readout: a narrow panel scrolls only text out of view.
-    row->addWidget(&live_);
-    row->addWidget(&position_, 1);
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(10, 0, 10, 6);
+    buttons_ = new QHBoxLayout;
+    rows_->addLayout(buttons_);
+    buttons_->addWidget(&open_);
+    buttons_->addWidget(&play_);
+    buttons_->addWidget(&speed_label_);
+    buttons_->addWidget(&speed_);
+    buttons_->addWidget(&live_);
+    // Keeps the buttons together on the left when the readout is below them.
+    buttons_->addStretch();
+    buttons_->insertWidget(buttons_->count() - 1, &position_, 1);
     show_live();
+}
+
+int ReplayBar::fit_to(int width) {
+    // Decided by a long readout, not the one shown, so that the bar does
+    // not change its shape as the readout changes.
+    const int readout = position_.fontMetrics().horizontalAdvance(
+        QStringLiteral("Replaying drive-0000.rec: 000.0 s of 000.0 s, paused"));
+    const bool beside = buttons_->indexOf(&position_) >= 0;
+    int buttons = buttons_->sizeHint().width();
+    if (beside) buttons -= position_.sizeHint().width() + buttons_->spacing();
+    const QMargins margins = rows_->contentsMargins();
+    const bool fits = width >= margins.left() + buttons + buttons_->spacing() + readout + margins.right();
+    if (fits != beside) {
+        if (fits) {
+            rows_->removeWidget(&position_);
+            buttons_->insertWidget(buttons_->count() - 1, &position_, 1);
+        } else {
+            buttons_->removeWidget(&position_);
+            rows_->addWidget(&position_);
+        }
+        rows_->activate();
+    }
+    return sizeHint().height();
 }
 
 double ReplayBar::speed() const {

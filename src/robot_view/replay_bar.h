@@ -3,6 +3,7 @@
 // in place of the live robot: open one, play or pause it as recorded or four
 // times as fast, and go back to the live robot. It only shows and asks; the
 // view plays.
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -27,6 +28,10 @@ public:
 
     double speed() const;
 
+    // Lays the bar out for width: the readout beside the buttons where the
+    // row has room for it, below them where it has not. The height it needs.
+    int fit_to(int width);
+
     // The live robot: nothing to play.
     void show_live();
     // A recording: its name, where it stands and whether it plays.
@@ -41,6 +46,8 @@ private:
     QComboBox speed_;
     QLabel position_;
     QPushButton live_;
+    QVBoxLayout* rows_ = nullptr;
+    QHBoxLayout* buttons_ = nullptr;
 };
 
 }  // namespace snake

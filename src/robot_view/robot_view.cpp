@@ -105,21 +105,52 @@ QPointF direction(double heading_degrees) {
     return {std::cos(r), -std::sin(r)};  // screen y grows downward
 }
 
+struct LegendEntry {
+    sim::ServoPower power;
+    QPointF at;  // the top left of its row
+};
+
+// The legend of the module colours along the top view's foot, in as many
+// rows as a narrow panel needs, the last row lowest.
+std::vector<LegendEntry> legend_entries(const QFontMetrics& metrics, const QRectF& area) {
+    constexpr double kRowHeight = 18;
+    std::vector<std::vector<LegendEntry>> rows(1);
+    const double left = area.left() + 10;
+    double x = left;
+    for (sim::ServoPower power :
+         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
+        const double width = 28 + metrics.horizontalAdvance(power_text(power));
+        if (x > left && x + width > area.right() - 10) {
+            rows.emplace_back();
+            x = left;
+        }
+        rows.back().push_back({power, QPointF(x, 0)});
+        x += width + 12;
+    }
+    std::vector<LegendEntry> entries;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (LegendEntry e : rows[r]) {
+            e.at.setY(area.bottom() - 22 - kRowHeight * double(rows.size() - 1 - r));
+            entries.push_back(e);
+        }
+    return entries;
+}
+
+// Where the legend's first row begins.
+double legend_top(const QFontMetrics& metrics, const QRectF& area) {
+    return legend_entries(metrics, area).front().at.y();
+}
+
 // The panel, its title and the legend of the module colours: they change
 // only with the window's size.
 void draw_snake_frame(QPainter& p, const QRectF& area) {
     draw_panel(p, area, QStringLiteral("Seen from above"));
-    double x = area.left() + 10;
-    const double y = area.bottom() - 22;
-    for (sim::ServoPower power :
-         {sim::ServoPower::Enabled, sim::ServoPower::Disabled, sim::ServoPower::Off}) {
+    for (const LegendEntry& e : legend_entries(p.fontMetrics(), area)) {
         p.setPen(QColor(0x30, 0x30, 0x30));
-        p.setBrush(module_colour(power));
-        p.drawRoundedRect(QRectF(x, y + 3, 22, 11), 4, 4);
+        p.setBrush(module_colour(e.power));
+        p.drawRoundedRect(QRectF(e.at.x(), e.at.y() + 3, 22, 11), 4, 4);
         p.setPen(Qt::darkGray);
-        const QString text = power_text(power);
-        p.drawText(QPointF(x + 28, y + 13), text);
-        x += 40 + p.fontMetrics().horizontalAdvance(text);
+        p.drawText(e.at + QPointF(28, 13), power_text(e.power));
     }
 }
 
@@ -136,7 +167,9 @@ void draw_snake(QPainter& p, TextStamps& stamps, const QRectF& area,
         p.drawText(area, Qt::AlignCenter, QStringLiteral("No channel driven yet"));
         return;
     }
-    const QRectF room = area.adjusted(30, 30, -30, -40);  // clear of the title, the legend and the labels
+    // Clear of the title, the legend and the labels.
+    QRectF room = area.adjusted(30, 30, -30, 0);
+    room.setBottom(legend_top(p.fontMetrics(), area) - 18);
     const double across = room.width() / (static_cast<double>(driven) + 2);
     const double down = room.height() / (0.6 * static_cast<double>(driven));
     double length = std::clamp(std::min(across, down), 8.0, kMaxModuleLength);
@@ -615,11 +648,11 @@ RobotView::Replaying::Replaying(const Replay& replay, const sim::TwinParameters&
 }
 
 QRectF RobotView::drawing_area() const {
-    return QRectF(0, 0, width(), std::max(0, height() - bar_->sizeHint().height()));
+    return QRectF(0, 0, width(), std::max(0, height() - bar_->height()));
 }
 
 void RobotView::resizeEvent(QResizeEvent* event) {
-    const int bar = bar_->sizeHint().height();
+    const int bar = bar_->fit_to(width());
     bar_->setGeometry(0, std::max(0, height() - bar), width(), bar);
     QWidget::resizeEvent(event);
 }
@@ -798,7 +831,9 @@ void RobotView::paintEvent(QPaintEvent* event) {
     // Inside the top view's panel, between its title and its legend, the
     // picture is one colour: filled, not copied (a copy that tall is split
     // over threads, which costs more than it saves).
-    const QRect plain = l.snake.adjusted(3, 24, -3, -24).toAlignedRect().intersected(event->rect());
+    QRectF inside = l.snake.adjusted(3, 24, -3, 0);
+    inside.setBottom(legend_top(fontMetrics(), l.snake) - 2);
+    const QRect plain = inside.toAlignedRect().intersected(event->rect());
     p.fillRect(plain, kPanelBackground);
     for (const QRect& dirty : event->region().subtracted(plain))
         p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));

@@ -71,7 +71,7 @@ public:
     static constexpr int kReadoutIntervalMs = 100;
     // The window draws to any size; below this one the chart and the body
     // get too small to read.
-    static constexpr QSize kSmallestSize{800, 560};
+    static constexpr QSize kSmallestSize{560, 560};
     // Where the window was last left, in the program's settings: the frame's
     // top left corner and the size inside the frame.
     static constexpr const char* kPositionKey = "RobotView/position";

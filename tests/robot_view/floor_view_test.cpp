@@ -2,15 +2,19 @@
 // twin, the twin's figures as the operator reads them, and "Reset position".
 #include "robot_view/floor_view.h"
 
+#include "robot_view/replay_bar.h"
 #include "robot_view/robot_view.h"
 
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 #include <numbers>
 #include <optional>
 
@@ -177,6 +181,55 @@ TEST(FloorView, ResetPositionPutsTheSnakeBackAtTheOrigin) {
     EXPECT_NEAR(p.body.front().y, 0, 1.0);
     EXPECT_LT(p.distance_mm, 5);
     EXPECT_LE(p.trail.size(), 2u);
+}
+
+// At its smallest size (beside the console on a 1366x768 screen) the view
+// still shows all of what it shows when wide: the top view's legend whole,
+// the floor's caption clear of the floor's buttons and no wider than the
+// floor, and the replay row's readout below its buttons. Wide, the readout
+// sits beside them.
+TEST(RobotViewAtItsSmallestSize, ShowsAllItShowsWhenWide) {
+    auto model = std::make_shared<sim::RobotModel>();
+    model->set_twin(std::make_shared<sim::LiveTwin>());
+    const Clock::time_point start = Clock::now() - 3s;
+    power_nine(*model, start);
+    crawl(*model, start, 3);
+    RobotView view(model);
+    view.resize(RobotView::kSmallestSize);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    FloorView* floor = view.findChild<FloorView*>();
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return floor->picture().speed_mm_s > 10; }));
+
+    // The "servos off" swatch (22 pixels wide), the legend's last, lies
+    // whole in the top view (above the floor), not partly under the table.
+    const QImage shot = view.grab().toImage();
+    const QColor off(0xc4, 0xc4, 0xc4);
+    int left = shot.width(), right = -1;
+    for (int y = 0; y < floor->geometry().top(); ++y)
+        for (int x = 0; x <= floor->geometry().right(); ++x)
+            if (shot.pixelColor(x, y) == off) left = std::min(left, x), right = std::max(right, x);
+    EXPECT_GE(right - left + 1, 20) << "the servos-off swatch's width in the top view";
+
+    const QRect caption = floor->caption_rect();
+    EXPECT_TRUE(floor->rect().contains(caption)) << caption.width() << " wide in " << floor->width();
+    EXPECT_FALSE(caption.intersects(floor->follow_box().geometry()));
+    EXPECT_FALSE(caption.intersects(floor->reset_button().geometry()));
+
+    ReplayBar* bar = &view.replay_bar();
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{&bar->open_button(), &bar->play_button(), &bar->speed_box(),
+                                         &bar->live_button(), &bar->position_label()})
+        EXPECT_TRUE(bar->rect().contains(w->geometry())) << w->accessibleName().toStdString();
+    EXPECT_GE(bar->position_label().geometry().top(), bar->play_button().geometry().bottom());
+
+    view.resize(1400, 800);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->width() == 1400; }));
+    const QRect play = bar->play_button().geometry();
+    const QRect readout = bar->position_label().geometry();
+    EXPECT_TRUE(readout.top() < play.bottom() && readout.bottom() > play.top()) << "beside the buttons";
+    EXPECT_GT(readout.left(), bar->live_button().geometry().right());
 }
 
 // A snake at rest draws nothing new: the floor repaints only for a change.

@@ -327,7 +327,10 @@ TEST_F(RobotViewPlace, ARememberedPlaceOffTheScreenComesBackOnIt) {
         {"partly below the screen", {100, 900}, {900, 700}, {100, 346, 900, 700}},
         {"above the screen", {100, -300}, {900, 700}, {100, 0, 900, 700}},
         {"larger than the screen", {0, 0}, {3000, 2000}, {0, 0, 1912, 1046}},
-        {"smaller than the least size, at the right edge", {1500, 100}, {300, 200}, {1112, 100, 800, 560}},
+        {"smaller than the least size, at the right edge",
+         {1500, 100},
+         {300, 200},
+         {QPoint(kScreen.width() - 8 - RobotView::kSmallestSize.width(), 100), RobotView::kSmallestSize}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

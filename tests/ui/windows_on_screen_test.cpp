@@ -16,6 +16,8 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -65,8 +67,9 @@ const Expected kExpected[] = {
     // Room on the right, narrower than the view would like.
     {"1920x1080", {0, 0, 1920, 1080}, {312, 122}, {784, 377}, {784, 377}, {1079, 122, 837, 744}},
     {"2560x1440", {0, 0, 2560, 1440}, {312, 122}, {784, 377}, {784, 377}, {1079, 122, 1124, 744}},
-    // A screen whose area starts at 400,200, as beside a left panel under a top one.
-    {"offset", {400, 200, 1366, 768}, {400, 200}, {784, 377}, {784, 377}, {638, 200, 1124, 738}},
+    // A screen whose area starts at 400,200, as beside a left panel under a top one: the
+    // console at its left edge leaves room for the view at its smallest on the right.
+    {"offset", {400, 200, 1366, 768}, {400, 200}, {784, 377}, {784, 377}, {1167, 200, 595, 738}},
     // Lower than the main window with its designed frame, narrower than both windows' designed places.
     {"1024x600", {0, 0, 1024, 600}, {265, 0}, {603, 377}, {603, 229}, {0, 0, 1020, 570}},
 };
@@ -196,16 +199,25 @@ TEST_F(WindowsOnScreen, CompanionsOpenInTheWorkbenchBesideTheDesignedControlsWhe
                         QStringLiteral("workspace-on-%1").arg(screen->name()));
 
     // Where the screen leaves room beside the main window, neither the
-    // workbench nor the sine window covers a control of it.
+    // workbench nor the sine window covers a control of it, and the Robot
+    // view fits the width of its panel: nothing of it scrolls sideways.
     const QRect main = form1.frameGeometry();
     if (std::max(available.right() - main.right(), main.left() - available.left()) >=
-        ui::kLeastWorkbenchWidth)
+        ui::kLeastWorkbenchWidth) {
         for (const auto& [name, rect] : designed_controls({&form1})) {
             EXPECT_FALSE(workspace.workbench().frameGeometry().intersects(rect))
                 << "the workbench covers " << name.toStdString();
             EXPECT_FALSE(form2.frameGeometry().intersects(rect))
                 << "the sine window covers " << name.toStdString();
         }
+        QScrollArea* panel = nullptr;
+        for (QWidget* w = opened.front(); w && !panel; w = w->parentWidget())
+            panel = qobject_cast<QScrollArea*>(w);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0)
+            << "the Robot view is " << opened.front()->width() << " wide in a panel of "
+            << panel->viewport()->width();
+    }
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
