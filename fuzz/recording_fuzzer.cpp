@@ -46,15 +46,6 @@ LineRecording::Clock::time_point piece_time(std::size_t piece) {
     return kStart + std::chrono::milliseconds(piece);
 }
 
-std::string stamp(LineRecording::Clock::time_point when) {
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld.%06lld", static_cast<long long>(micros / 1000000),
-                  static_cast<long long>(micros % 1000000));
-    return text;
-}
-
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -70,7 +61,6 @@ struct Direction {
 };
 
 struct Line {
-    std::string time;
     bool received;
     std::string bytes;
     bool ended_by_cr;
@@ -83,7 +73,6 @@ std::optional<Line> decode(std::string_view text) {
     if (dot == std::string_view::npos || dot == 0 || text.size() < dot + 10) return {};
     for (std::size_t i = 0; i < dot + 7; ++i)
         if (i != dot && (text[i] < '0' || text[i] > '9')) return {};
-    line.time = std::string(text.substr(0, dot + 7));
     if (text[dot + 7] != ' ' || text[dot + 9] != ' ') return {};
     if (text[dot + 8] != '<' && text[dot + 8] != '>') return {};
     line.received = text[dot + 8] == '<';
@@ -214,14 +203,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::optional<Line> line = decode(text);
         require(line.has_value(), "a line of the file does not decode");
+        // The console's own reader (replays read recordings with it) reads the same.
+        const std::optional<LineRecording::Line> read = LineRecording::parse_line(text);
+        require(read && read->bytes == line->bytes && read->ended_by_cr == line->ended_by_cr &&
+                    (read->direction == snake::LineDirection::Received) == line->received,
+                "the console's reader reads a line otherwise");
         require(line->bytes.size() <= LineRecording::kMaxLineBytes, "a line is longer than a line may be");
         require(line->bytes.find('\r') == std::string::npos, "a CR inside a line");
         Direction& direction = directions[line->received ? 1 : 0];
         direction.read_back += line->bytes;
         if (line->ended_by_cr) {
             require(direction.crs_read < direction.cr_pieces.size(), "more lines ended by CR than CRs sent");
-            require(line->time == stamp(piece_time(direction.cr_pieces[direction.crs_read])),
-                    "a line does not carry the time of the piece that ended it");
+            require(
+                read->micros == std::chrono::duration_cast<std::chrono::microseconds>(
+                                    piece_time(direction.cr_pieces[direction.crs_read]).time_since_epoch())
+                                    .count(),
+                "a line does not carry the time of the piece that ended it");
             ++direction.crs_read;
             direction.read_back += '\r';
         }

@@ -47,7 +47,8 @@ std::string time_stamp(LineRecording::Clock::time_point when) {
 std::optional<std::int64_t> parse_time_stamp(std::string_view text, std::size_t* length) {
     std::size_t i = 0;
     std::int64_t seconds = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i < 15)
+    // Twelve digits of seconds (over 30,000 years) keep the microseconds within 64 bits.
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i < 12)
         seconds = seconds * 10 + (text[i++] - '0');
     if (i == 0 || i + 7 > text.size() || text[i] != '.') return std::nullopt;
     std::int64_t micros = 0;
@@ -445,44 +446,63 @@ std::optional<LineRecording::Line> LineRecording::parse_line(std::string_view te
         return std::nullopt;
     line.micros = *stamp;
     line.direction = text[i + 1] == '>' ? LineDirection::Sent : LineDirection::Received;
-    std::string_view rest = text.substr(i + 3);
+    const std::string_view rest = text.substr(i + 3);
 
-    // Bytes that are not all printable are listed in hex as well: those count.
-    std::optional<std::string> listed;
-    if (const std::size_t open = rest.rfind("   ["); open != std::string_view::npos && rest.ends_with(']')) {
-        const std::string_view hex = rest.substr(open + 4, rest.size() - open - 5);
+    // The text with its escapes undone; whether a byte was written in hex.
+    struct Text {
         std::string bytes;
-        for (std::size_t k = 0; k < hex.size(); k += 3) {
-            const int hi = hex_digit(hex[k]), lo = k + 1 < hex.size() ? hex_digit(hex[k + 1]) : -1;
-            if (hi < 0 || lo < 0 || (k + 2 < hex.size() && hex[k + 2] != ' ')) return std::nullopt;
-            bytes += static_cast<char>(hi * 16 + lo);
+        bool hex_escape = false;
+        bool ended_by_cr = true;
+    };
+    const auto decode = [](std::string_view written) -> std::optional<Text> {
+        Text out;
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            const char c = written[k];
+            if (c != '\\') {
+                if (!printable(static_cast<unsigned char>(c))) return std::nullopt;
+                out.bytes += c;
+                continue;
+            }
+            if (k + 1 == written.size()) {
+                out.ended_by_cr = false;  // the lone backslash at the end
+            } else if (written[k + 1] == '\\') {
+                out.bytes += '\\';
+                ++k;
+            } else if (written[k + 1] == 'x' && k + 3 < written.size() && hex_digit(written[k + 2]) >= 0 &&
+                       hex_digit(written[k + 3]) >= 0) {
+                out.bytes += static_cast<char>(hex_digit(written[k + 2]) * 16 + hex_digit(written[k + 3]));
+                out.hex_escape = true;
+                k += 3;
+            } else {
+                return std::nullopt;
+            }
         }
-        listed = std::move(bytes);
-        rest = rest.substr(0, open);
-    }
-    std::string bytes;
-    for (std::size_t k = 0; k < rest.size(); ++k) {
-        const char c = rest[k];
-        if (c != '\\') {
-            if (!printable(static_cast<unsigned char>(c))) return std::nullopt;
-            bytes += c;
-            continue;
-        }
-        if (k + 1 == rest.size()) {
-            line.ended_by_cr = false;  // the lone backslash at the end
-        } else if (rest[k + 1] == '\\') {
-            bytes += '\\';
-            ++k;
-        } else if (rest[k + 1] == 'x' && k + 3 < rest.size() && hex_digit(rest[k + 2]) >= 0 &&
-                   hex_digit(rest[k + 3]) >= 0) {
-            bytes += static_cast<char>(hex_digit(rest[k + 2]) * 16 + hex_digit(rest[k + 3]));
-            k += 3;
+        return out;
+    };
+
+    // Bytes that are not all printable are listed in hex as well, and
+    // those count; a line of printable bytes may end in what looks like a
+    // list and is its text.
+    std::optional<Text> decoded;
+    if (const std::size_t open = rest.rfind("   ["); open != std::string_view::npos && rest.ends_with(']')) {
+        decoded = decode(rest.substr(0, open));
+        if (decoded && decoded->hex_escape) {
+            const std::string_view hex = rest.substr(open + 4, rest.size() - open - 5);
+            std::string listed;
+            for (std::size_t k = 0; k < hex.size(); k += 3) {
+                const int hi = hex_digit(hex[k]), lo = k + 1 < hex.size() ? hex_digit(hex[k + 1]) : -1;
+                if (hi < 0 || lo < 0 || (k + 2 < hex.size() && hex[k + 2] != ' ')) return std::nullopt;
+                listed += static_cast<char>(hi * 16 + lo);
+            }
+            if (listed != decoded->bytes) return std::nullopt;
         } else {
-            return std::nullopt;
+            decoded.reset();
         }
     }
-    if (listed && *listed != bytes) return std::nullopt;
-    line.bytes = std::move(bytes);
+    if (!decoded) decoded = decode(rest);
+    if (!decoded) return std::nullopt;
+    line.ended_by_cr = decoded->ended_by_cr;
+    line.bytes = std::move(decoded->bytes);
     return line;
 }
 

@@ -399,7 +399,10 @@ TEST(RecordedLines, ReadBackAsTheyWereWritten) {
                  {LineDirection::Received, std::string("ok\nSW\x01\xff", 7), true},
                  {LineDirection::Sent, "SW03", false},
                  {LineDirection::Sent, "ends\\", false},
-                 {LineDirection::Sent, "", true}};
+                 {LineDirection::Sent, "", true},
+                 // Printable bytes that look like the hex list are text.
+                 {LineDirection::Sent, "A   [41]", true},
+                 {LineDirection::Received, "A   [41]", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
         const std::string text = LineRecording::format_line(
@@ -413,7 +416,9 @@ TEST(RecordedLines, ReadBackAsTheyWereWritten) {
         EXPECT_EQ(back->ended_by_cr, c.ended);
     }
     for (const char* garbage : {"", "# recording of x", "12.5 > SO", "12.500000 ? SO", "12.500000 > S\x01",
-                                "12.500000 > ab   [61 63]", "12.500000 > a\\q", "x12.500000 > SO"}) {
+                                "12.500000 > a\\x01   [61 63]", "12.500000 > a\\q", "x12.500000 > SO",
+                                // Seconds beyond 64 bits of microseconds.
+                                "9999999999999.000000 > SO"}) {
         SCOPED_TRACE(garbage);
         EXPECT_FALSE(LineRecording::parse_line(garbage).has_value());
     }
