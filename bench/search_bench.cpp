@@ -55,37 +55,31 @@ int evaluations_to(const std::vector<SearchPoint>& points, double at_least) {
 
 std::string count_text(int n) { return n > 0 ? std::to_string(n) : std::string("not within the budget"); }
 
-double grid_best(const Search& search) {
+// The grid's best speed within the constraints, and in *runs how many runs it took; -1 when it failed.
+double grid_best(const Search& search, int* runs) {
     LabOptions o = nine_modules();
-    o.sweeps = {Sweep{"period", 0.67, 4, 0.555}};
+    o.sweeps = {Sweep{"amplitude", 10, 80, 10}, Sweep{"lag", 20, 180, 20}, Sweep{"period", 0.67, 4, 0.555}};
+    std::vector<SweepRow> rows;
+    std::string error;
+    if (!run_sweep(o, &rows, &error)) {
+        std::printf("grid: %s\n", error.c_str());
+        return -1;
+    }
     double best = -1;
-    int runs = 0;
-    for (double amplitude = 10; amplitude <= 80; amplitude += 10)
-        for (double lag = 20; lag <= 180; lag += 20) {
-            LabOptions row = o;
-            set_numeric_option(row, "amplitude", amplitude);
-            set_numeric_option(row, "lag", lag);
-            std::vector<SweepRow> rows;
-            std::string error;
-            if (!run_sweep(row, &rows, &error)) {
-                std::printf("grid: %s\n", error.c_str());
-                return -1;
-            }
-            for (const SweepRow& r : rows)
-                if (constraint_violation(search, r.result) == 0)
-                    best = std::max(best, r.result.speed_body_lengths_per_cycle);
-            runs += static_cast<int>(rows.size());
-        }
+    for (const SweepRow& r : rows)
+        if (constraint_violation(search, r.result) == 0)
+            best = std::max(best, r.result.speed_body_lengths_per_cycle);
+    *runs = static_cast<int>(rows.size());
     std::printf(
         "grid: %d runs (amplitude every 10 degrees, lag every 20, period every 0.555 s): best %.3f body "
         "lengths per cycle\n",
-        runs, best);
+        *runs, best);
     return best;
 }
 
-std::vector<SearchPoint> random_search(const Search& search, unsigned seed) {
+// False when a run failed for another reason than a body that blew up.
+bool random_search(const Search& search, unsigned seed, std::vector<SearchPoint>& points) {
     std::mt19937 random(seed);
-    std::vector<SearchPoint> points;
     for (int i = 0; i < search.budget; ++i) {
         LabOptions o = nine_modules();
         SearchPoint p;
@@ -98,16 +92,17 @@ std::vector<SearchPoint> random_search(const Search& search, unsigned seed) {
         std::string error;
         if (!run_from_options(o, &p.result, &error) && p.result.finite) {
             std::printf("random search: %s\n", error.c_str());
-            break;
+            return false;
         }
         p.goal = goal_value(search.goal, p.result);
         p.violation = constraint_violation(search, p.result);
         points.push_back(std::move(p));
     }
-    return points;
+    return true;
 }
 
-void pareto(const char* floor, const snake::sim::Friction& friction) {
+// False when a search failed.
+bool pareto(const char* floor, const snake::sim::Friction& friction) {
     constexpr int kEach = 40;
     LabOptions o = nine_modules(friction);
     o.search = speed_search(kEach);
@@ -116,7 +111,7 @@ void pareto(const char* floor, const snake::sim::Friction& friction) {
     if (!run_search(o, &fastest, &error) || fastest.best < 0) {
         std::printf("%s: %s\n", floor,
                     error.empty() ? search_verdict(*o.search, fastest).c_str() : error.c_str());
-        return;
+        return false;
     }
     const SearchPoint& top = fastest.points[static_cast<std::size_t>(fastest.best)];
     std::printf("%s, speed against cost of transport (economy search, budget %d each):\n", floor, kEach);
@@ -133,7 +128,7 @@ void pareto(const char* floor, const snake::sim::Friction& friction) {
         SearchRun run;
         if (!run_search(e, &run, &error)) {
             std::printf("  %s\n", error.c_str());
-            return;
+            return false;
         }
         char asked[32];
         std::snprintf(asked, sizeof asked, ">= %.3f", e.search->at_least);
@@ -169,6 +164,7 @@ void pareto(const char* floor, const snake::sim::Friction& friction) {
         front.end());
     std::printf("  front of all %zu evaluations: %zu gaits\n", all.size(), front.size());
     for (const SearchPoint* p : front) row("", plain, *p);
+    return true;
 }
 
 }  // namespace
@@ -197,20 +193,22 @@ int main(int argc, char** argv) {
     std::printf("  %s\n  %s\n", result_line(best.result).c_str(),
                 parameters_text(search, best.values).c_str());
 
-    const double grid = grid_best(search);
+    int grid_runs = 0;
+    const double grid = grid_best(search, &grid_runs);
     if (grid <= 0) return 1;
-    const std::vector<SearchPoint> random = random_search(search, 1);
+    std::vector<SearchPoint> random;
+    if (!random_search(search, 1, random)) return 1;
     double random_best = -1;
     for (const SearchPoint& p : random)
         if (p.violation == 0) random_best = std::max(random_best, p.goal);
     std::printf("evaluations to %.0f %% of the grid's best (%.3f):\n", 100 * kShare, kShare * grid);
     std::printf("  search: %s (best %.3f after %zu)\n",
                 count_text(evaluations_to(run.points, kShare * grid)).c_str(), best.goal, run.points.size());
-    std::printf("  grid:   504 (best %.3f)\n", grid);
+    std::printf("  grid:   %d (best %.3f)\n", grid_runs, grid);
     std::printf("  random: %s (best %.3f after %zu, seed 1)\n",
                 count_text(evaluations_to(random, kShare * grid)).c_str(), random_best, random.size());
 
-    pareto("friction 1:1:10 (0.1, 0.1, 1.0)", {0.1, 0.1, 1.0});
-    pareto("Hu's cloth (0.11, 0.14, 0.20)", {0.11, 0.14, 0.20});
-    return 0;
+    const bool fronts = pareto("friction 1:1:10 (0.1, 0.1, 1.0)", {0.1, 0.1, 1.0}) &&
+                        pareto("Hu's cloth (0.11, 0.14, 0.20)", {0.11, 0.14, 0.20});
+    return fronts ? 0 : 1;
 }

@@ -189,9 +189,6 @@ bool parse_over(const std::string& text, std::vector<SearchBound>* over, std::st
 
 }  // namespace
 
-const NumericRange& budget_range() { return kBudgetRange; }
-const NumericRange& at_least_range() { return kAtLeastRange; }
-
 std::vector<SearchBound> default_search_bounds(SearchGoal goal) {
     std::vector<SearchBound> over = {{"amplitude", 10, 80}, {"lag", 20, 180}, {"period", 0.67, 4}};
     if (goal == SearchGoal::Turn) over.push_back({"turn", 0, 60});
@@ -375,7 +372,7 @@ std::vector<double> Sweep::values() const {
     std::vector<double> out;
     const int n = points();
     if (n > kMaxSweepPoints) return out;
-    for (int i = 0; i < n; ++i) out.push_back(from + i * step);
+    for (int i = 0; i < n; ++i) out.push_back(value(i));
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "profile/robot_profile.h"
 #include "sim/snake_twin.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,8 @@ struct Sweep {
     double from = 0, to = 0, step = 0;
     // from, from + step, ... up to and including to (within rounding).
     std::vector<double> values() const;
+    // The i-th of them; never past to, however the steps round.
+    double value(int i) const { return std::min(from + i * step, to); }
     // How many values; 0 when step is not positive or to < from; more than
     // kMaxSweepPoints stands for "too many" however many there are.
     int points() const;
@@ -80,8 +83,6 @@ struct Search {
     double at_least = 0.2;          // economy: body lengths per cycle the gait must reach
 };
 // --budget's and --at-least's ranges.
-const NumericRange& budget_range();
-const NumericRange& at_least_range();
 // The search's ranges without --over: amplitude, lag and period (and the
 // turn for the turn goal: without an offset the wave goes straight).
 std::vector<SearchBound> default_search_bounds(SearchGoal goal);

@@ -22,7 +22,11 @@ std::string reason(int error) {
 
 }  // namespace
 
-LabOutput::~LabOutput() { close(); }
+LabOutput::~LabOutput() {
+    const bool remove = created_ && fd_ >= 0;
+    close();
+    if (remove) ::unlink(QFile::encodeName(QString::fromStdString(path_)).constData());
+}
 
 bool LabOutput::open(const std::string& option, const std::string& path, std::string* error) {
     close();
@@ -79,12 +83,6 @@ bool LabOutput::write(const QByteArray& bytes, std::string* error) {
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
     return true;
-}
-
-void LabOutput::abandon() {
-    const bool remove = created_ && fd_ >= 0;
-    close();
-    if (remove) ::unlink(QFile::encodeName(QString::fromStdString(path_)).constData());
 }
 
 void LabOutput::close() {

@@ -14,6 +14,9 @@ namespace snake::lab {
 class LabOutput {
 public:
     LabOutput() = default;
+    // An output never written was not wanted after all (the run failed or
+    // was refused): a file open created is removed, so nothing half-made
+    // stays behind.
     ~LabOutput();
     LabOutput(const LabOutput&) = delete;
     LabOutput& operator=(const LabOutput&) = delete;
@@ -27,8 +30,6 @@ public:
     // Replaces a regular file's content with bytes (a pipe takes them as they
     // come) and closes it; false with *error when a write fails.
     bool write(const QByteArray& bytes, std::string* error);
-    // The run failed: closes, and removes the file if open created it.
-    void abandon();
 
 private:
     void close();

@@ -109,7 +109,7 @@ std::vector<double> grid_values(const std::vector<Sweep>& sweeps, int point) {
     for (std::size_t k = sweeps.size(); k-- > 0;) {
         const Sweep& s = sweeps[k];
         const int n = s.points();
-        values[k] = s.from + (point % n) * s.step;
+        values[k] = s.value(point % n);
         point /= n;
     }
     return values;

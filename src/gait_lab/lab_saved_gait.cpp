@@ -48,7 +48,6 @@ bool SavedGaitOutputs::open(const LabOptions& o, std::string* error) {
         if (!script_.open("--export-sna", o.export_sna_file, error)) return false;
     }
     if (!o.save_gait.empty() && !QDir().mkpath(gaits_folder())) {
-        script_.abandon();
         *error = "--save-gait: cannot create the folder " + gaits_folder().toStdString();
         return false;
     }
@@ -60,7 +59,6 @@ bool SavedGaitOutputs::write(const LabOptions& o, const LabResult& result, std::
     if (script_.is_open()) {
         const GaitScript script = gait_script(lab_gait(o), o.profile);
         if (!script.ok()) {
-            script_.abandon();
             *error = "--export-sna: " + script.error.toStdString();
             return false;
         }

@@ -30,10 +30,9 @@ public:
     // gait): the script written and the gait saved. *note says whether a
     // saved gait of the same name was replaced.
     bool write(const LabOptions& options, const LabResult& result, std::string* error, std::string* note);
-    // The run failed: nothing is written, a script file open made is removed.
-    void abandon() { script_.abandon(); }
 
 private:
+    // A script's file never written is removed when the outputs go.
     LabOutput script_;
 };
 

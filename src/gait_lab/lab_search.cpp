@@ -216,8 +216,10 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
             opt.optimize(x, f);
         } catch (const nlopt::forced_stop&) {
             // The stage's runs are spent, or a run failed.
-        } catch (const std::exception&) {
+        } catch (const nlopt::roundoff_limited&) {
             // Round-off near a converged simplex: what was run stands.
+        } catch (const std::exception& e) {
+            if (failure.empty()) failure = std::string("the optimiser failed: ") + e.what();
         }
         return failure.empty();
     };

@@ -10,8 +10,10 @@
 
 #include <QGuiApplication>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -27,6 +29,28 @@ int usage_error(const std::string& message) {
 int failure(const std::string& message) {
     std::fprintf(stderr, "snake-gait-lab: %s\n", message.c_str());
     return 1;
+}
+
+// The result on standard output; 1 when it could not be written (a full
+// disk, a reader that went away), which is a failure like any other.
+int print_result(const std::string& text) {
+    errno = 0;
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return failure(std::string("cannot write the result to standard output: ") +
+                       (errno ? std::strerror(errno) : "write error"));
+    return 0;
+}
+
+// --csv and --plot of a sweep or a merge, taken before the work is done:
+// one that cannot be written is found now. 0, or the exit status.
+int open_sweep_outputs(const snake::lab::LabOptions& options, snake::lab::LabOutput& csv,
+                       snake::lab::LabOutput& plot) {
+    std::string error;
+    if (!options.csv_file.empty() && !csv.open("--csv", options.csv_file, &error)) return failure(error);
+    if (!options.plot_file.empty() && !plot.open("--plot", options.plot_file, &error)) return failure(error);
+    if (csv.same_file_as(plot)) return usage_error("--csv and --plot name the same file: give two");
+    return 0;
 }
 
 // Drawing needs fonts, and fonts a GUI application; an image needs no display.
@@ -46,10 +70,7 @@ int optimise(const snake::lab::LabOptions& options, snake::lab::LabProgress& pro
     LabOutput plot;
     if (!options.plot_file.empty() && !plot.open("--plot", options.plot_file, &error)) return failure(error);
     SavedGaitOutputs saved;
-    if (!saved.open(options, &error)) {
-        plot.abandon();
-        return failure(error);
-    }
+    if (!saved.open(options, &error)) return failure(error);
     SearchRun run;
     const bool ran = run_search(options, &run, &error, [&](const SearchRun& so_far, int done, int all) {
         progress.update([&] {
@@ -66,26 +87,16 @@ int optimise(const snake::lab::LabOptions& options, snake::lab::LabProgress& pro
         });
     });
     progress.finish();
-    if (!ran) {
-        plot.abandon();
-        saved.abandon();
-        return failure(error);
-    }
-    if (const std::string why = search_verdict(search, run); !why.empty()) {
-        plot.abandon();
-        saved.abandon();
-        return failure(why);
-    }
+    if (!ran) return failure(error);
+    if (const std::string why = search_verdict(search, run); !why.empty()) return failure(why);
     // The best run as it was measured, and the values it was measured with.
     const SearchPoint& best = run.points[static_cast<std::size_t>(run.best)];
-    std::printf("%s\n%s\n", result_line(best.result).c_str(), parameters_text(search, best.values).c_str());
-    std::fflush(stdout);
+    if (const int failed =
+            print_result(result_line(best.result) + "\n" + parameters_text(search, best.values) + "\n"))
+        return failed;
     const std::optional<LabOptions> found = with_values(options, best.values, &error);
     std::string note;
-    if (!found || !saved.write(*found, best.result, &error, &note)) {
-        plot.abandon();
-        return failure(error);
-    }
+    if (!found || !saved.write(*found, best.result, &error, &note)) return failure(error);
     if (!note.empty()) std::fprintf(stderr, "snake-gait-lab: %s\n", note.c_str());
     if (plot.is_open()) {
         const auto gui = gui_application(app, argc, argv);
@@ -117,12 +128,8 @@ int replay(const snake::lab::LabOptions& options, snake::lab::LabProgress& progr
             });
         });
     progress.finish();
-    if (!ran) {
-        plot.abandon();
-        return failure(error);
-    }
-    std::printf("%s\n", replay_line(result).c_str());
-    std::fflush(stdout);
+    if (!ran) return failure(error);
+    if (const int failed = print_result(replay_line(result) + "\n")) return failed;
     if (plot.is_open()) {
         const auto gui = gui_application(app, argc, argv);
         if (!plot.write(replay_plot_png(result), &error)) return failure(error);
@@ -137,12 +144,8 @@ int write_sweep(const std::vector<std::string>& names, const std::vector<snake::
                 std::unique_ptr<QCoreApplication>& app, int& argc, char** argv) {
     using namespace snake::lab;
     std::string error;
-    std::fputs(sweep_table(names, rows).c_str(), stdout);
-    std::fflush(stdout);
-    if (csv.is_open() && !csv.write(QByteArray::fromStdString(csv_text), &error)) {
-        plot.abandon();
-        return failure(error);
-    }
+    if (const int failed = print_result(sweep_table(names, rows))) return failed;
+    if (csv.is_open() && !csv.write(QByteArray::fromStdString(csv_text), &error)) return failure(error);
     if (plot.is_open()) {
         const auto gui = gui_application(app, argc, argv);
         if (!plot.write(sweep_plot_png(names, rows), &error)) return failure(error);
@@ -162,16 +165,7 @@ int merge(const snake::lab::LabOptions& options, std::unique_ptr<QCoreApplicatio
         return usage_error("--plot draws one or two sweeps, not " + std::to_string(merged.names.size()) +
                            ": give --csv and draw it from there");
     LabOutput csv, plot;
-    if (!options.csv_file.empty() && !csv.open("--csv", options.csv_file, &error)) return failure(error);
-    if (!options.plot_file.empty() && !plot.open("--plot", options.plot_file, &error)) {
-        csv.abandon();
-        return failure(error);
-    }
-    if (csv.same_file_as(plot)) {
-        csv.abandon();
-        plot.abandon();
-        return usage_error("--csv and --plot name the same file: give two");
-    }
+    if (const int refused = open_sweep_outputs(options, csv, plot)) return refused;
     return write_sweep(merged.names, merged.rows, merged.csv, csv, plot, app, argc, argv);
 }
 
@@ -218,31 +212,16 @@ int main(int argc, char** argv) {
             });
         });
         progress.finish();
-        if (!ran) {
-            saved.abandon();
-            return failure(error);
-        }
-        std::printf("%s\n", result_line(result).c_str());
-        std::fflush(stdout);
+        if (!ran) return failure(error);
+        if (const int failed = print_result(result_line(result) + "\n")) return failed;
         std::string note;
         if (!saved.write(*options, result, &error, &note)) return failure(error);
         if (!note.empty()) std::fprintf(stderr, "snake-gait-lab: %s\n", note.c_str());
         return 0;
     }
 
-    // Both outputs are taken before the sweep runs: one that cannot be
-    // written is found now, not after it.
     LabOutput csv, plot;
-    if (!options->csv_file.empty() && !csv.open("--csv", options->csv_file, &error)) return failure(error);
-    if (!options->plot_file.empty() && !plot.open("--plot", options->plot_file, &error)) {
-        csv.abandon();
-        return failure(error);
-    }
-    if (csv.same_file_as(plot)) {
-        csv.abandon();
-        plot.abandon();
-        return usage_error("--csv and --plot name the same file: give two");
-    }
+    if (const int refused = open_sweep_outputs(*options, csv, plot)) return refused;
 
     std::vector<SweepRow> rows;
     const std::vector<std::string> names = sweep_names(*options);
@@ -265,11 +244,7 @@ int main(int argc, char** argv) {
             });
         });
     progress.finish();
-    if (!ran) {
-        csv.abandon();
-        plot.abandon();
-        return failure(error);
-    }
+    if (!ran) return failure(error);
     return write_sweep(names, rows, sweep_csv(names, grid_identity(*options), rows), csv, plot, app, qt_argc,
                        argv);
 }

@@ -408,6 +408,13 @@ TEST(LabOptions, ASweepIncludesItsEnd) {
     EXPECT_EQ(s.values(), (std::vector<double>{10, 20, 30, 40, 50, 60}));
     const Sweep tenths{"sideways", 0.1, 0.4, 0.1};
     EXPECT_EQ(tenths.values().size(), 4u);
+    // 0.7 + 593 × 0.1 rounds past 60, the period's end: the last value is 60.
+    const Sweep periods{"period", 0.7, 60, 0.1};
+    ASSERT_EQ(periods.points(), 594);
+    EXPECT_EQ(periods.values().back(), 60);
+    EXPECT_EQ(grid_values({periods}, 593), std::vector<double>{60});
+    std::string error;
+    EXPECT_TRUE(parse_lab_options({"--sweep", "period=0.7:60:0.1"}, &error)) << error;
 }
 
 TEST(LabOptions, ARobotProfileGivesSizesSpeedAndModules) {

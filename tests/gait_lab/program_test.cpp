@@ -386,6 +386,28 @@ TEST(GaitLabProgram, WritesTheSweepToAPipeThatIsReadAndOverAnOldFile) {
     EXPECT_EQ(written.count('\n'), 3);
 }
 
+// A result that cannot reach standard output (a full disk) is a failure,
+// and a CSV that was to come with it is not left behind half made.
+TEST(GaitLabProgram, AResultThatCannotBeWrittenIsAFailure) {
+    testing::ScriptFiles files;
+    const QString csv = files.path(QStringLiteral("s.csv"));
+    const QStringList runs[] = {
+        {QStringLiteral("--cycles"), QStringLiteral("1")},
+        {QStringLiteral("--cycles"), QStringLiteral("1"), QStringLiteral("--sweep"),
+         QStringLiteral("lag=30:40:10"), QStringLiteral("--csv"), csv},
+    };
+    for (const QStringList& args : runs) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        QProcess lab;
+        lab.setStandardOutputFile(QStringLiteral("/dev/full"));
+        lab.start(QStringLiteral(SNAKE_GAIT_LAB), args);
+        ASSERT_TRUE(lab.waitForFinished(kNoHangMs));
+        EXPECT_EQ(lab.exitCode(), 1);
+        EXPECT_TRUE(lab.readAllStandardError().contains("cannot write the result to standard output"));
+        EXPECT_FALSE(QFile::exists(csv));
+    }
+}
+
 // A run of hours on a terminal: after its quiet first seconds, standard
 // error shows which cycle it is at, or for a search a bar, the evaluations,
 // the best so far and the time left, rewritten in place.
