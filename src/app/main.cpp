@@ -221,7 +221,7 @@ int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
     run.modules_given = options.drive_modules_given;
     run.seconds = options.drive_seconds;
     const int status = snake::drive_headless(run);
-    if (twin) {
+    if (twin && status == 0) {
         // What the twin did, to hold a replay of the recording against: once
         // the line has carried the last frames, and the twin has had the
         // second after them in which a body still moves.

@@ -10,38 +10,28 @@
 #include <QSaveFile>
 #include <QStringList>
 
-#include <cerrno>
-#include <cmath>
-#include <cstring>
-#include <fcntl.h>
-#include <initializer_list>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace snake {
 
 namespace {
 
 // Parsing stops at the first problem; it says where and what.
-using Problem = JsonProblem;
-using Checked = JsonChecked;
-using Reader = JsonFields;
-
 constexpr int kMaxNameChars = 64;
 
-Checked read_name(const Reader& r, const char* key, QString& out) { return r.name(key, kMaxNameChars, out); }
+JsonChecked read_name(const JsonFields& r, const char* key, QString& out) {
+    return r.name(key, kMaxNameChars, out);
+}
 
-Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfile& profile,
-                     std::array<bool, servo::kChannels>& seen, QStringList& unknown) {
+JsonChecked read_channel(const QJsonValue& entry, int index, int modules, RobotProfile& profile,
+                         std::array<bool, servo::kChannels>& seen, QStringList& unknown) {
     const QString where = QStringLiteral("channels[%1]").arg(index);
     if (!entry.isObject())
-        return Problem{where, QStringLiteral("must be an object, not %1").arg(json_type_name(entry))};
+        return JsonProblem{where, QStringLiteral("must be an object, not %1").arg(json_type_name(entry))};
     const QJsonObject object = entry.toObject();
-    const Reader r(object, where + QLatin1Char('.'));
+    const JsonFields r(object, where + QLatin1Char('.'));
     int number = 0;
     if (auto p = r.integer("channel", 0, servo::kChannels - 1, number)) return p;
     if (seen[size_t(number)]) {
-        return Problem{r.field("channel"), QStringLiteral("channel %1 is listed twice").arg(number)};
+        return JsonProblem{r.field("channel"), QStringLiteral("channel %1 is listed twice").arg(number)};
     }
     seen[size_t(number)] = true;
     ChannelProfile c;
@@ -49,12 +39,12 @@ Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfi
     if (auto p = r.integer("lowest", servo::kMinWidth, servo::kMaxWidth, c.lowest)) return p;
     if (auto p = r.integer("highest", servo::kMinWidth, servo::kMaxWidth, c.highest)) return p;
     if (c.lowest > c.highest) {
-        return Problem{r.field("lowest"),
-                       QStringLiteral("%1 is above highest %2").arg(c.lowest).arg(c.highest)};
+        return JsonProblem{r.field("lowest"),
+                           QStringLiteral("%1 is above highest %2").arg(c.lowest).arg(c.highest)};
     }
     if (auto p = r.integer("trim", -RobotProfile::kMaxTrim, RobotProfile::kMaxTrim, c.trim)) return p;
     if (auto p = r.integer("direction", -1, 1, c.direction)) return p;
-    if (c.direction == 0) return Problem{r.field("direction"), QStringLiteral("must be 1 or -1")};
+    if (c.direction == 0) return JsonProblem{r.field("direction"), QStringLiteral("must be 1 or -1")};
     QJsonValue joint;
     if (auto p = r.present("joint", joint)) return p;
     if (!joint.isNull()) {
@@ -68,13 +58,13 @@ Checked read_channel(const QJsonValue& entry, int index, int modules, RobotProfi
     return std::nullopt;
 }
 
-Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringList& unknown) {
-    const Reader r(object, QString());
+JsonChecked read_profile(const QJsonObject& object, RobotProfile& profile, QStringList& unknown) {
+    const JsonFields r(object, QString());
     QString format;
     if (auto p = r.text("format", format)) return p;
     if (format != QLatin1String(kProfileFormat)) {
-        return Problem{QStringLiteral("format"),
-                       QStringLiteral("\"%1\" is not \"%2\"").arg(format, QLatin1String(kProfileFormat))};
+        return JsonProblem{QStringLiteral("format"),
+                           QStringLiteral("\"%1\" is not \"%2\"").arg(format, QLatin1String(kProfileFormat))};
     }
     int version = 0;
     if (auto p = r.integer("version", kProfileVersion, kProfileVersion, version)) return p;
@@ -87,8 +77,9 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
     const QJsonValue cycle_test = object.value(QLatin1String("cycle_test"));
     if (!cycle_test.isUndefined()) {
         if (!cycle_test.isBool()) {
-            return Problem{QStringLiteral("cycle_test"),
-                           QStringLiteral("must be true or false, not %1").arg(json_type_name(cycle_test))};
+            return JsonProblem{
+                QStringLiteral("cycle_test"),
+                QStringLiteral("must be true or false, not %1").arg(json_type_name(cycle_test))};
         }
         profile.cycle_test = cycle_test.toBool();
     }
@@ -96,14 +87,15 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
     QJsonValue list;
     if (auto p = r.present("channels", list)) return p;
     if (!list.isArray()) {
-        return Problem{QStringLiteral("channels"),
-                       QStringLiteral("must be a list, not %1").arg(json_type_name(list))};
+        return JsonProblem{QStringLiteral("channels"),
+                           QStringLiteral("must be a list, not %1").arg(json_type_name(list))};
     }
     const QJsonArray channels = list.toArray();
     if (channels.size() > servo::kChannels) {
-        return Problem{QStringLiteral("channels"), QStringLiteral("lists %1 channels, the controller has %2")
-                                                       .arg(channels.size())
-                                                       .arg(servo::kChannels)};
+        return JsonProblem{QStringLiteral("channels"),
+                           QStringLiteral("lists %1 channels, the controller has %2")
+                               .arg(channels.size())
+                               .arg(servo::kChannels)};
     }
     // What a file leaves out is a channel the console knows nothing about.
     for (ChannelProfile& c : profile.channels) c.joint.reset();
@@ -122,8 +114,8 @@ Checked read_profile(const QJsonObject& object, RobotProfile& profile, QStringLi
         if (!joint) continue;
         int& owner = joint_owner[size_t(*joint)];
         if (owner >= 0) {
-            return Problem{QStringLiteral("channels[channel %1].joint").arg(channel),
-                           QStringLiteral("joint %1 is already channel %2's").arg(*joint).arg(owner)};
+            return JsonProblem{QStringLiteral("channels[channel %1].joint").arg(channel),
+                               QStringLiteral("joint %1 is already channel %2's").arg(*joint).arg(owner)};
         }
         owner = channel;
     }
@@ -166,7 +158,7 @@ ProfileRead parse_profile(const QByteArray& json) {
     if (file.problem) return failed(file.problem->field, file.problem->text);
     RobotProfile profile;
     QStringList unknown;
-    if (const Checked problem = read_profile(file.object, profile, unknown)) {
+    if (const JsonChecked problem = read_profile(file.object, profile, unknown)) {
         return failed(problem->field, problem->text);
     }
     ProfileRead read;

@@ -1,5 +1,7 @@
 #include "robot_view/floor_view.h"
 
+#include "ui/vcl_style.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -155,16 +157,13 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent, TimeS
     setFocusPolicy(Qt::StrongFocus);
     // What a control does goes in its description and tooltip; its name is
     // its caption.
-    const auto explain = [](QWidget* control, const QString& name, const QString& help) {
-        control->setAccessibleName(name);
-        control->setAccessibleDescription(help);
-        control->setToolTip(help);
-    };
-    explain(this, QStringLiteral("On the floor"),
-            QStringLiteral("The simulated snake crawling on the floor, with its trail, distance, heading and "
-                           "speed; the mouse wheel or + and − zoom, dragging looks elsewhere"));
-    explain(&reset_, reset_.text(),
-            QStringLiteral("Puts the simulated snake back at the origin and clears its trail"));
+    using ui::explain_field;
+    explain_field(
+        this, QStringLiteral("On the floor"),
+        QStringLiteral("The simulated snake crawling on the floor, with its trail, distance, heading and "
+                       "speed; the mouse wheel or + and − zoom, dragging looks elsewhere"));
+    explain_field(&reset_, reset_.text(),
+                  QStringLiteral("Puts the simulated snake back at the origin and clears its trail"));
     reset_.setFocusPolicy(Qt::TabFocus);
     connect(&reset_, &QPushButton::clicked, this, [this] {
         if (twin_) twin_->reset_position(clock_());
@@ -172,8 +171,8 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent, TimeS
         refresh();
     });
     follow_.setChecked(true);
-    explain(&follow_, follow_.text(),
-            QStringLiteral("Moves the view with the snake so that its head stays in view"));
+    explain_field(&follow_, follow_.text(),
+                  QStringLiteral("Moves the view with the snake so that its head stays in view"));
     follow_.setFocusPolicy(Qt::TabFocus);
     follow_.setAutoFillBackground(true);
     connect(&follow_, &QCheckBox::toggled, this, [this](bool on) {
@@ -249,8 +248,8 @@ QStringList FloorView::caption_lines(const sim::TwinPicture& pic) const {
     return wrapped(lines << floor_figures(pic), fontMetrics(), width() - 2 * caption_at().x() - 12);
 }
 
-QRect FloorView::caption_rect() const {
-    return boxed_lines_rect(font(), stamps_, caption_at(), caption_lines(picture_)).toAlignedRect();
+QRect FloorView::caption_rect(const sim::TwinPicture& pic) const {
+    return boxed_lines_rect(font(), stamps_, caption_at(), caption_lines(pic)).toAlignedRect();
 }
 
 QRect FloorView::moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const {
@@ -265,7 +264,7 @@ QRect FloorView::moving_part(const sim::TwinPicture& pic, const std::vector<sim:
     for (const sim::FloorPoint& q : also) take(q);
     // The head's ellipse (wider than half the pen) and the antialiased edge.
     const double reach = body_thickness(pic, cam.pixels_per_mm) * 0.8 + 3;
-    const QRect caption = boxed_lines_rect(font(), stamps_, caption_at(), caption_lines(pic)).toAlignedRect();
+    const QRect caption = caption_rect(pic);
     return part.adjusted(-reach, -reach, reach, reach).toAlignedRect().united(caption.adjusted(-1, -1, 1, 1));
 }
 

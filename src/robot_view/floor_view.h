@@ -92,7 +92,7 @@ public:
     // The grid's spacing as drawn now.
     double grid_mm() const;
     // The caption's box as drawn now, in the view's coordinates.
-    QRect caption_rect() const;
+    QRect caption_rect() const { return caption_rect(picture_); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +110,7 @@ private:
     void follow();
     QPointF caption_at() const;
     QStringList caption_lines(const sim::TwinPicture& pic) const;
+    QRect caption_rect(const sim::TwinPicture& pic) const;
     // What drawing `pic` covers that changes from one picture to the next:
     // the body, the trail's end, the caption, and the trail points `also`.
     QRect moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const;

@@ -1,36 +1,33 @@
 #include "robot_view/replay_bar.h"
 
+#include "ui/vcl_style.h"
+
 #include <QFontMetrics>
 
 namespace snake {
 
-namespace {
-
 // A control's name is its caption; what it does goes in the description
 // and the tooltip.
-void explain(QWidget* control, const QString& name, const QString& help) {
-    control->setAccessibleName(name);
-    control->setAccessibleDescription(help);
-    control->setToolTip(help);
-}
-
-}  // namespace
+using ui::explain_field;
 
 ReplayBar::ReplayBar(QWidget* parent)
     : QWidget(parent),
       open_(QStringLiteral("Open recording…")),
       speed_label_(QStringLiteral("&Speed")),
       live_(QStringLiteral("Live")) {
-    explain(&open_, open_.text(),
-            QStringLiteral("Replays a recording of the line on the simulated robot and its twin, in place "
-                           "of the live robot; nothing is sent"));
-    explain(&play_, QStringLiteral("Play"),
-            QStringLiteral("Plays the recording, or pauses it; at its end, plays it again from the start"));
+    explain_field(
+        &open_, open_.text(),
+        QStringLiteral("Replays a recording of the line on the simulated robot and its twin, in place "
+                       "of the live robot; nothing is sent"));
+    explain_field(
+        &play_, QStringLiteral("Play"),
+        QStringLiteral("Plays the recording, or pauses it; at its end, plays it again from the start"));
     for (const double s : kSpeeds) speed_.addItem(QStringLiteral("×%1").arg(s));
     speed_label_.setBuddy(&speed_);
-    explain(&speed_, QStringLiteral("Speed"),
-            QStringLiteral("How fast the recording plays: as it was recorded, or four times as fast"));
-    explain(&live_, live_.text(), QStringLiteral("Leaves the recording and shows the live robot again"));
+    explain_field(&speed_, QStringLiteral("Speed"),
+                  QStringLiteral("How fast the recording plays: as it was recorded, or four times as fast"));
+    explain_field(&live_, live_.text(),
+                  QStringLiteral("Leaves the recording and shows the live robot again"));
     // Its name is what it says.
     const QString shows =
         QStringLiteral("What the view shows: the live robot, or which recording and how far it has played");
@@ -59,7 +56,7 @@ int ReplayBar::fit_to(int width) {
     // Decided by a long readout, not the one shown, so that the bar does
     // not change its shape as the readout changes.
     const int readout = position_.fontMetrics().horizontalAdvance(
-        QStringLiteral("Replaying drive-0000.rec: 000.0 s of 000.0 s, paused"));
+        QStringLiteral("Replaying drive-0000.rec: 000.0 s of 000.0 s, at its end"));
     const bool beside = buttons_->indexOf(&position_) >= 0;
     int buttons = buttons_->sizeHint().width();
     if (beside) buttons -= position_.sizeHint().width() + buttons_->spacing();

@@ -629,7 +629,9 @@ void RobotView::watch(std::shared_ptr<const sim::RobotModel> model) {
         floor_->stop_own_timer();
         floor_->show();
     }
-    // Drawn whole once; from then on its changes move the readouts.
+    // Drawn whole once; from then on its changes move the readouts. The
+    // panels move when the floor comes or goes: their frames are drawn anew.
+    frame_ = QPixmap();
     last_change_ = {};
     seen_changes_ = model_->change_count();
     update();

@@ -130,10 +130,8 @@ int main(int argc, char** argv) {
     std::printf("%s\n", controller.device_path().c_str());
     std::fflush(stdout);
 
+    // A replay runs on the live twin's robot: the profile's.
     snake::RobotView view(model);
-    if (profile) {
-        view.set_replay_robot_source([robot = snake::sim::twin_parameters(*profile)] { return robot; });
-    }
     view.place();
     view.show();
 

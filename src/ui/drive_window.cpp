@@ -26,11 +26,7 @@ namespace {
 
 // Accessible name = caption; what it does goes to the description and the
 // tooltip.
-void explain(QWidget* control, const QString& name, const QString& tip) {
-    control->setAccessibleName(name);
-    control->setAccessibleDescription(tip);
-    control->setToolTip(tip);
-}
+using ui::explain_field;
 
 QString number(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
@@ -87,7 +83,7 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     modules_caption->setBuddy(modules);
     grid->addWidget(modules_caption, 0, 0);
     grid->addWidget(modules, 0, 2);
-    explain(
+    explain_field(
         modules, QStringLiteral("Modules"),
         QStringLiteral("How many modules the drive moves, head first (2-9); takes effect at the next tick"));
 
@@ -97,10 +93,11 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     gait_caption->setBuddy(gait);
     grid->addWidget(gait_caption, 1, 0);
     grid->addWidget(gait, 1, 1, 1, 2);
-    explain(gait, QStringLiteral("Gait"),
-            QStringLiteral("A gait saved by the gait lab (snake-gait-lab --save-gait): choosing one sets "
-                           "amplitude, phase lag, speed and turn, which the body reaches through the slew "
-                           "limits; the modules stay"));
+    explain_field(
+        gait, QStringLiteral("Gait"),
+        QStringLiteral("A gait saved by the gait lab (snake-gait-lab --save-gait): choosing one sets "
+                       "amplitude, phase lag, speed and turn, which the body reaches through the slew "
+                       "limits; the modules stay"));
     connect(gait, &QComboBox::activated, this, [this](int index) { choose_gait(gait->itemText(index)); });
 
     using R = DriveRanges;
@@ -123,19 +120,20 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
         grid->addWidget(s->number, row, 2);
         ++row;
     }
-    explain(amplitude.slider, QStringLiteral("Amplitude"),
-            QStringLiteral("How far each joint swings either side, in degrees (Page Up/Page Down: ±5°)"));
-    explain(amplitude.number, QStringLiteral("Amplitude"), amplitude.slider->toolTip());
-    explain(lag.slider, QStringLiteral("Phase lag"),
-            QStringLiteral("How far each module trails the one before it, in degrees"));
-    explain(lag.number, QStringLiteral("Phase lag"), lag.slider->toolTip());
-    explain(speed.slider, QStringLiteral("Speed"),
-            QStringLiteral("Undulation cycles per second; negative backs up (Up/Down: ±0.05)"));
-    explain(speed.number, QStringLiteral("Speed"), speed.slider->toolTip());
-    explain(
+    explain_field(
+        amplitude.slider, QStringLiteral("Amplitude"),
+        QStringLiteral("How far each joint swings either side, in degrees (Page Up/Page Down: ±5°)"));
+    explain_field(amplitude.number, QStringLiteral("Amplitude"), amplitude.slider->toolTip());
+    explain_field(lag.slider, QStringLiteral("Phase lag"),
+                  QStringLiteral("How far each module trails the one before it, in degrees"));
+    explain_field(lag.number, QStringLiteral("Phase lag"), lag.slider->toolTip());
+    explain_field(speed.slider, QStringLiteral("Speed"),
+                  QStringLiteral("Undulation cycles per second; negative backs up (Up/Down: ±0.05)"));
+    explain_field(speed.number, QStringLiteral("Speed"), speed.slider->toolTip());
+    explain_field(
         turn.slider, QStringLiteral("Turn"),
         QStringLiteral("Offset added to every joint, in degrees; positive turns right (Left/Right: ∓2°)"));
-    explain(turn.number, QStringLiteral("Turn"), turn.slider->toolTip());
+    explain_field(turn.number, QStringLiteral("Turn"), turn.slider->toolTip());
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
@@ -146,11 +144,12 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
-    explain(start_button, QStringLiteral("Start"),
-            QStringLiteral("Servos on, then undulate from a straight body, the amplitude ramping in over a "
-                           "second (Enter)"));
-    explain(halt_button, QStringLiteral("Halt"),
-            QStringLiteral("Stop the drive at once and hold the pose: no more frames (Space)"));
+    explain_field(
+        start_button, QStringLiteral("Start"),
+        QStringLiteral("Servos on, then undulate from a straight body, the amplitude ramping in over a "
+                       "second (Enter)"));
+    explain_field(halt_button, QStringLiteral("Halt"),
+                  QStringLiteral("Stop the drive at once and hold the pose: no more frames (Space)"));
     layout->addLayout(buttons);
 
     auto* readout = new QGroupBox(QStringLiteral("Readout"), this);
@@ -264,6 +263,8 @@ void DriveWindow::apply_setting(const Setting& s) {
     if (&s == &lag) drive_.set_lag(v);
     if (&s == &speed) drive_.set_speed(v);
     if (&s == &turn) drive_.set_turn(v);
+    // The drive no longer runs the gait chosen as it was saved.
+    gait->setCurrentIndex(-1);
     refresh_readout();  // "asked" follows the fields at once, running or not
 }
 
@@ -277,12 +278,12 @@ void DriveWindow::list_gaits() {
     gait->setCurrentIndex(gait->findText(chosen));
 }
 
-bool DriveWindow::choose_gait(const QString& name) {
+void DriveWindow::choose_gait(const QString& name) {
     const GaitRead read = load_gait(name);
     if (!read.ok()) {
         show_message(read.message() + QStringLiteral(" The drive's values stay."));
         gait->setCurrentIndex(-1);
-        return false;
+        return;
     }
     // Wishes, never the body: the slew limits bring them in.
     const DriveTargets t = gait_targets(*read.gait);
@@ -293,7 +294,6 @@ bool DriveWindow::choose_gait(const QString& name) {
     drive_.set_targets(t);
     gait->setCurrentIndex(gait->findText(name));
     refresh_readout();
-    return true;
 }
 
 std::vector<QWidget*> DriveWindow::controls() const {

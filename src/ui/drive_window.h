@@ -82,12 +82,6 @@ public:
     void change_amplitude(double step);
     void set_speed(double cps);
     void set_turn(double deg);
-    // The gaits folder's gaits, listed again (the list also is whenever it opens).
-    void list_gaits();
-    // The saved gait's amplitude, lag, speed (1/period) and turn become the
-    // drive's wishes, exactly, the fields showing them; the modules stay.
-    // A gait that cannot be read changes nothing and is reported by name.
-    bool choose_gait(const QString& name);
     // The readout now (its timer refreshes it while the window is shown).
     void refresh_readout();
 
@@ -99,6 +93,12 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The gaits folder's gaits, listed again (the list also is whenever it opens).
+    void list_gaits();
+    // The saved gait's amplitude, lag, speed (1/period) and turn become the
+    // drive's wishes, exactly, the fields showing them; the modules stay.
+    // A gait that cannot be read changes nothing and is reported by name.
+    void choose_gait(const QString& name);
     Setting make_setting(const QString& caption, double lo, double hi, double step, int decimals,
                          const QString& suffix);
     void set_value(Setting& s, double value);

@@ -332,6 +332,9 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
         [&] { return m.lag() == 100 && m.turn() == -20 && m.speed() == 0.625 && m.amplitude() == 30; },
         4000));
     EXPECT_TRUE(window.drive().running());
+    // A wish of the operator's leaves the gait: the list no longer names it.
+    QTest::keyClick(window.speed.number, Qt::Key_Up);
+    EXPECT_EQ(window.gait->currentIndex(), -1);
 }
 
 TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {

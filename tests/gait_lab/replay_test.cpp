@@ -51,6 +51,12 @@ TEST(Replay, ADriveRecordedOnTheSimulatedRobotReplaysAsItsTwinMeasuredIt) {
     ASSERT_TRUE(figures(live.out, &live_distance, &live_heading)) << live.out.toStdString();
     ASSERT_GT(live_distance, 300) << "it crawled";
     ASSERT_GT(std::abs(live_heading), 10) << "and turned";
+    // A drive that failed (its gait cannot be read: nothing was sent) has no
+    // twin's figures to hold a replay against.
+    const ProgramRun failed = run(QStringLiteral(SNAKE_CONSOLE_PROGRAM),
+                                  {"--simulate", "--drive", "gait=missing", "--for", "1"}, home);
+    EXPECT_EQ(failed.exit_code, 1) << failed.err.toStdString();
+    EXPECT_FALSE(failed.out.contains("twin:")) << failed.out.toStdString();
 
     const QString plot = home.filePath(QStringLiteral("path.png"));
     const ProgramRun replayed =

@@ -4,14 +4,13 @@
 
 #include "robot_view/replay_bar.h"
 #include "robot_view/robot_view.h"
+#include "view_pictures.h"
 
-#include <QImage>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -202,15 +201,8 @@ TEST(RobotViewAtItsSmallestSize, ShowsAllItShowsWhenWide) {
     ASSERT_NE(floor, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return floor->picture().speed_mm_s > 10; }));
 
-    // The "servos off" swatch (22 pixels wide), the legend's last, lies
-    // whole in the top view (above the floor), not partly under the table.
-    const QImage shot = view.grab().toImage();
-    const QColor off(0xc4, 0xc4, 0xc4);
-    int left = shot.width(), right = -1;
-    for (int y = 0; y < floor->geometry().top(); ++y)
-        for (int x = 0; x <= floor->geometry().right(); ++x)
-            if (shot.pixelColor(x, y) == off) left = std::min(left, x), right = std::max(right, x);
-    EXPECT_GE(right - left + 1, 20) << "the servos-off swatch's width in the top view";
+    // The legend's last swatch lies whole in the top view, not partly under the table.
+    EXPECT_GE(testing::off_swatch_width(view), 20);
 
     const QRect caption = floor->caption_rect();
     EXPECT_TRUE(floor->rect().contains(caption)) << caption.width() << " wide in " << floor->width();

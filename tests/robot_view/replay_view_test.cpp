@@ -9,6 +9,7 @@
 #include "robot_view/robot_view.h"
 #include "support/recorders.h"
 #include "support/recording_files.h"
+#include "view_pictures.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ TEST_F(RobotViewReplay, PlaysTheRecordingOnARobotOfItsOwnAndEndsWhereThePlayerEn
     EXPECT_FALSE(bar.play_button().isEnabled()) << "nothing to play while live";
     EXPECT_TRUE(bar.position_label().text().startsWith(QStringLiteral("Live")));
     EXPECT_TRUE(view.text_lines().contains(QStringLiteral("Servos: on")));
+    EXPECT_GE(io::off_swatch_width(view), 20) << "the top view's legend, as high as the window";
 
     bar.speed_box().setCurrentIndex(1);
     ASSERT_EQ(bar.speed(), 4);
@@ -59,6 +61,8 @@ TEST_F(RobotViewReplay, PlaysTheRecordingOnARobotOfItsOwnAndEndsWhereThePlayerEn
     ASSERT_TRUE(view.open_recording(recording_));
     ASSERT_NE(view.player(), nullptr);
     ASSERT_NE(view.floor(), nullptr) << "the replay's twin crawls on the floor";
+    // The top view, shorter now, is drawn whole again: its legend above the floor.
+    EXPECT_GE(io::off_swatch_width(view), 20);
     EXPECT_EQ(bar.play_button().text(), QStringLiteral("Pause"));
     EXPECT_EQ(bar.play_button().accessibleName(), QStringLiteral("Pause"));
     const double duration = view.player()->duration_s();
