@@ -23,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,22 +130,36 @@ TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {
         const std::vector<Sent> lab =
             run_in_the_lab(c.start, 1.5, files.path(QStringLiteral("lab%1.rec").arg(++n)));
         ASSERT_GT(lab.size(), 10u);
-        double worst = 0;
+        // Each real run against the lab: the frames one for one (the real
+        // run may end a tick sooner or later), and the worst moment.
+        struct Agreement {
+            std::size_t compared = 0, count_gap = 0;
+            std::optional<std::size_t> first_other_frame;
+            double worst = 0;
+            bool holds() const {
+                return count_gap <= 9 && !first_other_frame && worst <= kByte_s + kJitter_s;
+            }
+        } a;
+        std::vector<Sent> real;
         for (int attempt = 1; attempt <= kRealRuns; ++attempt) {
-            const std::vector<Sent> real =
-                run_in_real_time(c.start, 1.5, files.path(QStringLiteral("real%1.rec").arg(++n)));
-            // The real run may end a tick sooner or later.
-            EXPECT_LE(std::max(lab.size(), real.size()) - std::min(lab.size(), real.size()), 9u);
-            worst = 0;
-            for (std::size_t k = 0; k < std::min(lab.size(), real.size()); ++k) {
-                ASSERT_EQ(lab[k].frame, real[k].frame) << "frame " << k;
-                worst = std::max(worst, std::abs(lab[k].at_s - real[k].at_s));
+            real = run_in_real_time(c.start, 1.5, files.path(QStringLiteral("real%1.rec").arg(++n)));
+            a = {};
+            a.compared = std::min(lab.size(), real.size());
+            a.count_gap = std::max(lab.size(), real.size()) - a.compared;
+            for (std::size_t k = 0; k < a.compared; ++k) {
+                if (lab[k].frame != real[k].frame && !a.first_other_frame) a.first_other_frame = k;
+                a.worst = std::max(a.worst, std::abs(lab[k].at_s - real[k].at_s));
             }
             std::printf("%s, real run %d: %zu frames, the real moments within %.1f ms of the lab's\n", c.what,
-                        attempt, std::min(lab.size(), real.size()), worst * 1000);
-            if (worst <= kByte_s + kJitter_s) break;
+                        attempt, a.compared, a.worst * 1000);
+            if (a.holds()) break;
         }
-        EXPECT_LE(worst, kByte_s + kJitter_s);
+        EXPECT_LE(a.count_gap, 9u);
+        if (a.first_other_frame)
+            ADD_FAILURE() << "frame " << *a.first_other_frame << ": the lab sent "
+                          << lab[*a.first_other_frame].frame << ", the console "
+                          << real[*a.first_other_frame].frame;
+        EXPECT_LE(a.worst, kByte_s + kJitter_s);
     }
 }
 

@@ -4,11 +4,11 @@
 #include "gait_lab/lab_gaits.h"
 #include "gait_lab/lab_options.h"
 #include "gait_lab/lab_run.h"
+#include "lab_program.h"
 #include "script/script_loader.h"
 #include "support/script_files.h"
 
 #include <QImage>
-#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -469,13 +469,10 @@ TEST(GaitLabProgram, PrintsTheResultLineAndExitsWithItsCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        QProcess lab;
-        lab.start(QStringLiteral(SNAKE_GAIT_LAB), c.args);
-        ASSERT_TRUE(lab.waitForFinished(60000));
-        const QByteArray err = lab.readAllStandardError();
-        EXPECT_EQ(lab.exitCode(), c.exit_code) << err.toStdString();
-        EXPECT_TRUE(lab.readAllStandardOutput().contains(c.out_part));
-        EXPECT_FALSE(err.contains("cycle ")) << "progress only on a terminal: " << err.toStdString();
+        const testing::ProgramRun r = run_lab_program(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(c.out_part));
+        EXPECT_FALSE(r.err.contains("cycle ")) << "progress only on a terminal: " << r.err.toStdString();
     }
     QFile csv_file(csv);
     ASSERT_TRUE(csv_file.open(QIODevice::ReadOnly));

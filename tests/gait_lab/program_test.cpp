@@ -4,6 +4,7 @@
 // line that says what is wrong, with exit status 2 for a bad command line
 // and 1 for a file that cannot be read or written.
 #include "gait/sine_presets.h"
+#include "lab_program.h"
 #include "support/program_run.h"
 #include "support/pty.h"
 #include "support/script_files.h"
@@ -28,10 +29,6 @@ namespace {
 constexpr int kNoHangMs = 30000;
 
 using testing::ProgramRun;
-
-ProgramRun run_lab_program(const QStringList& args) {
-    return testing::run_program(QStringLiteral(SNAKE_GAIT_LAB), args, kNoHangMs);
-}
 
 TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
     testing::ScriptFiles files;
@@ -81,17 +78,7 @@ TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const ProgramRun r = run_lab_program(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        const QList<QByteArray> lines = r.err.split('\n');
-        ASSERT_FALSE(lines.isEmpty());
-        EXPECT_TRUE(lines[0].startsWith("snake-gait-lab: ")) << r.err.toStdString();
-        EXPECT_TRUE(lines[0].contains(c.says)) << r.err.toStdString();
-        // One line, and for a usage error the way to the help; never the help itself.
-        const QList<QByteArray> expected_tail =
-            c.exit_code == 2 ? QList<QByteArray>{"Try 'snake-gait-lab --help'.", ""} : QList<QByteArray>{""};
-        EXPECT_EQ(lines.mid(1), expected_tail) << r.err.toStdString();
+        expect_refused(run_lab_program(c.args, kNoHangMs), c.exit_code, c.says);
     }
     EXPECT_FALSE(QFile::exists(csv)) << "no file made for a run that did not happen";
     QFile kept_file(kept);
@@ -140,13 +127,7 @@ TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
-        const ProgramRun r = run_lab_program(QStringList(c.args) << "--plot" << plot);
-        EXPECT_EQ(r.exit_code, 2);
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        const QList<QByteArray> lines = r.err.split('\n');
-        ASSERT_EQ(lines.size(), 3) << r.err.toStdString();
-        EXPECT_TRUE(lines[0].startsWith("snake-gait-lab: " + QByteArray(c.says))) << r.err.toStdString();
-        EXPECT_EQ(lines[1], "Try 'snake-gait-lab --help'.");
+        expect_refused(run_lab_program(QStringList(c.args) << "--plot" << plot, kNoHangMs), 2, c.says);
         EXPECT_FALSE(QFile::exists(plot)) << "nothing written";
     }
 }
@@ -345,13 +326,10 @@ TEST(GaitLabProgram, AMergeRefusesWhatIsNoWholeGrid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.files.join(QLatin1Char(' ')).toStdString());
-        const ProgramRun r =
-            run_lab_program(QStringList("--merge") << c.files << "--csv" << out_csv << "--plot" << out_png);
-        EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-        const QList<QByteArray> lines = r.err.split('\n');
-        EXPECT_TRUE(lines[0].startsWith("snake-gait-lab: " + c.says.toUtf8())) << r.err.toStdString();
-        EXPECT_EQ(lines.size(), c.exit_code == 2 ? 3 : 2) << r.err.toStdString();
+        expect_refused(
+            run_lab_program(QStringList("--merge") << c.files << "--csv" << out_csv << "--plot" << out_png,
+                            kNoHangMs),
+            c.exit_code, c.says.toUtf8());
         EXPECT_FALSE(QFile::exists(out_csv)) << "nothing written";
         EXPECT_FALSE(QFile::exists(out_png)) << "nothing written";
     }

@@ -7,6 +7,7 @@
 #include "gait_lab/lab_options.h"
 #include "gait_library/gait_preset.h"
 #include "gait_library/gait_script.h"
+#include "lab_program.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/data_home.h"
@@ -30,10 +31,6 @@ namespace snake::lab {
 namespace {
 
 using testing::ProgramRun;
-
-ProgramRun run_lab_program(const QStringList& args) {
-    return testing::run_program(QStringLiteral(SNAKE_GAIT_LAB), args);
-}
 
 // The gait as the Drive window and --drive gait= run it: the saved gait's
 // targets on the console's drive, on the floor it was found on.
@@ -127,10 +124,7 @@ TEST(SavedGait, WhatTheLabRefusesToSaveOrExport) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        const ProgramRun r = run_lab_program(c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code);
-        EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty()) << "refused before the run: " << r.out.toStdString();
+        expect_refused(run_lab_program(c.args), c.exit_code, c.said);
     }
     EXPECT_FALSE(QFile::exists(files.path("long.sna")));
 }
