@@ -7,6 +7,7 @@
 #include "gait/sine_presets.h"
 #include "gait/wave_gait.h"
 #include "gait_lab/lab_console.h"
+#include "replay/recording_file.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/event_loop.h"
@@ -44,20 +45,16 @@ struct Sent {
     std::string frame;
 };
 
-std::vector<Sent> read_recording(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+// The frames a recording sent (without their CR), read as a replay reads them.
+std::vector<Sent> sent_frames(const QString& path) {
+    Replay replay;
+    std::string error;
+    EXPECT_TRUE(read_recording(path.toStdString(), &replay, &error)) << error;
     std::vector<Sent> out;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (line.isEmpty() || line.startsWith('#')) continue;
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() < 3 || parts[1] != ">") continue;
-        out.push_back({parts[0].toDouble(), parts[2].toStdString()});
-    }
-    if (!out.empty()) {
-        const double first = out.front().at_s;
-        for (Sent& s : out) s.at_s -= first;
+    for (const ReplayFrame& f : replay.frames) {
+        std::string frame = f.bytes;
+        if (frame.ends_with('\r')) frame.pop_back();
+        out.push_back({f.sent_s - replay.frames.front().sent_s, std::move(frame)});
     }
     return out;
 }
@@ -79,7 +76,7 @@ std::vector<Sent> run_in_real_time(const Start& start, double seconds, const QSt
     console.stop_everything();
     sender.reset();
     console.recording().stop();
-    return read_recording(file);
+    return sent_frames(file);
 }
 
 std::vector<Sent> run_in_the_lab(const Start& start, double seconds, const QString& file) {
@@ -94,7 +91,7 @@ std::vector<Sent> run_in_the_lab(const Start& start, double seconds, const QStri
     QFile recorded(file);
     EXPECT_TRUE(recorded.open(QIODevice::ReadOnly));
     EXPECT_TRUE(recorded.readLine().contains("simulated clock")) << "the header says whose times these are";
-    return read_recording(file);
+    return sent_frames(file);
 }
 
 TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {

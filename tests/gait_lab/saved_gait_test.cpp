@@ -8,6 +8,7 @@
 #include "gait_library/gait_preset.h"
 #include "gait_library/gait_script.h"
 #include "lab_program.h"
+#include "replay/recording_file.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/data_home.h"
@@ -138,17 +139,18 @@ struct Width {
 // The recording's width frames ("SW0305dc": channel 3, 1500 us) with their
 // times since the first.
 std::vector<Width> recorded_widths(const QString& path) {
-    QFile f(path);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    Replay replay;
+    std::string error;
+    EXPECT_TRUE(read_recording(path.toStdString(), &replay, &error)) << error;
     std::vector<Width> out;
-    while (!f.atEnd()) {
-        const QList<QByteArray> parts = f.readLine().trimmed().split(' ');
-        if (parts.size() < 3 || parts[1] != ">" || !parts[2].startsWith("SW")) continue;
+    for (const ReplayFrame& f : replay.frames) {
+        if (!f.bytes.starts_with("SW")) continue;
         bool ok_c = false, ok_w = false;
-        const int channel = parts[2].mid(2, 2).toInt(&ok_c, 16);
-        const int width = parts[2].mid(4, 4).toInt(&ok_w, 16);
-        EXPECT_TRUE(ok_c && ok_w) << parts[2].toStdString();
-        out.push_back({parts[0].toDouble(), channel, width});
+        const QByteArray frame = QByteArray::fromStdString(f.bytes);
+        const int channel = frame.mid(2, 2).toInt(&ok_c, 16);
+        const int width = frame.mid(4, 4).toInt(&ok_w, 16);
+        EXPECT_TRUE(ok_c && ok_w) << f.bytes;
+        out.push_back({f.sent_s, channel, width});
     }
     const double first = out.empty() ? 0 : out.front().at_s;
     for (Width& w : out) w.at_s -= first;
