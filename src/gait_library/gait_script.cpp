@@ -6,6 +6,7 @@
 #include "profile/width_rule.h"
 #include "script/script_runner.h"
 #include "script/sna_line.h"
+#include "script/timed_widths.h"
 
 #include <cmath>
 #include <utility>
@@ -72,19 +73,11 @@ GaitScript gait_script(const GaitPreset& gait, const RobotProfile& profile) {
     motion.restart();
     QByteArray& s = out.text;
     const auto round = [&](int duration_ms) {
-        for (int k = 0; k < frames; ++k) {
-            const auto [joint, channel] = joints[size_t(k)];
-            const int width =
-                place_computed(profile.channel(channel), drive_width(motion.angle(joint))).width;
-            s += "SW " + QByteArray::number(channel) + ' ' + QByteArray::number(width) + '\n';
-            ++out.rows;
-            if (k == 0 && frames > 1) {
-                s += "TIMER " + QByteArray::number(kFrameMs) + '\n';
-                ++out.rows;
-            }
-        }
-        s += "TIMER " + QByteArray::number(duration_ms - kFrameMs * (frames - 1)) + '\n';
-        ++out.rows;
+        std::vector<std::pair<int, int>> widths;
+        for (const auto& [joint, channel] : joints)
+            widths.push_back(
+                {channel, place_computed(profile.channel(channel), drive_width(motion.angle(joint))).width});
+        out.rows += append_timed_widths(s, widths, duration_ms);
         motion.advance(duration_ms / 1000.0);
     };
 

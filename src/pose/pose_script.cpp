@@ -5,6 +5,7 @@
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "script/sna_line.h"
+#include "script/timed_widths.h"
 
 #include <QFileInfo>
 
@@ -19,13 +20,9 @@ namespace snake {
 
 namespace {
 
-constexpr int kGapMs = PoseSequence::kFrameTickMs;
 constexpr int kLoopLabel = 1;
 
-int step_rows(const PoseStep& step) {
-    const int frames = int(step.widths.size());
-    return frames + (frames > 1 ? 2 : 1);
-}
+int step_rows(const PoseStep& step) { return timed_widths_rows(int(step.widths.size())); }
 
 }  // namespace
 
@@ -58,16 +55,10 @@ QString export_sna(const PoseSequence& sequence, bool loop) {
     if (loop) out += QStringLiteral("$%1\n").arg(kLoopLabel);
     for (int k = 0; k < sequence.size(); ++k) {
         const PoseStep& step = sequence.at(k);
-        const int frames = int(step.widths.size());
         out += QStringLiteral("; step %1: %2 ms\n").arg(k + 1).arg(step.duration_ms);
-        bool first = true;
-        for (const auto& [channel, width] : step.widths) {
-            out += QStringLiteral("SW %1 %2\n").arg(channel).arg(width);
-            if (first && frames > 1) out += QStringLiteral("TIMER %1\n").arg(kGapMs);
-            first = false;
-        }
-        const int rest = std::max(kGapMs, step.duration_ms - kGapMs * (frames - 1));
-        out += QStringLiteral("TIMER %1\n").arg(rest);
+        QByteArray rows;
+        append_timed_widths(rows, {step.widths.begin(), step.widths.end()}, step.duration_ms);
+        out += QString::fromLatin1(rows);
     }
     if (loop) out += QStringLiteral("GO %1\n").arg(kLoopLabel);
     return out;
