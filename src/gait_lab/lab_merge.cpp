@@ -21,13 +21,7 @@ std::vector<std::string> fields_of(const std::string& line) {
     return fields;
 }
 
-std::optional<double> number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || std::isnan(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> number(const std::string& text) { return read_number(text, true); }
 
 // The swept options of a sweep CSV's header, in order; nothing when the
 // line is no such header.

@@ -4,10 +4,12 @@
 #include "profile/profile_file.h"
 #include "sim/profile_wiring.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -42,13 +44,7 @@ std::string figure(double v) {
     return text;
 }
 
-std::optional<double> number(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
-}
+std::optional<double> number(const std::string& text) { return read_number(text); }
 
 // "a whole number in 1..10000" / "a number in 0..90 degrees"
 std::string wanted(const NumericRange& r) {
@@ -376,6 +372,15 @@ std::vector<double> Sweep::values() const {
     return out;
 }
 
+std::optional<double> read_number(const std::string& text, bool infinite_too) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || std::isnan(v) || (!infinite_too && std::isinf(v)))
+        return std::nullopt;
+    return v;
+}
+
 bool set_numeric_option(LabOptions& o, const std::string& name, double v) {
     const auto whole = [&](int* field) {
         if (v != std::floor(v) || !(std::abs(v) < 1e9)) return false;
@@ -511,14 +516,10 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             else
                 o.plot_file = value;
         } else if (arg == "--optimise") {
-            if (value == "speed")
-                goal = SearchGoal::Speed;
-            else if (value == "economy")
-                goal = SearchGoal::Economy;
-            else if (value == "turn")
-                goal = SearchGoal::Turn;
-            else
+            const auto named = std::ranges::find(kGoals, value, &GoalFacts::option);
+            if (named == std::end(kGoals))
                 return fail("--optimise needs speed, economy or turn, not '" + value + "'");
+            goal = named->goal;
         } else if (arg == "--over") {
             if (!parse_over(value, &over, error)) return std::nullopt;
         } else if (arg == "--budget" || arg == "--at-least") {

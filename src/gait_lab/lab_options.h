@@ -65,6 +65,26 @@ struct Shard {
 // of transport at a speed asked for, or the most degrees of turn a cycle.
 enum class SearchGoal { Speed, Economy, Turn };
 
+// What each goal is called on the command line and in what the lab prints,
+// its unit, and which way is better.
+struct GoalFacts {
+    SearchGoal goal;
+    const char* option;  // --optimise's word
+    const char* name;
+    const char* unit;
+    bool lower_is_better;
+};
+inline constexpr GoalFacts kGoals[] = {
+    {SearchGoal::Speed, "speed", "speed", "body lengths per cycle", false},
+    {SearchGoal::Economy, "economy", "cost of transport", "", true},
+    {SearchGoal::Turn, "turn", "turn", "degrees per cycle", false},
+};
+constexpr const GoalFacts& goal_facts(SearchGoal goal) {
+    for (const GoalFacts& g : kGoals)
+        if (g.goal == goal) return g;
+    return kGoals[0];
+}
+
 // One undulation option searched between two bounds, lo < hi, both in the
 // option's range (and, for the period, on one side of 0).
 struct SearchBound {
@@ -135,6 +155,9 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
 // False for a name that is no numeric option of the chosen gait. The range
 // is not checked here.
 bool set_numeric_option(LabOptions& options, const std::string& name, double value);
+// The whole of text as a number (strtod's forms), never NaN; infinite
+// only when asked for (a CSV's cost of transport of a snake that did not move).
+std::optional<double> read_number(const std::string& text, bool infinite_too = false);
 
 // Reads --robot's profile: the profile itself, and for the twin the link
 // length, link mass, servo speed, wiring and module count. False with

@@ -393,7 +393,7 @@ void goal_map(QPainter& p, const Search& search, const SearchRun& run, const QRe
     // Yellow for the better end: the higher speed or turn, the lower cost.
     const auto shade = [&](double v) {
         const double t = (v - lo) / (hi - lo);
-        return goal_colour(search.goal == SearchGoal::Economy ? 1 - t : t);
+        return goal_colour(goal_facts(search.goal).lower_is_better ? 1 - t : t);
     };
     for (const SearchPoint& point : run.points) {
         const QPointF at(a.px(point.values[0]), a.py(point.values[1]));

@@ -73,25 +73,11 @@ double goal_value(SearchGoal goal, const LabResult& r) {
     return 0;
 }
 
-bool better(SearchGoal goal, double a, double b) { return goal == SearchGoal::Economy ? a < b : a > b; }
+bool better(SearchGoal goal, double a, double b) { return goal_facts(goal).lower_is_better ? a < b : a > b; }
 
-std::string goal_unit(SearchGoal goal) {
-    switch (goal) {
-    case SearchGoal::Speed: return "body lengths per cycle";
-    case SearchGoal::Economy: return "";
-    case SearchGoal::Turn: return "degrees per cycle";
-    }
-    return "";
-}
+std::string goal_unit(SearchGoal goal) { return goal_facts(goal).unit; }
 
-std::string goal_name(SearchGoal goal) {
-    switch (goal) {
-    case SearchGoal::Speed: return "speed";
-    case SearchGoal::Economy: return "cost of transport";
-    case SearchGoal::Turn: return "turn";
-    }
-    return "";
-}
+std::string goal_name(SearchGoal goal) { return goal_facts(goal).name; }
 
 double constraint_violation(const Search& search, const LabResult& r) {
     if (!r.finite) return kNotANumberViolation;
