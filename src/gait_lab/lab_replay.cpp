@@ -8,9 +8,9 @@
 
 namespace snake::lab {
 
-bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, double baud,
-                      ReplayResult* result, std::string* error, const ReplayProgress& progress) {
-    RecordingPlayer player(replay, robot, baud);
+bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, ReplayResult* result,
+                      std::string* error, const ReplayProgress& progress) {
+    RecordingPlayer player(replay, robot);
     const std::shared_ptr<sim::LiveTwin> twin = player.twin();
     ReplayResult r;
     r.frames = static_cast<int>(player.frames());

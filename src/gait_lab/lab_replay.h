@@ -31,11 +31,11 @@ inline constexpr double kPathEvery_s = 0.1;
 // Told as recorded time passes: seconds played and all there are.
 using ReplayProgress = std::function<void(double done_s, double all_s)>;
 
-// Plays the frames over a line of `baud` into the controller's robot model
+// Plays the frames over the modelled line into the controller's robot model
 // and a twin of `robot`. False with *error when the twin cannot be built or
 // its state stops being a number.
-bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, double baud,
-                      ReplayResult* result, std::string* error, const ReplayProgress& progress = {});
+bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, ReplayResult* result,
+                      std::string* error, const ReplayProgress& progress = {});
 
 // "replayed N frames over D s: distance X mm, heading change H degrees,
 // mean speed S mm/s, servos on T s"

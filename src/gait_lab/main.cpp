@@ -119,8 +119,8 @@ int replay(const snake::lab::LabOptions& options, snake::lab::LabProgress& progr
         std::fprintf(stderr, "snake-gait-lab: %s holds %d recordings: the last, from line %d, is replayed\n",
                      options.replay_file.c_str(), recording.recordings, recording.first_line);
     ReplayResult result;
-    const bool ran = replay_recording(
-        recording, options.robot, kModelledLineBaud, &result, &error, [&](double done, double all) {
+    const bool ran =
+        replay_recording(recording, options.robot, &result, &error, [&](double done, double all) {
             progress.update([&] {
                 char text[96];
                 std::snprintf(text, sizeof text, "snake-gait-lab: replayed %.0f of %.0f s", done, all);

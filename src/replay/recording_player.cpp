@@ -7,14 +7,14 @@
 
 namespace snake {
 
-RecordingPlayer::RecordingPlayer(const Replay& replay, const sim::TwinParameters& robot, double baud)
+RecordingPlayer::RecordingPlayer(const Replay& replay, const sim::TwinParameters& robot)
     : frames_(replay.frames),
       twin_(std::make_shared<sim::LiveTwin>(robot)),
       model_(std::make_shared<sim::RobotModel>()) {
     model_->set_twin(twin_);
     // Every frame written reaches the robot, at the line's pace: a Stop's
     // flush of the port drops nothing the simulated line already took.
-    ModelledLine line(baud);
+    ModelledLine line(kModelledLineBaud);
     byte_s_ = 1 / line.capacity();
     arrivals_.reserve(frames_.size());
     for (const ReplayFrame& f : frames_) {

@@ -19,7 +19,8 @@ public:
     using Clock = sim::LiveTwin::Clock;
 
     // The recording must send at least one frame (read_recording sees to it).
-    RecordingPlayer(const Replay& replay, const sim::TwinParameters& robot, double baud);
+    // Its frames reach the robot over the modelled line.
+    RecordingPlayer(const Replay& replay, const sim::TwinParameters& robot);
 
     // The model the frames go into, and its twin.
     std::shared_ptr<sim::RobotModel> model() const { return model_; }

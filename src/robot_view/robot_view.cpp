@@ -645,7 +645,7 @@ std::optional<std::uint64_t> RobotView::live_count(const std::function<std::uint
 }
 
 RobotView::Replaying::Replaying(const Replay& replay, const sim::TwinParameters& robot, double speed)
-    : player(replay, robot, kModelledLineBaud), clock(player.duration_s()) {
+    : player(replay, robot), clock(player.duration_s()) {
     clock.set_speed(speed, PlaybackClock::Wall::now());
 }
 

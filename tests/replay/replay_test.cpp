@@ -2,7 +2,6 @@
 // line has carried them, the playback clock plays, holds and speeds up
 // without running past the end, and the twin ends in the same place however
 // the playing is cut into steps.
-#include "replay/modelled_line.h"
 #include "replay/playback_clock.h"
 #include "replay/recording_player.h"
 #include "support/recording_files.h"
@@ -26,8 +25,7 @@ Replay replay_of(std::vector<ReplayFrame> frames) {
 
 TEST(RecordingPlayer, FramesReachTheModelOnceTheLineHasCarriedThem) {
     // SO and a width handed over at once: the width queues behind SO.
-    RecordingPlayer player(replay_of({{0, "SO\r"}, {0, "SE00\r"}, {0, "SW0007d0\r"}, {1, "SF\r"}}), {},
-                           kModelledLineBaud);
+    RecordingPlayer player(replay_of({{0, "SO\r"}, {0, "SE00\r"}, {0, "SW0007d0\r"}, {1, "SF\r"}}), {});
     const double width_arrives = (5 + 9) * kByte_s;  // after SE and its own bytes; SO's arrival is 0
     // SF arrives a second after SO (both 3 bytes, on a quiet line), and a
     // body still moves for a second after.
@@ -62,7 +60,7 @@ TEST(RecordingPlayer, FramesReachTheModelOnceTheLineHasCarriedThem) {
 TEST(RecordingPlayer, AFullLineReadsAsFullNotOver) {
     std::vector<ReplayFrame> frames;
     for (int i = 0; i < 400; ++i) frames.push_back({0.001 * i, "SW0105dc\r"});
-    RecordingPlayer player(replay_of(std::move(frames)), {}, kModelledLineBaud);
+    RecordingPlayer player(replay_of(std::move(frames)), {});
     double most = 0;
     for (double t = 0; t < player.last_arrival_s(); t += 0.033) {
         player.play_to(t);
@@ -112,11 +110,11 @@ TEST(RecordingPlayer, TheTwinEndsInTheSamePlaceHoweverThePlayingIsCut) {
     std::string error;
     ASSERT_TRUE(read_recording(path.toStdString(), &replay, &error)) << error;
 
-    RecordingPlayer at_once(replay, {}, kModelledLineBaud);
+    RecordingPlayer at_once(replay, {});
     at_once.play_to(at_once.duration_s());
     const sim::TwinPicture whole = at_once.twin()->picture(at_once.now());
 
-    RecordingPlayer in_steps(replay, {}, kModelledLineBaud);
+    RecordingPlayer in_steps(replay, {});
     for (double t = 0; !in_steps.finished(); t += 4 * 0.033) {
         in_steps.play_to(t);
         (void)in_steps.twin()->picture(in_steps.now());

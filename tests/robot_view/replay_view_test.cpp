@@ -2,7 +2,6 @@
 // its own, as the player plays it at once, pauses, runs four times as fast,
 // starts over at its end and goes back to the live robot, which it never
 // touches; what is no recording is refused by name.
-#include "replay/modelled_line.h"
 #include "replay/recording_player.h"
 #include "robot_view/floor_view.h"
 #include "robot_view/replay_bar.h"
@@ -73,7 +72,7 @@ TEST_F(RobotViewReplay, PlaysTheRecordingOnARobotOfItsOwnAndEndsWhereThePlayerEn
     EXPECT_TRUE(bar.position_label().text().endsWith(QStringLiteral("at its end")))
         << bar.position_label().text().toStdString();
 
-    RecordingPlayer at_once(replay_, {}, kModelledLineBaud);
+    RecordingPlayer at_once(replay_, {});
     at_once.play_to(at_once.duration_s());
     const sim::TwinPicture expected = at_once.twin()->picture(at_once.now());
     ASSERT_GT(expected.distance_mm, 30);
