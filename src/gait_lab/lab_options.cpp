@@ -216,6 +216,11 @@ const NumericRange* numeric_range(const std::string& name) {
 
 std::string lab_usage() {
     const auto r = [](const char* name) { return numeric_range(name)->text(); };
+    // The turn goal's ranges: the others' and the turn's.
+    const std::vector<SearchBound> searched = default_search_bounds(SearchGoal::Turn);
+    const auto bound_text = [](const SearchBound& b) {
+        return b.name + "=" + figure(b.lo) + ":" + figure(b.hi);
+    };
     std::string u =
         "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
         "FILE.png]]\n"
@@ -311,25 +316,29 @@ std::string lab_usage() {
         "SEARCH (the undulation; NLopt's DIRECT-L over the ranges, then Sbplx from its best):\n"
         "  --optimise speed     the most body lengths per cycle\n"
         "  --optimise economy   the least cost of transport at --at-least S body lengths per\n"
-        "                       cycle (default 0.2, " +
-        kAtLeastRange.text() +
+        "                       cycle (default " +
+        figure(Search{}.at_least) + ", " + kAtLeastRange.text() +
         ")\n"
         "  --optimise turn      the most degrees of turn per cycle, either way\n"
         "  --over NAME=LO:HI,...  the options searched (" +
         undulation_names() +
         "), each\n"
-        "                       once, LO < HI within its range (default amplitude=10:80,\n"
-        "                       lag=20:180, period=0.67:4, and turn=0:60 for turn; without\n"
+        "                       once, LO < HI within its range (default " +
+        bound_text(searched[0]) + ",\n                       " + bound_text(searched[1]) + ", " +
+        bound_text(searched[2]) + ", and " + bound_text(searched[3]) +
+        " for turn; without\n"
         "                       the ones given a value)\n"
-        "  --budget N           runs of the lab at most (default 200, " +
-        kBudgetRange.text() +
+        "  --budget N           runs of the lab at most (default " +
+        std::to_string(Search{}.budget) + ", " + kBudgetRange.text() +
         ")\n"
         "  --plot FILE.png      the best so far against the evaluation; for two options also\n"
         "                       every evaluation over their ranges, coloured by the goal\n"
         "  A gait counts only when it keeps to the line, its servos keep up and the robot's\n"
         "  limits hold none of its widths. Prints the best gait's run line and its values,\n"
         "  e.g. \"amplitude 37.2°, lag 41.0°, period 1.84 s\"; fails (1) when no gait in the\n"
-        "  range moves the snake (0.05 body lengths per cycle) or keeps to these limits.\n"
+        "  range moves the snake (" +
+        figure(kLeastMovingSpeed) +
+        " body lengths per cycle) or keeps to these limits.\n"
         "REPLAY:\n"
         "  --replay FILE.rec    play the frames a recording of the line sent (snake-console's\n"
         "                       --record or \"Record the line…\"; of several recordings in the\n"

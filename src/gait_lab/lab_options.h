@@ -102,7 +102,6 @@ struct Search {
     int budget = 200;               // runs of the lab at most
     double at_least = 0.2;          // economy: body lengths per cycle the gait must reach
 };
-// --budget's and --at-least's ranges.
 // The search's ranges without --over: amplitude, lag and period (and the
 // turn for the turn goal: without an offset the wave goes straight).
 std::vector<SearchBound> default_search_bounds(SearchGoal goal);
