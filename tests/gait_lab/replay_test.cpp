@@ -4,6 +4,7 @@
 #include "console/line_recording.h"
 #include "gait_lab/lab_replay.h"
 #include "support/program_run.h"
+#include "support/recording_files.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,6 +20,7 @@ namespace snake::lab {
 namespace {
 
 using testing::ProgramRun;
+namespace io = snake::testing;
 
 ProgramRun run(const QString& program, const QStringList& args, const QTemporaryDir& home) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -72,19 +74,12 @@ TEST(Replay, ADriveRecordedOnTheSimulatedRobotReplaysAsItsTwinMeasuredIt) {
     EXPECT_TRUE(png.read(8).startsWith("\x89PNG"));
 }
 
-std::string line(std::int64_t micros, LineDirection direction, std::string_view bytes, bool ended = true) {
-    return LineRecording::format_line(LineRecording::Clock::time_point(std::chrono::microseconds(micros)),
-                                      direction, bytes, ended);
-}
-
 TEST(Replay, WhatIsNoWholeRecordingIsRefusedByName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const std::string header =
-        "# recording of /dev/ttyUSB0 started 2026-12-17T10:00:00.000; > sent, < received, "
-        "times in seconds of the monotonic clock\n";
-    const std::string so = line(1000000, LineDirection::Sent, "SO") + "\n";
-    const std::string sw = line(1100000, LineDirection::Sent, "SW0005dc") + "\n";
+    const std::string header = io::kRecordingHeader;
+    const std::string so = io::recorded_line(0, "SO");
+    const std::string sw = io::recorded_line(0.1, "SW0005dc");
     const struct {
         const char* name;
         std::string bytes;
@@ -94,19 +89,14 @@ TEST(Replay, WhatIsNoWholeRecordingIsRefusedByName) {
         {"cut off", header + so + sw.substr(0, 10), "cut off in the middle of its last line"},
         {"a line of something else", header + so + "hello\n", "line 3: not a line of a recording"},
         {"time going back", header + sw + so, "line 3: its time is earlier"},
-        {"nothing sent", header + line(1000000, LineDirection::Received, "OK") + "\n", "sends no frame"},
-        {"too long",
-         header + so + line(1000000 + std::int64_t(5 * 3600) * 1000000, LineDirection::Sent, "SF") + "\n",
-         "longer than the 4 hours"},
+        {"nothing sent", header + io::recorded_line(0, "OK", LineDirection::Received), "sends no frame"},
+        {"too long", header + so + io::recorded_line(5 * 3600, "SF"), "longer than the 4 hours"},
         {"empty", "", "not a recording of the line"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromUtf8(c.name) + ".rec");
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.bytes.data(), qint64(c.bytes.size()));
-        f.close();
+        ASSERT_TRUE(io::write_file(path, c.bytes));
         Replay replay;
         std::string error;
         EXPECT_FALSE(read_recording(path.toStdString(), &replay, &error));
@@ -115,11 +105,7 @@ TEST(Replay, WhatIsNoWholeRecordingIsRefusedByName) {
     }
     // A file recorded to twice replays its last recording.
     const QString twice = dir.filePath(QStringLiteral("twice.rec"));
-    QFile f(twice);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    const std::string both = header + so + sw + header + line(9000000, LineDirection::Sent, "SF") + "\n";
-    f.write(both.data(), qint64(both.size()));
-    f.close();
+    ASSERT_TRUE(io::write_file(twice, header + so + sw + header + io::recorded_line(8, "SF")));
     Replay replay;
     std::string error;
     ASSERT_TRUE(read_recording(twice.toStdString(), &replay, &error)) << error;

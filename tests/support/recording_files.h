@@ -15,6 +15,11 @@
 
 namespace snake::testing {
 
+// The line each recording starts with.
+inline constexpr const char* kRecordingHeader =
+    "# recording of /dev/ttyUSB0 started 2026-12-18T10:00:00.000; > sent, < received, "
+    "times in seconds of the monotonic clock\n";
+
 // One line of the file, t_s after the recording's first.
 inline std::string recorded_line(double t_s, std::string_view bytes,
                                  LineDirection direction = LineDirection::Sent) {
@@ -26,9 +31,7 @@ inline std::string recorded_line(double t_s, std::string_view bytes,
 // A round of widths every round_s (the line must carry `modules` frames in
 // it: 9.4 ms each at 9600 baud).
 inline std::string wave_recording(int modules, double seconds, double round_s = 0.04) {
-    std::string text =
-        "# recording of /dev/ttyUSB0 started 2026-12-18T10:00:00.000; > sent, < received, "
-        "times in seconds of the monotonic clock\n";
+    std::string text = kRecordingHeader;
     text += recorded_line(0, "SO");
     for (int m = 0; m < modules; ++m) {
         char frame[16];
