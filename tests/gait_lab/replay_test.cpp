@@ -1,7 +1,6 @@
 // A recording of the line played through the twin: what the console drove
 // on the simulated robot, replayed, goes as far and turns as much; and what
 // is no recording is refused by name.
-#include "console/line_recording.h"
 #include "gait_lab/lab_replay.h"
 #include "support/program_run.h"
 #include "support/recording_files.h"
@@ -13,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 namespace snake::lab {
