@@ -58,7 +58,8 @@ CommandTag Console::sender_tag(bool logged) {
 
 Console::Sender::Sender(Console& console, const void* who, std::function<void()> stop)
     : console_(console), previous_(std::move(console.sender_)) {
-    console_.sender_ = CommandTag{false, false, who, std::move(stop), {}};
+    console_.sender_ = CommandTag{
+        .log_frame = false, .log_reply = false, .sender = who, .stop = std::move(stop), .note = {}};
     ++console_.senders_in_scope_;
 }
 
@@ -142,7 +143,9 @@ void Console::log_reply(std::string_view reply) {
 void Console::toggle_feedback() {
     if (feedback_) {
         log_->set_feedback_caption(QStringLiteral("FE"));
-        const CSnake::Tagging tagging(link_, CommandTag{true, false, nullptr, {}, {}});
+        const CSnake::Tagging tagging(
+            link_,
+            CommandTag{.log_frame = true, .log_reply = false, .sender = nullptr, .stop = {}, .note = {}});
         link_.write_FF();
         feedback_ = false;
     } else {
@@ -153,7 +156,8 @@ void Console::toggle_feedback() {
 }
 
 void Console::send_feedback_on() {
-    const CSnake::Tagging tagging(link_, CommandTag{false, true, nullptr, {}, {}});
+    const CSnake::Tagging tagging(
+        link_, CommandTag{.log_frame = false, .log_reply = true, .sender = nullptr, .stop = {}, .note = {}});
     link_.write_FE();
 }
 

@@ -117,8 +117,9 @@ void Drive::tick() {
         const int computed = drive_width(motion_.angle(module));
         // Only a change of what the frame carries goes out.
         auto& sent = sent_[size_t(*channel)];
-        const WidthSent result = console_.send_width(*channel, computed, WidthSource::Computed,
-                                                     Console::WidthOptions{{}, true, sent});
+        const WidthSent result =
+            console_.send_width(*channel, computed, WidthSource::Computed,
+                                Console::WidthOptions{.where = {}, .logged = true, .unchanged = sent});
         if (result.unchanged) continue;
         ++stats_.frames;
         if (result.held) ++stats_.held;

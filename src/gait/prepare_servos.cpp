@@ -34,8 +34,9 @@ bool prepare_servos(Console& console, int joints, OnFailure on_failure) {
         if (!went(console.send_unlogged(&CSnake::write_SE, channel))) return false;
     if (centre_all_fits(profile, channels)) return went(console.send_unlogged(&CSnake::write_SC)) && all_went;
     for (int channel : channels) {
-        const WidthSent centre = console.send_width(channel, servo::kCentreWidth, WidthSource::Computed,
-                                                    Console::WidthOptions{{}, false, std::nullopt});
+        const WidthSent centre = console.send_width(
+            channel, servo::kCentreWidth, WidthSource::Computed,
+            Console::WidthOptions{.where = {}, .logged = false, .unchanged = std::nullopt});
         if (!went(centre.ok)) return false;
     }
     return all_went;
