@@ -1,7 +1,7 @@
 #pragma once
 // Runs one of the project's programs to its end, bounded: its exit status
-// and what it printed. A program still running at the bound is killed and
-// the test fails.
+// and what it printed. A program still running at the bound is killed, or
+// one that crashes, and the test fails.
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -29,7 +29,11 @@ inline ProgramRun run_program(const QString& program, const QStringList& args, i
         ADD_FAILURE() << program.toStdString() << " still running after " << bound_ms << " ms";
         return r;
     }
-    r.exit_code = p.exitCode();
+    // A crash has no exit code: the signal's number would pass for one.
+    if (p.exitStatus() == QProcess::CrashExit)
+        ADD_FAILURE() << program.toStdString() << " crashed: " << p.errorString().toStdString();
+    else
+        r.exit_code = p.exitCode();
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
