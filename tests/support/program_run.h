@@ -1,7 +1,7 @@
 #pragma once
 // Runs one of the project's programs to its end, bounded: its exit status
-// and what it printed. A program still running at the bound is killed, or
-// one that crashes, and the test fails.
+// and what it printed. A program still running at the bound is killed;
+// that, or a crash, fails the test.
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
