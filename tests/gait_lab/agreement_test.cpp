@@ -7,11 +7,11 @@
 #include "gait/sine_presets.h"
 #include "gait/wave_gait.h"
 #include "gait_lab/lab_console.h"
-#include "replay/recording_file.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/event_loop.h"
 #include "support/paced_reader.h"
+#include "support/recording_files.h"
 #include "support/script_files.h"
 
 #include <QFile>
@@ -40,24 +40,8 @@ constexpr double kJitter_s = 0.03;
 // of the lab's timing shows in every run; a busy machine seldom in three.
 constexpr int kRealRuns = 3;
 
-struct Sent {
-    double at_s = 0;  // since the first frame
-    std::string frame;
-};
-
-// The frames a recording sent (without their CR), read as a replay reads them.
-std::vector<Sent> sent_frames(const QString& path) {
-    Replay replay;
-    std::string error;
-    EXPECT_TRUE(read_recording(path.toStdString(), &replay, &error)) << error;
-    std::vector<Sent> out;
-    for (const ReplayFrame& f : replay.frames) {
-        std::string frame = f.bytes;
-        if (frame.ends_with('\r')) frame.pop_back();
-        out.push_back({f.sent_s - replay.frames.front().sent_s, std::move(frame)});
-    }
-    return out;
-}
+using Sent = testing::SentFrame;
+using testing::sent_frames;
 
 // Starts a sender on a console; it runs while the returned object lives.
 using Start = std::function<std::shared_ptr<void>(Console&)>;

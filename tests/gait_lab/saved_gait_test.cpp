@@ -8,12 +8,12 @@
 #include "gait_library/gait_preset.h"
 #include "gait_library/gait_script.h"
 #include "lab_program.h"
-#include "replay/recording_file.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/data_home.h"
 #include "support/program_run.h"
 #include "support/recorders.h"
+#include "support/recording_files.h"
 #include "support/script_files.h"
 
 #include <QDir>
@@ -139,18 +139,15 @@ struct Width {
 // The recording's width frames ("SW0305dc": channel 3, 1500 us) with their
 // times since the first.
 std::vector<Width> recorded_widths(const QString& path) {
-    Replay replay;
-    std::string error;
-    EXPECT_TRUE(read_recording(path.toStdString(), &replay, &error)) << error;
     std::vector<Width> out;
-    for (const ReplayFrame& f : replay.frames) {
-        if (!f.bytes.starts_with("SW")) continue;
+    for (const testing::SentFrame& f : testing::sent_frames(path)) {
+        if (!f.frame.starts_with("SW")) continue;
         bool ok_c = false, ok_w = false;
-        const QByteArray frame = QByteArray::fromStdString(f.bytes);
+        const QByteArray frame = QByteArray::fromStdString(f.frame);
         const int channel = frame.mid(2, 2).toInt(&ok_c, 16);
         const int width = frame.mid(4, 4).toInt(&ok_w, 16);
-        EXPECT_TRUE(ok_c && ok_w) << f.bytes;
-        out.push_back({f.sent_s, channel, width});
+        EXPECT_TRUE(ok_c && ok_w) << f.frame;
+        out.push_back({f.at_s, channel, width});
     }
     const double first = out.empty() ? 0 : out.front().at_s;
     for (Width& w : out) w.at_s -= first;

@@ -1,17 +1,22 @@
 #pragma once
-// A recording of the line as the console writes one: a snake switched on,
-// its modules enabled, then rounds of widths swinging in a travelling wave,
-// and the servos off at the end.
+// Recordings of the line for tests: written as the console writes them
+// (the wave recording: a snake switched on, its modules enabled, then rounds
+// of widths swinging in a travelling wave, and the servos off at the end),
+// and the frames a recording sent read back as a replay reads them.
 #include "console/line_recording.h"
+#include "replay/recording_file.h"
 
 #include <QFile>
 #include <QString>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace snake::testing {
 
@@ -52,6 +57,25 @@ inline std::string wave_recording(int modules, double seconds, double round_s = 
     }
     text += recorded_line(t, "SF");
     return text;
+}
+
+struct SentFrame {
+    double at_s = 0;    // since the first frame sent
+    std::string frame;  // without its CR
+};
+
+// The frames a recording sent, read as a replay reads them.
+inline std::vector<SentFrame> sent_frames(const QString& path) {
+    Replay replay;
+    std::string error;
+    EXPECT_TRUE(read_recording(path.toStdString(), &replay, &error)) << error;
+    std::vector<SentFrame> out;
+    for (const ReplayFrame& f : replay.frames) {
+        std::string frame = f.bytes;
+        if (frame.ends_with('\r')) frame.pop_back();
+        out.push_back({f.sent_s - replay.frames.front().sent_s, std::move(frame)});
+    }
+    return out;
 }
 
 inline bool write_file(const QString& path, const std::string& text) {
