@@ -25,6 +25,8 @@ public:
     bool fail_when_drained = false;
     int failed_reads = 0;
 
+    // Its input is there before anything is written.
+    bool answers_follow_frames() const override { return false; }
     OpenFailure open_failure() const override { return OpenFailure::None; }
     bool open(const QString&) override {
         opened_ = true;

@@ -6,8 +6,7 @@
 //
 // Each reply is checked against what the link promises: a line ended by CR
 // becomes the reply (its first 127 bytes, whatever they are); a failed wait
-// leaves its bytes over the start of the previous text, which ends where they
-// stop only when they run past its end.
+// leaves the bytes that came for it, and nothing of an earlier reply.
 #include "check.h"
 #include "link/csnake.h"
 #include "memory_device.h"
@@ -31,11 +30,7 @@ constexpr std::size_t kMaxChars = snake::CSnake::kReplySize - 1;
 // The reply text as a caller must see it after each read.
 class ExpectedReply {
 public:
-    void line_read(std::string_view bytes, bool ended_by_cr) {
-        const std::size_t kept = std::min(bytes.size(), kMaxChars);
-        text_.replace(0, std::min(kept, text_.size()), bytes.substr(0, kept));
-        if (ended_by_cr) text_.resize(kept);
-    }
+    void line_read(std::string_view bytes) { text_ = bytes.substr(0, std::min(bytes.size(), kMaxChars)); }
     std::string_view text() const { return text_; }
 
 private:
@@ -69,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool ended_by_cr = input[end - 1] == '\r';
         require(ok == ended_by_cr, "a read succeeded without a CR, or failed after one");
         require(ok || device->unread() == 0, "a read failed with bytes still waiting");
-        expected.line_read(input.substr(start, end - start - (ended_by_cr ? 1 : 0)), ended_by_cr);
+        expected.line_read(input.substr(start, end - start - (ended_by_cr ? 1 : 0)));
         require(link.reply().size() <= kMaxChars, "a reply is longer than 127 characters");
         require(link.reply() == expected.text(), "the reply text is not the line read");
         start = end;

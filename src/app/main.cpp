@@ -152,6 +152,7 @@ int run_windows(const snake::ConsoleOptions& options) {
          [&console, model](QWidget* parent) {
              auto* view = new snake::RobotView(model, parent);
              view->set_skipped_ticks_source([&console] { return console.skipped_ticks(); });
+             view->set_line_wait_source([&console] { return console.line_wait_text(); });
              view->set_held_widths_source([&console] { return console.held_widths(); });
              // A recording replays on the robot the console drives.
              view->set_replay_robot_source([&console, model] {

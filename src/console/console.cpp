@@ -10,6 +10,8 @@ Console::Console(QString port_name, std::unique_ptr<SerialDevice> device, Clock&
     link_.set_written_listener([this](std::string_view, const CommandFacts& facts) { note_sent(facts); });
     link_.set_end_listener([this](const CommandTag& tag, CommandEnd) { command_ended(tag); });
     link_.set_gone_hook([this] { device_gone(); });
+    link_.set_write_rule(
+        [this](CommandFacts& facts, const WidthAsk& ask) { return rule_at_write(facts, ask); });
     link_.set_line_tap([this](LineDirection direction, const char* data, qint64 n) {
         recording_.record(direction, data, n, clock_.now());
     });
@@ -30,11 +32,20 @@ void Console::device_gone() {
     show_message(link_.gone_message(), MessageOwner::None);
 }
 
+QString Console::line_wait_text() const {
+    const std::optional<Clock::duration> round_trip = link_.last_round_trip();
+    if (!link_.awaits_replies() || !link_.skips_wait_for_replies() || !round_trip) return {};
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*round_trip).count();
+    return QStringLiteral("waiting for replies, round trip %1 ms").arg(ms);
+}
+
 void Console::log_in_turn(std::string_view line) {
     if (!log_->debug_ticked()) return;
     link_.note(std::string(line));
 }
 
+// A reply stands under its own frame: one cut short is logged as far as it
+// came, one that never came as an empty line, never as an earlier reply.
 void Console::command_ended(const CommandTag& tag) {
     if (!tag.note.empty()) return log_debug(tag.note);
     if (tag.log_frame) log_debug(link_.frame());

@@ -29,14 +29,6 @@
 
 namespace snake {
 
-// Who chose a width decides what the robot profile does with it.
-enum class WidthSource {
-    Typed,     // SW, SG: absolute; outside the channel's limits it is refused
-    Script,    // a script row: as Typed, and a refused row stops the run
-    Computed,  // gaits, the drive: motion around the centre; trim, direction, held at limits
-    Pose,      // sliders, taught steps: absolute, held at limits
-};
-
 struct WidthSent {
     bool ok = false;         // sent, and the link reported no failure
     bool refused = false;    // outside the limits: the operator was told, nothing sent
@@ -108,33 +100,15 @@ public:
     // Disconnect too, for as long as context lives.
     void add_stop_listener(const QObject* context, std::function<void()> stop);
 
-    // A timer's tick must wait while the commands of its last tick are still
-    // under way (queued, or awaiting their replies) or their frames are still
-    // on the line, so that no more than one tick of frames ever queues up.
-    // Buttons never wait. Pacing by the line clock can be switched off to
-    // compare.
-    // A timer wakes to the millisecond and a byte lasts about one at 9600
-    // baud: waiting for the very last byte to leave would lose a byte's time
-    // on every tick, so the next frames may follow the last byte, no sooner.
-    bool line_busy() const {
-        return !link_.idle() || (line_pacing_ && link_.line_free_at() - clock_.now() > last_byte_time());
-    }
-    // When a paced sender may look again: once the line's frames have left
-    // the wire; while commands await their replies, whose end cannot be
-    // foreseen, a short while later.
-    static constexpr auto kAwaitLook = std::chrono::milliseconds(10);
-    Clock::time_point next_free_slot() const {
-        const Clock::time_point now = clock_.now();
-        if (!link_.idle()) return std::max(now + kAwaitLook, link_.line_free_at());
-        return line_pacing_ ? std::max(now, link_.line_free_at() - last_byte_time()) : now;
-    }
-    Clock::duration last_byte_time() const {
-        return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) /
-               std::max(1, link_.baud());
-    }
-    // A paced sender's tick that found the line busy, or fell due while the
-    // program was busy elsewhere, and was not sent.
-    void count_skipped(std::uint64_t ticks = 1) { skipped_ticks_ += ticks; }
+    // The line paces every sender (see CSnake::busy).
+    bool line_busy() const { return link_.busy(); }
+    static constexpr auto kAwaitLook = CSnake::kAwaitLook;
+    Clock::time_point next_free_slot() const { return link_.next_free_slot(); }
+    void count_skipped(std::uint64_t ticks = 1) { link_.count_skipped(ticks); }
+    // While ticks are held back by replies the controller takes long to
+    // send: says so, with their round trip ("waiting for replies, round trip
+    // 412 ms"); empty otherwise.
+    QString line_wait_text() const;
 
     // Commands given while a Sender lives belong to it, and the lines they
     // log reach the log window together when it ends. When one fails, stop
@@ -151,7 +125,7 @@ public:
         Console& console_;
         CommandTag previous_;
     };
-    void set_line_pacing(bool on) { line_pacing_ = on; }
+    void set_line_pacing(bool on) { link_.set_pacing(on); }
     // The recording of the line (off until started).
     LineRecording& recording() { return recording_; }
 
@@ -164,7 +138,7 @@ public:
 
     // Ticks skipped by every paced sender (the three timers, the drive)
     // since the console started: one count, whoever skipped.
-    std::uint64_t skipped_ticks() const { return skipped_ticks_; }
+    std::uint64_t skipped_ticks() const { return link_.skipped_ticks(); }
 
     // Gives one command to the line; when it ends, its frame (Debug ticked)
     // and its reply (when it waited for one) are logged, in this order and
@@ -181,6 +155,14 @@ public:
         }
         const CSnake::Tagging tagging(link_, sender_tag(true));
         return (link_.*command)(args...);
+    }
+    // As dispatch, for a script row: a refusal names the row's line, also
+    // when the profile changed while the row's command was queued.
+    template <typename... Params>
+    bool dispatch_from(const QString& where, bool (CSnake::*command)(Params...),
+                       std::type_identity_t<Params>... args) {
+        const CSnake::Asking asking(link_, WidthAsk{WidthSource::Script, std::nullopt, where});
+        return dispatch(command, args...);
     }
     // A command that is not logged (the gaits' preparation of the servos);
     // the profile and the commanded pose see it all the same.
@@ -204,7 +186,7 @@ public:
             refuse_row(*why, where);
             return RowSent::Refused;
         }
-        return dispatch(command, args...) ? RowSent::Sent : RowSent::Failed;
+        return dispatch_from(where, command, args...) ? RowSent::Sent : RowSent::Failed;
     }
 
     // Why the robot profile refuses a command as the operator or a script
@@ -258,6 +240,8 @@ public:
 
 private:
     void refuse_row(const QString& why, const QString& where);
+    // The profile's rule as a frame is written (see CSnake::set_write_rule).
+    std::optional<Refusal> rule_at_write(CommandFacts& facts, const WidthAsk& ask) const;
     void note_sent(const CommandFacts& facts);
     void command_ended(const CommandTag& tag);
     CommandTag sender_tag(bool logged);
@@ -294,14 +278,12 @@ private:
     TickTimer script_timer_{kScriptIntervalMs, clock_};
     TickTimer wave_timer_{kWaveIntervalMs, clock_};
     TickTimer sine_timer_{kSineIntervalMs, clock_};
-    bool line_pacing_ = true;
     LineRecording recording_;
     std::function<void(ConnectionEvent)> connection_listener_;
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> stop_listeners_;
     RobotProfile profile_;
     CommandedPose commanded_;
     std::uint64_t held_widths_ = 0;
-    std::uint64_t skipped_ticks_ = 0;
     CommandTag sender_;  // the Sender in scope, if any
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> profile_listeners_;
     std::vector<std::pair<QPointer<const QObject>, std::function<void()>>> pose_listeners_;

@@ -37,6 +37,30 @@ std::optional<QString> Console::refusal(bool (CSnake::*command)()) const {
     return std::nullopt;
 }
 
+std::optional<Refusal> Console::rule_at_write(CommandFacts& facts, const WidthAsk& ask) const {
+    std::optional<QString> why;
+    switch (facts.code) {
+    case CommandFacts::Code::SW: {
+        if (!servo::valid_channel(facts.channel)) return std::nullopt;
+        const ChannelProfile& c = profile_.channel(facts.channel);
+        const int asked = ask.width.value_or(facts.width);
+        switch (ask.source) {
+        case WidthSource::Typed:
+        case WidthSource::Script: why = typed_width_refusal(profile_, facts.channel, asked); break;
+        case WidthSource::Computed: facts.width = servo::clamp_width(place_computed(c, asked).width); break;
+        case WidthSource::Pose: facts.width = servo::clamp_width(hold_within(c, asked).width); break;
+        }
+        break;
+    }
+    case CommandFacts::Code::SG: why = typed_all_refusal(profile_, facts.width); break;
+    case CommandFacts::Code::SC: why = typed_all_refusal(profile_, servo::kCentreWidth); break;
+    case CommandFacts::Code::YT: why = cycle_test_refusal(profile_); break;
+    default: break;
+    }
+    if (!why) return std::nullopt;
+    return Refusal{*why, ask.where};
+}
+
 void Console::refuse_row(const QString& why, const QString& where) {
     // The run ends before the operator is told, so the message comes once
     // and the row is where the run stopped.
@@ -72,6 +96,7 @@ WidthSent Console::send_width(int channel, int width, WidthSource source, const 
 // The one place a width meets the robot profile's rule on its way to a frame.
 WidthSent Console::send_width(int channel, int width, WidthSource source, const WidthOptions& options) {
     const QString& where = options.where;
+    const CSnake::Asking asking(link_, WidthAsk{source, width, where});
     const auto send = [&](int carried) {
         return options.logged ? dispatch(&CSnake::write_SW, channel, carried)
                               : send_unlogged(&CSnake::write_SW, channel, carried);

@@ -1,7 +1,6 @@
 #include "drive/drive.h"
 
 #include "base/servo_facts.h"
-#include "base/tick_guard.h"
 #include "gait/prepare_servos.h"
 
 #include <algorithm>
@@ -60,8 +59,8 @@ void Drive::start() {
     motion_.restart();
     set_running(true);
     if (!prepare()) return halt();  // the link has told the operator, once
-    if (!running_) return;          // a stop came while a reply was awaited
     first_tick_ = true;
+    waiting_for_line_ = false;
     tick_started_ = console_.clock().now();
     schedule_next();
 }
@@ -74,6 +73,9 @@ bool Drive::prepare() {
 
 void Drive::halt() {
     alarm_->stop();
+    // What the operator no longer wants does not leave: the drive's frames
+    // still queued go (one awaiting its reply takes it).
+    console_.link().drop_queued(this);
     set_running(false);
 }
 
@@ -88,19 +90,20 @@ void Drive::schedule_next() {
 }
 
 void Drive::tick() {
-    // A tick nested in a failure's message box of the one before would send
-    // ahead of the line clock; the outer tick schedules the next.
-    TickGuard guard(ticking_);
-    if (!guard.entered() || !running_) return;
+    if (!running_) return;
     const Clock::time_point now = console_.clock().now();
     tick_started_ = now;
     if (console_.line_busy()) {
-        // Someone else's frames are still on the line: wait for them, and
-        // let the time count at the next tick.
-        ++stats_.skipped;
-        console_.count_skipped();
+        // Frames or replies still hold the line: the tick that fell due is
+        // skipped, once; looks at the line until it is free are no ticks.
+        if (!waiting_for_line_) {
+            waiting_for_line_ = true;
+            ++stats_.skipped;
+            console_.count_skipped();
+        }
         return schedule_next();
     }
+    waiting_for_line_ = false;
     // The first tick sends the straight body the start begins from.
     const double dt =
         first_tick_ ? 0.0 : std::min(kMaxStepS, std::chrono::duration<double>(now - last_tick_).count());
@@ -131,7 +134,6 @@ void Drive::tick() {
             return halt();
         }
         sent = result.width;
-        if (!running_) return;  // halted while this frame waited for its reply
     }
     schedule_next();
 }

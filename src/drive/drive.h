@@ -102,8 +102,8 @@ private:
     DriveMotion motion_;
     int modules_ = kMaxModules;
     bool running_ = false;
-    bool ticking_ = false;
     bool first_tick_ = false;
+    bool waiting_for_line_ = false;  // the tick due found the line busy; counted
     Clock::time_point last_tick_{};
     Clock::time_point tick_started_{};
     std::array<std::optional<int>, servo::kChannels> sent_{};

@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "gait/gait_counter.h"
 #include "gait/prepare_servos.h"
+#include "link/wire_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,8 @@ int sine_width(double amplitude, double phase, double offset, double period, std
 }
 
 double sine_line_demand(int modules, int interval_ms) {
-    constexpr double kFrameBytes = 9;  // "SW", channel, four hex digits, CR
-    if (interval_ms <= 0 || modules <= 0) return 0;
-    return modules * kFrameBytes * 1000.0 / interval_ms;
+    if (modules <= 0) return 0;
+    return wire::asked_bytes_per_second(modules, interval_ms);
 }
 
 SineInputs designed_sine_inputs(int modules, const QString& timer) {
@@ -116,14 +116,12 @@ void SineGait::start(const SineInputs& inputs) {
     // Tick 0 counts as a tick in progress: a timer tick that falls due while
     // it waits for replies is skipped, not sent in between.
     const TickTimer::Sending sending(timer);
-    send_widths(0, &timer);
+    send_widths(0);
 }
 
-bool SineGait::send_widths(std::int32_t tick, const TickTimer* while_on) {
+bool SineGait::send_widths(std::int32_t tick) {
     const int modules = driven_modules();
     for (int i = 0; i < modules; ++i) {
-        // Stopped meanwhile (a box of this tick was open): nothing more goes out.
-        if (while_on && !while_on->is_on()) return false;
         const std::optional<int> channel = console_.profile().channel_of_joint(i);
         if (!channel) continue;  // this robot has no servo for that module
         const int width = sine_width(amplitude_[i], phase_[i], offset_[i], period_, tick);
@@ -146,7 +144,7 @@ void SineGait::tick() {
     const auto sending = timer.begin_tick();
     if (!sending) return;
     sine_tick_ = next_tick(sine_tick_);
-    send_widths(sine_tick_, &timer);
+    send_widths(sine_tick_);
 }
 
 }  // namespace snake

@@ -60,8 +60,8 @@ public:
     // counting.
     void tick();
     // One width per driven module for tick, in module order; ends at the
-    // first command that fails, or once while_on is off.
-    bool send_widths(std::int32_t tick, const TickTimer* while_on = nullptr);
+    // first command that fails.
+    bool send_widths(std::int32_t tick);
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.sine_timer().skipped_ticks(); }
     // Widths the robot profile held at a limit in the current run.

@@ -45,12 +45,10 @@ WaveGait::WaveGait(Console& console) : console_(console) {
     console_.wave_timer().on_tick(&tick_context_, [this] { tick(); });
 }
 
-bool WaveGait::send_widths(WaveMode mode, std::int32_t tick, const TickTimer* while_on) {
+bool WaveGait::send_widths(WaveMode mode, std::int32_t tick) {
     const bool dr = mode == WaveMode::Dr;
     const double(&shifts)[kJoints] = dr ? kDrShifts : kPaShifts;
     for (int joint = 0; joint < kJoints; ++joint) {
-        // Stopped meanwhile (a box of this tick was open): nothing more goes out.
-        if (while_on && !while_on->is_on()) return false;
         const std::optional<int> channel = console_.profile().channel_of_joint(joint);
         if (!channel) continue;  // this robot has no servo for that joint
         const double angle = dr ? triangle_wave(tick, shifts[joint]) : parabola_wave(tick, shifts[joint]);
@@ -70,7 +68,7 @@ void WaveGait::start(WaveMode mode) {
     // Tick 0 counts as a tick in progress: a timer tick that falls due while
     // it waits for replies is skipped, not sent in between.
     const TickTimer::Sending sending(timer);
-    send_widths(mode_, 0, &timer);
+    send_widths(mode_, 0);
 }
 
 void WaveGait::stop() {
@@ -84,7 +82,7 @@ void WaveGait::tick() {
     if (!sending) return;
     const std::int32_t tick = next_tick(console_.gait_tick());
     console_.set_gait_tick(tick);
-    send_widths(mode_, tick, &timer);
+    send_widths(mode_, tick);
 }
 
 }  // namespace snake

@@ -52,8 +52,8 @@ public:
     // One tick of a gait: a set-pulse-width frame for channels 0, 1, 2 in
     // this order, each placed by the robot profile and sent before the next
     // width is computed.
-    // Ends at the first command that fails, or once while_on is off.
-    bool send_widths(WaveMode mode, std::int32_t tick, const TickTimer* while_on = nullptr);
+    // Ends at the first command that fails.
+    bool send_widths(WaveMode mode, std::int32_t tick);
 
 private:
     Console& console_;

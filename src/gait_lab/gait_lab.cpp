@@ -141,7 +141,7 @@ std::string line_load(const LabResult& r) {
     char text[80];
     if (r.line_overloaded)
         std::snprintf(text, sizeof text, "%.0f B/s > %.0f B/s", r.line_asked_bytes_per_s,
-                      kModelledLineBaud / kBitsPerByte);
+                      wire::bytes_per_second(kModelledLineBaud));
     else
         std::snprintf(text, sizeof text, "%.0f B/s", r.line_bytes_per_s);
     return text;

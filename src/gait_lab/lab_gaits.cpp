@@ -21,7 +21,7 @@ bool LabGait::begin(const std::string& record_file, std::string* error) {
 namespace {
 
 // Seconds of the line for bytes at the lab's rate.
-double line_s(double bytes) { return bytes * kBitsPerByte / kModelledLineBaud; }
+double line_s(double bytes) { return wire::seconds_for(bytes, kModelledLineBaud); }
 
 class DriveGait : public LabGait {
 public:
@@ -30,7 +30,7 @@ public:
     double cycle_s() const override { return 1 / std::abs(targets_.speed_cps); }
     // A round of widths at least kLeastRoundsPerCycle times a cycle.
     double asked_bytes_per_s() const override {
-        return double{kWidthFrameBytes} * modules_ * kLeastRoundsPerCycle / cycle_s();
+        return double{wire::kWidthFrameBytes} * modules_ * kLeastRoundsPerCycle / cycle_s();
     }
     // The drive's own slew limits bring speed, amplitude and turn in from rest.
     double settle_s() const override {
@@ -60,7 +60,7 @@ public:
         if (!(interval > 0)) return 0;
         // A tick lost to a busy line waits for the next: the line sets the
         // pace in whole intervals.
-        const double on_line = line_s(double{kWidthFrameBytes} * gait_.module_count());
+        const double on_line = line_s(double{wire::kWidthFrameBytes} * gait_.module_count());
         return gait_.period() * std::max(1.0, std::ceil(on_line / interval - 1e-9)) * interval;
     }
     // Every tick's round.
@@ -124,10 +124,9 @@ public:
             }
         }
         if (error) {
-            const QStringList said = dry.lab_.said().filter(QStringLiteral("hängt"));
-            *error = !said.isEmpty() ? "the script goes round without sending (" +
-                                           said.front().trimmed().toStdString() + ")"
-                                     : "the script does not repeat itself: a gait needs a GO or a DO loop";
+            const int stuck = dry.runner_.stuck_row();
+            *error = stuck >= 0 ? "the script goes round without sending (row " + std::to_string(stuck) + ")"
+                                : "the script does not repeat itself: a gait needs a GO or a DO loop";
         }
         return false;
     }

@@ -36,24 +36,23 @@ std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, const Ro
     auto program = std::make_unique<ScriptProgram>();
     *program = {};
     // The loader tells the operator through the message function; here
-    // whatever it says ends the run. A file that could not be read has its reason in the detail, which
-    // names the file; the console's own heading for it says less.
+    // whatever it says ends the run. A file that could not be read is told
+    // by its reason, which names the file; the console's own heading for it
+    // says less.
     std::string said;
-    bool named = false;
     const MessageSink previous = set_message_sink([&](const OperatorMessage& m) {
         if (!said.empty()) said += "; ";
-        if (m.text == QLatin1String("No such File") && !m.detail.isEmpty()) {
-            said += m.detail.toStdString();
-            named = true;
-            return;
-        }
         said += m.text.trimmed().toStdString();
         if (!m.detail.isEmpty()) said += " (" + m.detail.toStdString() + ")";
     });
-    load_script(*program, QString::fromStdString(file));
+    const ScriptLoad load = load_script(*program, QString::fromStdString(file));
     set_message_sink(previous);
-    if (!said.empty()) {
-        *error = named ? said : file + ": " + said;
+    if (load.end == ScriptLoad::End::NotRead) {
+        *error = load.error.toStdString();
+        return nullptr;
+    }
+    if (!said.empty() || !load.whole()) {
+        *error = file + ": " + said;
         return nullptr;
     }
     int highest = -1;

@@ -82,13 +82,13 @@ std::string goal_name(SearchGoal goal) { return goal_facts(goal).name; }
 double constraint_violation(const Search& search, const LabResult& r) {
     if (!r.finite) return kNotANumberViolation;
     double v = 0;
-    if (r.line_overloaded) v += r.line_asked_bytes_per_s / (kModelledLineBaud / kBitsPerByte) - 1;
+    if (r.line_overloaded) v += r.line_asked_bytes_per_s / wire::bytes_per_second(kModelledLineBaud) - 1;
     // Degrees still to go over the largest swing a joint has.
     if (r.servos_behind) v += r.servo_lag_deg / sim::SnakeTwin::kMaxAngleDeg;
     if (r.held_widths > 0) {
         // The share of the widths sent that the limits held.
         const int cycles = static_cast<int>(r.centres.size()) - r.warm_up_cycles;
-        const double sent = r.line_bytes_per_s * cycles * r.cycle_s / kWidthFrameBytes;
+        const double sent = r.line_bytes_per_s * cycles * r.cycle_s / wire::kWidthFrameBytes;
         v += sent > 0 ? std::min(1.0, static_cast<double>(r.held_widths) / sent) : 1.0;
     }
     if (search.goal == SearchGoal::Economy && r.speed_body_lengths_per_cycle < search.at_least)

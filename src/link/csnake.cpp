@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "base/servo_facts.h"
 #include "link/qt_serial_device.h"
+#include "link/wire_clock.h"
 
 #include <QAbstractEventDispatcher>
 
@@ -87,11 +88,6 @@ void CSnake::fail_sender(const Command& command) {
     if (command.tag.stop) command.tag.stop();
 }
 
-void CSnake::report_command_failure(const Command& command, const QString& text, const QString& detail) {
-    fail_sender(command);
-    report_failure(text, detail);
-}
-
 QString CSnake::system_error_text() {
     QString text = port_->error_text();
     if (text.isEmpty()) text = QStringLiteral("Unknown error");
@@ -107,10 +103,31 @@ void CSnake::note_written(qint64 bytes) {
     if (bytes <= 0) return;
     bytes_written_ += static_cast<std::uint64_t>(bytes);
     if (baud_ <= 0) return;
-    // Ten bits a byte on an 8N1 line.
-    const auto on_wire = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(bytes) * 10.0 / double(baud_)));
+    const auto on_wire = wire::time_for<Clock::duration>(double(bytes), baud_);
     line_free_at_ = std::max(line_free_at_, clock_.now()) + on_wire;
+}
+
+bool CSnake::busy() const {
+    const Clock::duration last_byte = wire::byte_time<Clock::duration>(baud_);
+    return !idle() || (pacing_ && line_free_at_ - clock_.now() > last_byte);
+}
+
+CSnake::Clock::time_point CSnake::next_free_slot() const {
+    const Clock::time_point now = clock_.now();
+    if (!idle()) return std::max(now + kAwaitLook, line_free_at_);
+    const Clock::duration last_byte = wire::byte_time<Clock::duration>(baud_);
+    return pacing_ ? std::max(now, line_free_at_ - last_byte) : now;
+}
+
+void CSnake::count_skipped(std::uint64_t ticks) {
+    if (ticks == 0) return;
+    skipped_ticks_ += ticks;
+    skips_wait_for_replies_ = current_.has_value();
+}
+
+void CSnake::drop_queued(const void* sender) {
+    if (!sender) return;
+    std::erase_if(queue_, [sender](const Command& c) { return c.tag.sender == sender; });
 }
 
 void CSnake::discard_output() {
@@ -174,7 +191,8 @@ bool CSnake::send_frame(const Command& command) {
     const auto n = static_cast<qint64>(command.frame.size());
     if (!port_->is_open()) {
         transferred_ = 0;
-        report_command_failure(command, not_open_message());
+        fail_sender(command);
+        told_after_end_ = Refusal{not_open_message(), {}};
         return false;
     }
     const IoResult result = port_->write(command.frame.data(), n);
@@ -182,16 +200,20 @@ bool CSnake::send_frame(const Command& command) {
     note_written(result.transferred);
     if (!result.ok) {
         fail_sender(command);
-        return io_failed(result);
+        // A device gone ends the connection and tells of it there.
+        if (result.gone) return io_failed(result);
+        told_after_end_ = Refusal{system_error_text(), {}};
+        return false;
     }
     if (transferred_ < n) {
+        fail_sender(command);
         // The designed text, with what it means on a serial line.
-        report_command_failure(
-            command, QStringLiteral("ERROR writing to socket"),
-            QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
-                .arg(transferred_)
-                .arg(n)
-                .arg(device_path()));
+        told_after_end_ =
+            Refusal{QStringLiteral("ERROR writing to socket"),
+                    QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
+                        .arg(transferred_)
+                        .arg(n)
+                        .arg(device_path())};
         return false;
     }
     return true;
@@ -232,6 +254,12 @@ void CSnake::receive(char byte, Clock::time_point now) {
         line_open_ = true;
         const Awaited* next = next_to_answer();
         line_owner_ = next ? next->id : 0;
+        // A line that begins before the current frame has reached the
+        // controller cannot answer it: an earlier frame's doubled reply, or
+        // noise, and dropped. One byte's time allows for the clocks' grain.
+        if (next && current_ && next->id == current_->id && port_->answers_follow_frames() &&
+            now + wire::byte_time<Clock::duration>(baud_) < current_->reached_at)
+            line_owner_ = 0;
     }
     Awaited* owner = find_awaited(line_owner_);
     if (byte != kCR) {
@@ -276,7 +304,7 @@ void CSnake::settle_input() {
 // were given whatever awaits a reply. Returns what is known of it now.
 bool CSnake::give(Command::Kind kind, std::string frame, CommandFacts facts) {
     const std::uint64_t seq = next_seq_++;
-    queue_.push_back(Command{kind, std::move(frame), tag_, seq, facts});
+    queue_.push_back(Command{kind, std::move(frame), tag_, seq, facts, ask_});
     // An end listener may give commands of its own meanwhile.
     const Watched outer = watched_;
     watched_ = Watched{seq, false, true};
@@ -299,12 +327,53 @@ void CSnake::pump() {
     pumping_ = false;
 }
 
+namespace {
+std::string framed(const char* format, auto... values) {
+    char text[CSnake::kFrameSize];
+    std::snprintf(text, sizeof text, format, values...);
+    return std::string(text) + kCR;
+}
+
+// The frame that carries facts' width anew.
+std::string frame_with_width(const CommandFacts& facts) {
+    const auto width = static_cast<unsigned>(servo::clamp_width(facts.width));
+    if (facts.code == CommandFacts::Code::SG) return framed("SG%04x", width);
+    return framed("SW0%d%04x", facts.channel, width);
+}
+}  // namespace
+
+// The profile in force when the frame leaves decides, not the one when it
+// was given: a command the rule now refuses is dropped with the rest of its
+// sender's, and a placed width is placed again.
+bool CSnake::passes_rule(Command& command) {
+    if (command.kind != Command::Kind::Frame || !write_rule_) return true;
+    const int width_before = command.facts.width;
+    if (const std::optional<Refusal> refusal = write_rule_(command.facts, command.ask)) {
+        fail_sender(command);
+        show_message(refusal->text, MessageOwner::Window, refusal->detail);
+        return false;
+    }
+    if (command.facts.width != width_before) command.frame = frame_with_width(command.facts);
+    return true;
+}
+
+// A write that failed is told once its command has ended.
+void CSnake::write_next() {
+    write_head();
+    if (std::optional<Refusal> told = std::exchange(told_after_end_, std::nullopt))
+        report_failure(told->text, told->detail);
+}
+
 // Writes the command at the head of the queue. One that awaits a reply
 // stays current until it has it; the input already there is looked at
 // once, so a reply that came with the write ends it at once.
-void CSnake::write_next() {
+void CSnake::write_head() {
     Command command = std::move(queue_.front());
     queue_.pop_front();
+    if (!passes_rule(command)) {
+        if (command.seq == watched_.seq) watched_ = Watched{command.seq, true, false};
+        return;
+    }
     const bool open = port_->is_open();
     bool awaiting = false;
     switch (command.kind) {
@@ -338,11 +407,12 @@ void CSnake::write_next() {
     entry.last_byte = now;
     awaited_.push_back(entry);
     note_next(now);
-    current_ = Current{std::move(command), entry.id, std::string(reply())};
+    current_ = Current{std::move(command), entry.id, line_free_at_, now};
     if (!QAbstractEventDispatcher::instance()) {
         // A thread without an event loop: no reply could ever be taken.
-        report_command_failure(current_->command, QStringLiteral("FAIL -- TIMER"));
-        return end_current(false);
+        fail_sender(current_->command);
+        end_current(false);
+        return report_failure(QStringLiteral("FAIL -- TIMER"));
     }
     take_input();
 }
@@ -356,7 +426,12 @@ void CSnake::take_input() {
     for (;;) {
         const IoResult result = port_->read_byte(&byte);
         if (!result.ok) {
-            if (current_) fail_sender(current_->command);
+            // The command ends before the operator is told; a device that
+            // went away ends it with the connection.
+            if (current_) {
+                fail_sender(current_->command);
+                if (!result.gone) end_current(false);
+            }
             io_failed(result);
             if (current_) end_current(false);
             return pump();
@@ -381,8 +456,8 @@ void CSnake::take_input() {
 // moment it is the next to come: a controller that trickles bytes without
 // ever a CR cannot hold the line.
 CSnake::Clock::time_point CSnake::reply_due(const Awaited& awaited) const {
-    const double line_ms = baud_ > 0 ? kReplySize * 10'000.0 / baud_ : 0.0;
-    const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs + static_cast<int>(line_ms));
+    const auto whole_reply = std::chrono::milliseconds(kByteTimeoutMs) +
+                             wire::time_for<std::chrono::milliseconds>(kReplySize, baud_);
     auto due = awaited.last_byte + std::chrono::milliseconds(kByteTimeoutMs);
     if (awaited.next_since) due = std::min(due, *awaited.next_since + whole_reply);
     return due;
@@ -399,15 +474,18 @@ void CSnake::check_reply_time() {
     const Awaited* own = find_awaited(current_->id);
     if (!own) return;
     if (clock_.now() < reply_due(*own)) return arm_reply_alarm();
-    report_command_failure(current_->command, QStringLiteral("NO C0NNECTION"));
-    if (current_) end_current(false);
+    // The command ends and its sender stops before the operator is told.
+    const Command failed = current_->command;
+    fail_sender(failed);
+    end_current(false);
+    report_failure(QStringLiteral("NO C0NNECTION"));
     pump();
 }
 
 // The current command ends: answered (ok), or not. One that did not get its
 // reply keeps its place among the awaited, as its reply may still come and
-// must then not be taken for a later command's; its bytes so far lie over
-// the previous reply's text.
+// must then not be taken for a later command's; reply() is what arrived for
+// it, if anything, never an earlier command's.
 void CSnake::end_current(bool ok) {
     Current current = std::move(*current_);
     current_.reset();
@@ -424,16 +502,8 @@ void CSnake::end_current(bool ok) {
         }
         note_next(clock_.now());
     }
-    if (ok) {
-        set_reply(got);
-    } else {
-        // If the bytes run past the previous text's end, the text ends
-        // where they stop: no stale tail of an older reply shows through.
-        std::string text = current.previous;
-        if (text.size() < got.size()) text.resize(got.size());
-        text.replace(0, got.size(), got);
-        set_reply(text);
-    }
+    set_reply(got);
+    if (ok) last_round_trip_ = clock_.now() - current.written_at;
     end_command(current.command, ok, true);
 }
 
@@ -478,14 +548,6 @@ bool CSnake::valid_channel(int channel, const char* operation) {
     show_message(QStringLiteral(" %1 -- ungültige Nummer").arg(QLatin1String(operation)), MessageOwner::None);
     return false;
 }
-
-namespace {
-std::string framed(const char* format, auto... values) {
-    char text[CSnake::kFrameSize];
-    std::snprintf(text, sizeof text, format, values...);
-    return std::string(text) + kCR;
-}
-}  // namespace
 
 bool CSnake::write_SO() { return give(Command::Kind::Frame, framed("SO"), {CommandFacts::Code::SO}); }
 

@@ -15,7 +15,9 @@
 // command's reply.
 #include "base/clock.h"
 #include "base/command_facts.h"
+#include "base/message.h"
 #include "link/serial_device.h"
+#include "link/wire_clock.h"
 
 #include <QString>
 
@@ -46,6 +48,33 @@ struct CommandTag {
     std::string note;
 };
 
+// Who chose a width decides what the robot profile does with it.
+enum class WidthSource {
+    Typed,     // SW, SG: absolute; outside the channel's limits it is refused
+    Script,    // a script row: as Typed, and a refused row stops the run
+    Computed,  // gaits, the drive: motion around the centre; trim, direction, held at limits
+    Pose,      // sliders, taught steps: absolute, held at limits
+};
+
+// What was asked of a width, kept with its command so that the robot
+// profile's rule is applied when the frame is written: a profile change
+// reaches what is still queued.
+struct WidthAsk {
+    WidthSource source = WidthSource::Typed;
+    std::optional<int> width;  // as asked, before the rule placed it; none: the frame's own
+    QString where;             // a script row's line, for a refusal
+};
+
+// Why the rule let a queued command not go: the operator's text, and where.
+struct Refusal {
+    QString text;
+    QString detail;
+};
+
+// Applied to every frame as it is written: may refuse it, or place the width
+// it carries anew (facts.width) from what was asked.
+using WriteRule = std::function<std::optional<Refusal>(CommandFacts& facts, const WidthAsk& ask)>;
+
 // How a command that was written ended.
 enum class CommandEnd {
     Answered,  // its reply line came
@@ -63,7 +92,7 @@ public:
     static constexpr int kByteTimeoutMs = 500;
     // How long a command that timed out keeps its place for its late reply.
     static constexpr int kLateReplyGraceMs = 1000;
-    static constexpr int kDefaultBaud = 9600;
+    static constexpr int kDefaultBaud = wire::kDefaultBaud;
     using Clock = std::chrono::steady_clock;
 
     // The line clock and the reply time-outs run on clock.
@@ -97,6 +126,51 @@ public:
     snake::Clock& clock() const { return clock_; }
     // Every byte written since the link was made.
     std::uint64_t bytes_written() const { return bytes_written_; }
+
+    // The pace of every sender. A tick must wait while the commands of its
+    // last tick are still under way (queued, or awaiting their replies) or
+    // their frames are still on the wire, so that no more than one tick of
+    // frames ever queues up. Buttons never wait. Pacing by the line clock
+    // can be switched off to compare.
+    // A timer wakes to the millisecond and a byte lasts about one at 9600
+    // baud: waiting for the very last byte to leave would lose a byte's time
+    // on every tick, so the next frames may follow the last byte, no sooner.
+    bool busy() const;
+    // When a paced sender may look again: once the line's frames have left
+    // the wire; while commands await their replies, whose end cannot be
+    // foreseen, a short while later.
+    static constexpr auto kAwaitLook = std::chrono::milliseconds(10);
+    Clock::time_point next_free_slot() const;
+    void set_pacing(bool on) { pacing_ = on; }
+    // The one count of ticks that fell due while the line was busy (or the
+    // program was busy elsewhere) and were not sent, whoever skipped them.
+    void count_skipped(std::uint64_t ticks = 1);
+    std::uint64_t skipped_ticks() const { return skipped_ticks_; }
+    // From a frame's write to its reply's end, for the last answered one.
+    std::optional<Clock::duration> last_round_trip() const { return last_round_trip_; }
+    // The last tick skipped found commands awaiting their replies: the
+    // controller's answers, not the wire, hold the line.
+    bool skips_wait_for_replies() const { return skips_wait_for_replies_; }
+
+    // Commands given while the returned object lives carry ask.
+    class Asking {
+    public:
+        Asking(CSnake& link, WidthAsk ask) : link_(link), previous_(std::move(link.ask_)) {
+            link_.ask_ = std::move(ask);
+        }
+        ~Asking() { link_.ask_ = std::move(previous_); }
+        Asking(const Asking&) = delete;
+        Asking& operator=(const Asking&) = delete;
+
+    private:
+        CSnake& link_;
+        WidthAsk previous_;
+    };
+    // The robot profile's rule, met by every frame as it is written.
+    void set_write_rule(WriteRule rule) { write_rule_ = std::move(rule); }
+    // A sender stopped: its commands not yet written go; one already
+    // awaiting its reply still takes it.
+    void drop_queued(const void* sender);
 
     // Commands given while the returned object lives carry tag.
     class Tagging {
@@ -193,6 +267,7 @@ private:
         CommandTag tag;
         std::uint64_t seq = 0;
         CommandFacts facts;
+        WidthAsk ask;
     };
     // The command a give call waits to hear the end of, if it ends at once.
     struct Watched {
@@ -204,11 +279,18 @@ private:
     struct Current {
         Command command;
         std::uint64_t id = 0;  // its place among awaited_
-        std::string previous;  // reply() when it was written
+        // When its last byte reaches the controller: no reply to it can
+        // begin sooner.
+        Clock::time_point reached_at{};
+        Clock::time_point written_at{};
     };
     bool give(Command::Kind kind, std::string frame, CommandFacts facts = {});
+    // The rule's word on a frame about to be written: false when refused
+    // (the operator has been told, its sender stopped).
+    bool passes_rule(Command& command);
     void pump();
     void write_next();
+    void write_head();
     void take_input();
     void check_reply_time();
     void arm_reply_alarm();
@@ -222,7 +304,6 @@ private:
     QString system_error_text();
     void report_system_error(const QString& detail = {});
     void report_failure(const QString& text, const QString& detail = {});
-    void report_command_failure(const Command& command, const QString& text, const QString& detail = {});
     void note_written(qint64 bytes);
     void device_gone();
     bool io_failed(const IoResult& result);
@@ -272,6 +353,10 @@ private:
     bool line_open_ = false;  // bytes have come since the last CR
     int baud_ = kDefaultBaud;
     Clock::time_point line_free_at_{};
+    bool pacing_ = true;
+    std::uint64_t skipped_ticks_ = 0;
+    bool skips_wait_for_replies_ = false;
+    std::optional<Clock::duration> last_round_trip_;
     std::uint64_t bytes_written_ = 0;
     std::deque<Command> queue_;
     std::optional<Current> current_;
@@ -280,6 +365,9 @@ private:
     std::uint64_t next_seq_ = 1;
     Watched watched_;
     CommandTag tag_;
+    WidthAsk ask_;
+    WriteRule write_rule_;
+    std::optional<Refusal> told_after_end_;  // a failed write, told once its command has ended
     std::function<void(std::string_view, const CommandFacts&)> written_listener_;
     std::function<void(const CommandTag&, CommandEnd)> end_listener_;
     std::function<void()> gone_hook_;

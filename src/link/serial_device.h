@@ -55,6 +55,11 @@ public:
     // link looks (after each write, and at each time-out).
     virtual void set_input_handler(std::function<void()> handler) { (void)handler; }
 
+    // Whether the far end can answer a frame only once the frame has crossed
+    // the line at its rate (a real board, the simulated one): a reply line
+    // that begins sooner belongs to an earlier frame. A test's stand-in that
+    // answers at once says no.
+    virtual bool answers_follow_frames() const { return true; }
     void set_tap(LineTap tap) { tap_ = std::move(tap); }
 
 protected:

@@ -1,6 +1,5 @@
 #include "pose/pose_player.h"
 
-#include "base/tick_guard.h"
 #include "pose/servo_pace.h"
 
 #include <algorithm>
@@ -81,9 +80,6 @@ void PosePlayer::play(bool loop) {
 
 void PosePlayer::advance() {
     if (!playing_) return;
-    // A message box inside a step runs timers; the step is not sent twice.
-    TickGuard guard(sending_);
-    if (!guard.entered()) return;
     if (approaching_ < 0 && next_ >= sequence_.size()) {
         if (!loop_ || single_ || sequence_.empty()) return finish();
         next_ = 0;
@@ -101,8 +97,6 @@ void PosePlayer::advance() {
     bool failed = false;
     const bool whole = approach(index, &failed);
     if (failed) return finish();
-    // Stopped from inside the step (a box of its failure was open).
-    if (!playing_) return;
     if (!whole) return approach_later();
     reached(index);
     if (single_) {

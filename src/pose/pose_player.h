@@ -69,7 +69,6 @@ private:
     std::unique_ptr<Alarm> timer_;  // the next step's moment, or the line's, on the console's clock
     bool playing_ = false;
     bool loop_ = false;
-    bool sending_ = false;
     int current_ = -1;
     int next_ = 0;
     Clock::time_point due_{};

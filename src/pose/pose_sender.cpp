@@ -1,6 +1,5 @@
 #include "pose/pose_sender.h"
 
-#include "base/tick_guard.h"
 #include "pose/servo_pace.h"
 
 #include <algorithm>
@@ -96,10 +95,6 @@ void PoseSender::schedule() {
 }
 
 void PoseSender::drain() {
-    // A message box of a failure runs timers: a drain nested in it would
-    // send ahead of the line clock. The outer drain goes on afterwards.
-    TickGuard guard(draining_);
-    if (!guard.entered()) return;
     for (;;) {
         if (next_pending_channel() < 0) return;
         const auto now = console_.clock().now();

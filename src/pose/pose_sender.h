@@ -78,7 +78,6 @@ private:
     std::uint64_t held_widths_ = 0;
     int next_channel_ = 0;          // where the round-robin looks first
     std::unique_ptr<Alarm> timer_;  // at the moment the line frees, on the console's clock
-    bool draining_ = false;
     std::uint64_t frames_sent_ = 0;
     std::function<void(int, int)> sent_listener_;
 };

@@ -9,7 +9,7 @@ double ModelledLine::send(const std::string& frame, double now) {
     bytes_ += static_cast<double>(frame.size());
     int channel = 0;
     unsigned width = 0;
-    if (frame.size() == std::size_t{kWidthFrameBytes} &&
+    if (frame.size() == std::size_t{wire::kWidthFrameBytes} &&
         std::sscanf(frame.c_str(), "SW0%1d%4x\r", &channel, &width) == 2)
         pending_.push_back({free_at_, channel, static_cast<int>(width)});
     return free_at_;

@@ -2,6 +2,8 @@
 // The serial line as the gait lab models it: frames go out one after the
 // other at the line's rate, and a width takes effect at the moment its
 // frame's last byte arrives.
+#include "link/wire_clock.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <deque>
@@ -9,10 +11,7 @@
 
 namespace snake {
 
-inline constexpr double kModelledLineBaud = 9600;
-inline constexpr double kBitsPerByte = 10;  // 8N1
-// A width frame, "SW0cwwww\r": a round of widths is one per module.
-inline constexpr int kWidthFrameBytes = 9;
+inline constexpr double kModelledLineBaud = wire::kDefaultBaud;
 
 // A width that reached the far end.
 struct ArrivedWidth {
@@ -23,7 +22,7 @@ struct ArrivedWidth {
 
 class ModelledLine {
 public:
-    explicit ModelledLine(double baud = kModelledLineBaud) : byte_s_(kBitsPerByte / baud) {}
+    explicit ModelledLine(double baud = kModelledLineBaud) : byte_s_(wire::byte_seconds(baud)) {}
 
     // The frame is handed to the line at now; it arrives once every byte
     // before it and its own have gone out. A width frame ("SW0cwwww\r")

@@ -283,7 +283,7 @@ struct StatusLine {
 };
 std::vector<StatusLine> status_lines(const sim::BoardState& board, double load, bool over,
                                      std::optional<std::uint64_t> skipped_ticks,
-                                     std::optional<std::uint64_t> held_widths) {
+                                     std::optional<std::uint64_t> held_widths, const QString& line_wait) {
     const auto on_off = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
     std::vector<StatusLine> lines = {
         {QStringLiteral("Servos: %1").arg(on_off(board.servos_on))},
@@ -298,8 +298,13 @@ std::vector<StatusLine> status_lines(const sim::BoardState& board, double load, 
              .arg(sim::kLineCapacityBytesPerSecond, 0, 'f', 0),
          over},
     };
-    if (skipped_ticks)
-        lines.push_back({QStringLiteral("Skipped ticks: %1").arg(*skipped_ticks), *skipped_ticks > 0});
+    if (skipped_ticks) {
+        // Why they are skipped, when it is the controller's replies.
+        const QString why =
+            *skipped_ticks > 0 && !line_wait.isEmpty() ? QStringLiteral(" (%1)").arg(line_wait) : QString();
+        lines.push_back(
+            {QStringLiteral("Skipped ticks: %1%2").arg(*skipped_ticks).arg(why), *skipped_ticks > 0});
+    }
     if (held_widths) lines.push_back({QStringLiteral("Widths held at limits: %1").arg(*held_widths)});
     return lines;
 }
@@ -316,7 +321,8 @@ QString channel_line(const sim::ChannelView& c) {
 
 void draw_status(QPainter& p, TextStamps& stamps, const QRectF& area, double row_height,
                  const sim::BoardState& board, double load, bool over,
-                 std::optional<std::uint64_t> skipped_ticks, std::optional<std::uint64_t> held_widths) {
+                 std::optional<std::uint64_t> skipped_ticks, std::optional<std::uint64_t> held_widths,
+                 const QString& line_wait) {
     double y = area.top() + 6;
     auto line = [&](const QString& text, const QColor& colour) {
         p.setPen(colour);
@@ -324,7 +330,7 @@ void draw_status(QPainter& p, TextStamps& stamps, const QRectF& area, double row
                        Qt::AlignLeft | Qt::AlignVCenter, text);
         y += row_height;
     };
-    for (const StatusLine& l : status_lines(board, load, over, skipped_ticks, held_widths))
+    for (const StatusLine& l : status_lines(board, load, over, skipped_ticks, held_widths, line_wait))
         line(l.text, l.alarm ? kOverCapacity : QColor(Qt::black));
 
     // Gauge up to twice the line's capacity; the mark in the middle is 9600 baud.
@@ -510,8 +516,9 @@ QStringList RobotView::text_lines() const {
     const double load = model_->line_load_bytes_per_second(now());
     QStringList lines;
     // The console's counts belong to the live line, not to a recording.
-    for (const StatusLine& l : status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond,
-                                            live_count(skipped_ticks_), live_count(held_widths_)))
+    for (const StatusLine& l :
+         status_lines(model_->board(), load, load > sim::kLineCapacityBytesPerSecond,
+                      live_count(skipped_ticks_), live_count(held_widths_), live_line_wait()))
         lines << l.text;
     for (const sim::ChannelView& c : model_->channels()) lines << channel_line(c);
     return lines;
@@ -638,6 +645,11 @@ void RobotView::watch(std::shared_ptr<const sim::RobotModel> model) {
 }
 
 Clock::time_point RobotView::now() const { return replaying_ ? replaying_->player.now() : Clock::now(); }
+
+QString RobotView::live_line_wait() const {
+    if (replaying_ || !line_wait_) return {};
+    return line_wait_();
+}
 
 std::optional<std::uint64_t> RobotView::live_count(const std::function<std::uint64_t()>& source) const {
     if (replaying_) return std::nullopt;
@@ -844,7 +856,7 @@ void RobotView::paintEvent(QPaintEvent* event) {
     if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, stamps_, l.table, row_height, &channels);
     if (dirty.intersects(l.status.toAlignedRect()))
         draw_status(p, stamps_, l.status, row_height, board, load, over, live_count(skipped_ticks_),
-                    live_count(held_widths_));
+                    live_count(held_widths_), live_line_wait());
     if (dirty.intersects(l.chart.toAlignedRect())) draw_chart(p, l.chart, *model_, channels, now);
 }
 

@@ -96,6 +96,9 @@ public:
     // The console's count of widths held at a channel's limit, whoever sent
     // them (Console::held_widths), shown beside the skipped ticks.
     void set_held_widths_source(std::function<std::uint64_t()> source) { held_widths_ = std::move(source); }
+    // Why ticks are skipped when the controller's replies hold the line
+    // (Console::line_wait_text), shown with the skipped ticks.
+    void set_line_wait_source(std::function<QString()> source) { line_wait_ = std::move(source); }
 
     // The robot a recording is replayed on: its links, servo speed, wiring
     // and floor. Without a source, the live robot's twin's, else the default.
@@ -141,6 +144,7 @@ private:
     QRectF drawing_area() const;
     void show_replay_state();
     // The console's counts, which belong to the live line: none while a recording plays.
+    QString live_line_wait() const;
     std::optional<std::uint64_t> live_count(const std::function<std::uint64_t()>& source) const;
     // Plays the recording from its start, paused.
     void start_replay();
@@ -165,6 +169,7 @@ private:
     std::uint64_t frames_drawn_ = 0;
     std::function<std::uint64_t()> skipped_ticks_;
     std::function<std::uint64_t()> held_widths_;
+    std::function<QString()> line_wait_;
     FloorView* floor_ = nullptr;
     // The panels as last laid out: a change repaints only the ones it touches.
     QRectF snake_area_, readout_area_;

@@ -60,27 +60,52 @@ void report_stop(int number, const QString& text, const QString& why) {
         QStringLiteral("The rows before line %1 are loaded; the rest of the file is not read.").arg(number));
 }
 
+// A full table: what is left of the file is lost unless it holds nothing
+// but comments and blanks. Returns the first line that would be lost, or 0.
+int first_line_past_table(SnaLineReader& reader, QByteArray& raw) {
+    do {
+        if (reader.too_long()) return reader.number();
+        const SnaLine line = parse_sna_line(raw);
+        if (!line.ok() || (line.kind != SnaLine::Blank && line.kind != SnaLine::Comment))
+            return reader.number();
+    } while (reader.next(raw));
+    return 0;
+}
+
 }  // namespace
 
-void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing) {
+ScriptLoad load_script(ScriptProgram& program, const QString& path, ScriptListing* listing) {
     const FileRead file = read_operator_file(path, kMaxScriptBytes);
     if (!file.ok()) {
         show_message(QStringLiteral("No such File"), MessageOwner::Window, file.error);
-        return;
+        return {ScriptLoad::End::NotRead, 0, file.error};
     }
     program.instruction_count = 0;
     if (listing) listing->clear();
     SnaLineReader reader(file.bytes);
     QByteArray raw;
     while (reader.next(raw)) {
-        if (program.instruction_count >= kScriptRows) break;
+        if (program.instruction_count >= kScriptRows) {
+            const int lost = first_line_past_table(reader, raw);
+            if (lost == 0) break;
+            show_message(
+                QStringLiteral("The script has more than %1 rows: line %2 and the lines after it are "
+                               "not read.")
+                    .arg(kScriptRows)
+                    .arg(lost),
+                MessageOwner::Window,
+                QStringLiteral("The table holds %1 rows; they are loaded, up to line %2.")
+                    .arg(kScriptRows)
+                    .arg(lost - 1));
+            return {ScriptLoad::End::Overflow, lost, {}};
+        }
         const int number = reader.number();
         if (reader.too_long()) {
             const QString shown = QString::fromLatin1(raw.left(kScriptLineChars)) + QStringLiteral("…");
             const QString why = QStringLiteral("it is longer than %1 characters").arg(kScriptLineChars);
             if (listing) listing->push_back({number, shown, -1, why});
             report_stop(number, shown, why);
-            break;
+            return {ScriptLoad::End::Stopped, number, {}};
         }
         const QString text = QString::fromLatin1(raw);
         const int rows_before = program.instruction_count;
@@ -101,8 +126,9 @@ void load_script(ScriptProgram& program, const QString& path, ScriptListing* lis
         case SnaFault::MissingOperand:
         case SnaFault::BadOperand: report_stop(number, text, sna_fault_text(line, raw)); break;
         }
-        break;
+        return {ScriptLoad::End::Stopped, number, {}};
     }
+    return {};
 }
 
 }  // namespace snake

@@ -24,10 +24,23 @@ inline constexpr long long kMaxScriptBytes = 1024 * 1024;
 // A line that is no command is reported as " Ungültiges Kommando!!!" with
 // its number and text in the detail. A line that is too long or lacks a
 // valid operand is reported with its number, its text and why. Either ends
-// the loading there; the rows before it stay loaded. A full table ends it
-// without a word.
+// the loading there; the rows before it stay loaded. A full table keeps its
+// kScriptRows rows, and a line past it that is more than a comment or a
+// blank is reported: it and the lines after it are not read.
 // The lines read go to listing, when given, with the rows they became and
 // the reason where loading stopped.
-void load_script(ScriptProgram& program, const QString& path, ScriptListing* listing = nullptr);
+struct ScriptLoad {
+    enum class End {
+        Whole,     // every line was read
+        NotRead,   // the file could not be read; nothing changed
+        Stopped,   // a bad or over-long line ended the loading
+        Overflow,  // the table was full with lines left
+    };
+    End end = End::Whole;
+    int line = 0;   // Stopped: that line; Overflow: the first line not read
+    QString error;  // NotRead: the file and why
+    bool whole() const { return end == End::Whole; }
+};
+ScriptLoad load_script(ScriptProgram& program, const QString& path, ScriptListing* listing = nullptr);
 
 }  // namespace snake

@@ -1,7 +1,6 @@
 #include "script/script_runner.h"
 
 #include "base/message.h"
-#include "base/tick_guard.h"
 #include "script/script_step.h"
 
 #include <cstdint>
@@ -63,13 +62,12 @@ void ScriptRunner::run_step() {
         // sent again. The run stops before the operator is told, so the
         // message comes once.
         timer.switch_off();
+        stuck_row_ = p.pc;
         show_message(QStringLiteral(" Skript hängt in Zeile %1").arg(p.pc));
     }
 }
 
 void ScriptRunner::step() {
-    TickGuard guard(stepping_);
-    if (!guard.entered()) return;
     if (pc_on_loaded_row()) run_step();
 }
 
@@ -81,8 +79,6 @@ void ScriptRunner::start_auto() {
 
 void ScriptRunner::tick() {
     TickTimer& timer = console_.script_timer();
-    TickGuard guard(stepping_);
-    if (!guard.entered()) return timer.count_skipped();
     // The script's commands wait for the line as a gait's do; its end waits
     // only for the last command to end, so that its reply is in the log.
     if (timer.is_on() && !pc_on_loaded_row() && !console_.link().idle()) return timer.count_skipped();
@@ -107,6 +103,7 @@ void ScriptRunner::rewind() {
         console_.script().pc = 0;
         last_step_row_ = -1;
         refused_row_ = -1;
+        stuck_row_ = -1;
     }
 }
 

@@ -23,15 +23,14 @@ public:
     ScriptRunner(const ScriptRunner&) = delete;
     ScriptRunner& operator=(const ScriptRunner&) = delete;
 
-    // One step while rows remain. Ignored while a step is in progress (a
-    // message box of that step is still open).
+    // One step while rows remain.
     void step();
     // Clears the log and runs the script from wherever pc is, one step every
     // 300 ms until a TIMER row sets another pace.
     void start_auto();
     // One tick: a step while rows remain, otherwise the end of the run.
-    // A tick that falls due while a step is in progress, or while the line
-    // still carries the last step's frame, is skipped.
+    // A tick that falls due while the line still carries the last step's
+    // frame is skipped.
     void tick();
     // Stops the run, discards what has not gone out and rewinds pc to the
     // first row.
@@ -42,6 +41,9 @@ public:
     // The row where the robot profile refused the last step's command and
     // the run stopped, or -1.
     int refused_row() const { return refused_row_; }
+    // The row where a step went round in control rows without sending and
+    // the run stopped, or -1.
+    int stuck_row() const { return stuck_row_; }
 
     // Ticks skipped in the current run.
     std::uint64_t skipped_ticks() const { return console_.script_timer().skipped_ticks(); }
@@ -57,10 +59,10 @@ private:
     bool pc_on_loaded_row() const;
 
     Console& console_;
-    QObject tick_context_;   // ends the timer connection with the runner
-    bool stepping_ = false;  // a step (or tick) is in progress
+    QObject tick_context_;  // ends the timer connection with the runner
     int last_step_row_ = -1;
     int refused_row_ = -1;
+    int stuck_row_ = -1;
 };
 
 }  // namespace snake

@@ -1,5 +1,7 @@
 #include "sim/pty_controller.h"
 
+#include "link/wire_clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -56,9 +58,7 @@ void PtyController::set_reply_listener(ReplyListener listener) { reply_listener_
 void PtyController::set_baud(int baud) {
     // The serving thread reads the pace without a lock.
     if (thread_.joinable()) return;
-    // Ten bits a byte on the wire: start, eight data, stop.
-    byte_time_ = Clock::duration::zero();
-    if (baud > 0) byte_time_ = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(10)) / baud;
+    byte_time_ = wire::byte_time<Clock::duration>(baud);
 }
 
 std::string PtyController::device_path() const { return device_path_; }

@@ -3,6 +3,7 @@
 #include "base/message.h"
 #include "gait_library/gait_preset.h"
 #include "gamepad/gamepad.h"
+#include "link/wire_clock.h"
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
@@ -426,14 +427,18 @@ void DriveWindow::refresh_readout() {
             window_start_ = end;
         }
     }
-    // A width frame is 9 bytes, ten bits each on the wire.
-    const double line_frames = console_.link().baud() / 10.0 / 9.0;
+    const double line_frames = wire::width_frames_per_second(console_.link().baud());
     const QString state = running ? QString() : QStringLiteral(", ") + stopped;
     ticks_readout->setText(
         QStringLiteral("Ticks per second: %1%2").arg(number(running ? ticks_per_s_ : 0, 1), state));
     frames_readout->setText(QStringLiteral("Frames per second: %1 of %2 the line carries%3")
                                 .arg(number(running ? frames_per_s_ : 0, 1), number(line_frames, 1), state));
-    skipped_readout->setText(QStringLiteral("Skipped ticks: %1%2").arg(s.skipped).arg(state));
+    const QString waiting = running ? console_.line_wait_text() : QString();
+    skipped_readout->setText(
+        QStringLiteral("Skipped ticks: %1%2%3")
+            .arg(s.skipped)
+            .arg(waiting.isEmpty() ? QString() : QStringLiteral(" (") + waiting + QStringLiteral(")"))
+            .arg(state));
     held_readout->setText(QStringLiteral("Widths held at limits: %1").arg(console_.held_widths()));
     QString pad = QStringLiteral("Gamepad: off");
     if (gamepad_ && !gamepad_->available())

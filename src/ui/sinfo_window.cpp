@@ -3,6 +3,7 @@
 #include "base/int_text.h"
 #include "base/message.h"
 #include "gait/sine_presets.h"
+#include "link/wire_clock.h"
 #include "ui/screen_fit.h"
 #include "ui/vcl_style.h"
 
@@ -165,7 +166,7 @@ void TForm2::stop_everything() { console_.stop_everything(); }
 void TForm2::update_line_load() {
     const std::optional<int> interval = text_to_int(Timer_edit->text());
     const double demand = interval ? sine_line_demand(gait.module_count(), *interval) : 0;
-    const double capacity = console_.link().baud() / 10.0;
+    const double capacity = wire::bytes_per_second(console_.link().baud());
     const bool over = demand > capacity;
     QString text;
     if (demand > 0) {
@@ -176,6 +177,9 @@ void TForm2::update_line_load() {
     }
     const std::uint64_t skipped = gait.skipped_ticks();
     if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
+    // Why: the controller's replies, not the wire, when it is so.
+    if (const QString waiting = console_.line_wait_text(); skipped > 0 && !waiting.isEmpty())
+        text += QStringLiteral("\n") + waiting;
     LineLoad->setText(text);
     const std::uint64_t held = console_.held_widths();
     Held->setText(held > 0 ? QStringLiteral("an Grenzen gehalten: %1").arg(held) : QString());

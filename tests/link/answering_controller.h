@@ -3,6 +3,7 @@
 // they arrive and answers each one, in order, with "<frame> OK" after a delay
 // the test chooses per frame, once or twice. Its answers come from the event
 // loop, so they arrive while the console waits.
+#include "link/wire_clock.h"
 #include "support/pty.h"
 
 #include <QByteArray>
@@ -39,7 +40,12 @@ private:
             notifier_.setEnabled(false);
             return;
         }
+        // The bytes cross a 9600 baud line: each arrives whole no sooner than
+        // a byte's time after the one before, so a frame is answered no
+        // sooner than it could have reached a real controller.
+        const qint64 byte_ns = wire::byte_time(wire::kDefaultBaud).count();
         for (ssize_t i = 0; i < n; ++i) {
+            wire_free_ns_ = std::max(wire_free_ns_, clock_.nsecsElapsed()) + byte_ns;
             if (buffer[i] != '\r') {
                 partial_ += buffer[i];
                 continue;
@@ -50,13 +56,14 @@ private:
             for (int c = 0; c < copies(index); ++c) answer += partial_ + " OK\r";
             partial_.clear();
             // Answers keep the order of the frames, as a controller's do.
-            const qint64 at = std::max(clock_.elapsed() + delay_ms(index), last_answer_at_);
+            const qint64 arrived_ms = (wire_free_ns_ + 999'999) / 1'000'000;
+            const qint64 at = std::max(arrived_ms + delay_ms(index), last_answer_at_);
             last_answer_at_ = at;
             // Each timer sends the oldest answer still waiting: two timers due
             // in the same millisecond may fire either way round.
             pending_ << answer;
-            QTimer::singleShot(static_cast<int>(at - clock_.elapsed()), Qt::PreciseTimer, &notifier_,
-                               [this] { peer_.send(pending_.takeFirst()); });
+            QTimer::singleShot(static_cast<int>(std::max<qint64>(0, at - clock_.elapsed())), Qt::PreciseTimer,
+                               &notifier_, [this] { peer_.send(pending_.takeFirst()); });
         }
     }
 
@@ -70,6 +77,7 @@ private:
         return started;
     }();
     qint64 last_answer_at_ = 0;
+    qint64 wire_free_ns_ = 0;  // when the last byte received had crossed the line
 };
 
 }  // namespace snake::testing

@@ -237,7 +237,7 @@ TEST(LinkFaults, NoTimerAvailableReportsFailTimer) {
     plain.join();
     EXPECT_FALSE(result);
     EXPECT_EQ(recorder.messages, QStringList{"FAIL -- TIMER"});
-    EXPECT_EQ(link.reply(), "kept");
+    EXPECT_EQ(link.reply(), "") << "no reply came for it";
 }
 
 TEST(LinkFaults, FullLineBufferWaitsThenReportsAShortWrite) {

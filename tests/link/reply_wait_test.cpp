@@ -85,23 +85,25 @@ TEST_F(ReplyWait, TricklingReplyWithoutCrEndsWithinItsBound) {
     EXPECT_EQ(link->reply(), "xx");
 }
 
-TEST_F(ReplyWait, SilenceReportsNoConnectionAndKeepsPreviousText) {
+// A reply that never came leaves nothing of the reply before: the text is
+// what arrived for this wait, if anything.
+TEST_F(ReplyWait, SilenceReportsNoConnectionAndLeavesNoText) {
     peer.send("previous\r");
     ASSERT_TRUE(read_reply());
     EXPECT_FALSE(read_reply());
     EXPECT_EQ(recorder.messages, QStringList{"NO C0NNECTION"});
-    EXPECT_EQ(link->reply(), "previous");
+    EXPECT_EQ(link->reply(), "") << "not the previous reply";
 }
 
-TEST_F(ReplyWait, FailedWaitLeavesItsBytesOverThePreviousText) {
-    peer.send("abcdef\r");
+TEST_F(ReplyWait, FailedWaitHoldsOnlyWhatArrivedForIt) {
+    peer.send("previous\r");
     ASSERT_TRUE(read_reply());
     peer.send("XY");
     EXPECT_FALSE(read_reply());
-    EXPECT_EQ(link->reply(), "XYcdef");
+    EXPECT_EQ(link->reply(), "XY") << "the bytes that came, without the previous reply's tail";
 
     peer.send("\r");          // the late end of that line: dropped, not the next reply
-    peer.send("0123456789");  // runs past the previous text: terminated where it stops
+    peer.send("0123456789");  // a line cut short again
     EXPECT_FALSE(read_reply());
     EXPECT_EQ(link->reply(), "0123456789");
 }

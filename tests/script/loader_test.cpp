@@ -207,19 +207,40 @@ TEST_F(ScriptLoaderTest, LoadingKeepsRegistersLabelsAndRowsPastTheNewEnd) {
     EXPECT_EQ(program.operand2[4], 1000);
 }
 
-TEST_F(ScriptLoaderTest, TableStopsAtOneThousandRowsWithoutMessage) {
-    QByteArray text;
-    for (int i = 0; i < 1005; ++i) text += "SW " + QByteArray::number(i) + " 1000\n";
-    load_bytes(program, files, text);
-    EXPECT_EQ(program.instruction_count, 1000);
-    EXPECT_EQ(program.operand1[999], 999);
-
-    // The line after the thousandth row is not even looked at.
-    text.clear();
-    for (int i = 0; i < 1000; ++i) text += "SO\n";
-    load_bytes(program, files, text + "BAD\n");
-    EXPECT_EQ(program.instruction_count, 1000);
-    EXPECT_TRUE(messages.messages.isEmpty());
+TEST_F(ScriptLoaderTest, AFullTableKeepsItsThousandRowsAndTellsOfTheLinesLost) {
+    QByteArray rows;
+    for (int i = 0; i < 999; ++i) rows += "SW 0 1500\n";
+    struct Case {
+        const char* name;
+        QByteArray tail;  // after 999 rows
+        ScriptLoad::End end;
+        int first_lost;  // the line named, 0 for none
+    } cases[] = {
+        {"a thousand rows exactly", "SW 0 2500\n", ScriptLoad::End::Whole, 0},
+        {"comments and blanks after a full table", "SW 0 2500\n\n; end\n\n", ScriptLoad::End::Whole, 0},
+        {"one row too many", "SW 0 2500\nSF\n", ScriptLoad::End::Overflow, 1001},
+        {"rows past the table, after a comment", "SW 0 2500\n; more\nSF\nSO\n", ScriptLoad::End::Overflow,
+         1002},
+        {"a line that is no command past the table", "SW 0 2500\nBAD\n", ScriptLoad::End::Overflow, 1001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.messages.clear();
+        program = {};
+        const ScriptLoad load = load_script(program, files.write(rows + c.tail));
+        EXPECT_EQ(load.end, c.end);
+        EXPECT_EQ(program.instruction_count, 1000);
+        EXPECT_EQ(program.operand2[998], 1500);
+        EXPECT_EQ(program.operand2[999], 2500) << "the thousandth row is kept";
+        if (c.first_lost == 0) {
+            EXPECT_TRUE(messages.messages.isEmpty()) << messages.messages.join(" | ").toStdString();
+            continue;
+        }
+        EXPECT_EQ(load.line, c.first_lost);
+        ASSERT_EQ(messages.messages.size(), 1);
+        EXPECT_TRUE(messages.messages[0].contains(QStringLiteral("line %1 ").arg(c.first_lost)))
+            << messages.messages[0].toStdString();
+    }
 }
 
 TEST_F(ScriptLoaderTest, FileThatCannotBeOpenedIsReportedAndChangesNothing) {
@@ -260,9 +281,10 @@ TEST_F(ScriptLoaderTest, OnlyRegularFilesUpToTheBoundAreReadAndOthersAreRefusedA
         EXPECT_TRUE(same_program(before, program));
     }
     messages.messages.clear();
-    load_script(program, files.write(big.left(kMaxScriptBytes), QStringLiteral("fits.sna")));
+    const ScriptLoad fits =
+        load_script(program, files.write(big.left(kMaxScriptBytes), QStringLiteral("fits.sna")));
     EXPECT_EQ(program.instruction_count, kScriptRows) << "a file right at the bound is read";
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_EQ(fits.end, ScriptLoad::End::Overflow) << "and its rows past the table are told of";
 }
 
 TEST_F(ScriptLoaderTest, ListsEachLineWithItsNumberAndTheRowItBecame) {

@@ -24,6 +24,10 @@ public:
     QByteArray pending;  // bytes the "controller" has sent
     bool opened = true;  // in use at once, as most suites never open it
 
+    // The "controller" answers whenever a test says, at once if it likes: a
+    // reply is not held to the frame's time on the wire.
+    bool answers_follow_frames() const override { return false; }
+
     OpenFailure failure = OpenFailure::NotFound;  // when open_ok is false
     bool open(const QString&) override {
         gone_ = false;

@@ -1,5 +1,6 @@
-// The operator's message boxes show their text as plain text: markup that a
-// file or the controller put into a message stays visible as written.
+// The operator's message boxes: they open without holding the caller (no
+// tick or reply can run inside a message), show their text as plain text,
+// and a text is not shown twice while its box is open.
 #include "ui/message_box.h"
 
 #include "base/message.h"
@@ -7,50 +8,64 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 namespace snake {
 namespace {
 
-struct Shown {
-    QString text;
-    QString detail;
-    Qt::TextFormat format = Qt::AutoText;
-};
-
-// Shows message through the message boxes and reads the box back before
-// pressing its OK.
-Shown show_through_a_box(const QString& text, MessageOwner owner, const QString& detail) {
-    Shown shown;
-    QTimer reader;
-    QObject::connect(&reader, &QTimer::timeout, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(widget);
-            if (!box || !box->isVisible()) continue;
-            shown = {box->text(), box->detailedText(), box->textFormat()};
-            box->button(QMessageBox::Ok)->click();
-        }
-    });
-    reader.start(10);
-    show_message(text, owner, detail);
-    return shown;
+QList<QMessageBox*> open_boxes() {
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (box && box->isVisible()) boxes << box;
+    }
+    return boxes;
 }
 
-TEST(MessageBox, ShowsMarkupAsPlainText) {
-    const MessageSink previous = set_message_sink(nullptr);
-    use_message_boxes();
+void close_all_boxes() {
+    for (QMessageBox* box : open_boxes()) box->button(QMessageBox::Ok)->click();
+    EXPECT_TRUE(QTest::qWaitFor([] { return open_boxes().isEmpty(); }, 2000));
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    MessageBoxTest() : previous_(set_message_sink(MessageSink{})) { use_message_boxes(); }
+    ~MessageBoxTest() override {
+        close_all_boxes();
+        set_message_sink(previous_);
+    }
+
+private:
+    MessageSink previous_;
+};
+
+TEST_F(MessageBoxTest, OpensWithoutWaitingAndShowsMarkupAsPlainText) {
     const QString text =
         QStringLiteral(" Ungültiges Kommando!!!\nLine 1: <a href=\"https://x\">click</a> <b>me</b>");
     for (const MessageOwner owner : {MessageOwner::Window, MessageOwner::None}) {
         SCOPED_TRACE(owner == MessageOwner::Window ? "a window's box" : "the link's box");
-        const Shown shown = show_through_a_box(text, owner, QStringLiteral("<i>detail</i>"));
-        EXPECT_EQ(shown.text, text);
-        EXPECT_EQ(shown.format, Qt::PlainText);
-        EXPECT_EQ(shown.detail, QStringLiteral("<i>detail</i>"));
+        // show_message returns with the box open: nothing ran its OK.
+        show_message(text, owner, QStringLiteral("<i>detail</i>"));
+        const QList<QMessageBox*> boxes = open_boxes();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0]->text(), text);
+        EXPECT_EQ(boxes[0]->textFormat(), Qt::PlainText);
+        EXPECT_EQ(boxes[0]->detailedText(), QStringLiteral("<i>detail</i>"));
+        EXPECT_EQ(boxes[0]->isModal(), owner == MessageOwner::Window);
+        close_all_boxes();
     }
-    set_message_sink(previous);
+}
+
+TEST_F(MessageBoxTest, TheSameTextIsShownOnceWhileItsBoxIsOpenAndAgainAfter) {
+    show_message(QStringLiteral("NO C0NNECTION"), MessageOwner::None);
+    show_message(QStringLiteral("NO C0NNECTION"), MessageOwner::None);
+    show_message(QStringLiteral("Input/output error"), MessageOwner::None);
+    EXPECT_EQ(open_boxes().size(), 2) << "one box per text";
+    close_all_boxes();
+    show_message(QStringLiteral("NO C0NNECTION"), MessageOwner::None);
+    EXPECT_EQ(open_boxes().size(), 1) << "a closed box's text may come again";
 }
 
 }  // namespace
