@@ -12,6 +12,7 @@
 #include "console/console.h"
 #include "drive/drive.h"
 #include "far_end.h"
+#include "link/wire_clock.h"
 #include "support/event_loop.h"
 #include "ui/drive_window.h"
 
@@ -32,8 +33,7 @@ namespace {
 using snake::testing::run_for;
 using Clock = std::chrono::steady_clock;
 
-constexpr double kFrameBytes = 9;
-constexpr double kLineFramesPerSecond = 960.0 / kFrameBytes;
+constexpr double kLineFramesPerSecond = snake::wire::width_frames_per_second(snake::wire::kDefaultBaud);
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -46,7 +46,10 @@ std::vector<Clock::time_point> sw_arrivals(const std::vector<Arrival>& arrivals)
 }
 
 // One tick's line time for n modules: n frames.
-double tick_ms(int modules) { return modules * kFrameBytes * 1000.0 / 960.0; }
+double tick_ms(int modules) {
+    return 1000.0 *
+           snake::wire::seconds_for(modules * snake::wire::kWidthFrameBytes, snake::wire::kDefaultBaud);
+}
 
 struct Session {
     FarEnd far_end;
@@ -60,7 +63,7 @@ void throughput() {
                 kLineFramesPerSecond);
     for (int modules = 2; modules <= 9; ++modules) {
         Session s;
-        snake::Drive drive(s.console);
+        snake::Drive& drive = s.far_end.station().drive();
         drive.set_modules(modules);
         drive.set_targets({60, 40, 1.5, 0});
         drive.start();
@@ -88,7 +91,7 @@ void key_to_frame() {
     constexpr int kModules = 9;
     constexpr int kPresses = 20;
     Session s;
-    snake::DriveWindow window(s.console, kModules, false);
+    snake::DriveWindow window(s.far_end.station(), kModules, false);
     window.show();
     snake::Drive& drive = window.drive();
     std::vector<std::uint64_t> sent_tick;

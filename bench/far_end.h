@@ -4,6 +4,7 @@
 #include "base/message.h"
 #include "console/console.h"
 #include "sim/pty_controller.h"
+#include "station/station.h"
 #include "support/event_loop.h"
 #include "support/frame_arrivals.h"
 
@@ -26,16 +27,17 @@ public:
         arrivals_.attach(controller_);
         std::string error;
         if (!controller_.start(&error)) std::fprintf(stderr, "simulated controller: %s\n", error.c_str());
-        console_ = std::make_unique<snake::Console>(QString::fromStdString(controller_.device_path()));
-        console_->connect_port();
+        station_ = std::make_unique<snake::Station>(QString::fromStdString(controller_.device_path()));
+        station_->console().connect_port();
     }
-    snake::Console& console() { return *console_; }
+    snake::Station& station() { return *station_; }
+    snake::Console& console() { return station_->console(); }
     std::vector<Arrival> take() { return arrivals_.take(); }
 
 private:
     snake::testing::FrameArrivals arrivals_;  // outlives the controller that feeds it
     snake::sim::PtyController controller_;
-    std::unique_ptr<snake::Console> console_;
+    std::unique_ptr<snake::Station> station_;
 };
 
 // Spacing of the frames that start each tick, against the set interval.

@@ -7,7 +7,7 @@
 namespace {
 
 void measure_dr(FarEnd& far_end) {
-    snake::WaveGait gait(far_end.console());
+    snake::WaveGait& gait = far_end.station().wave_gait();
     gait.start(snake::WaveMode::Dr);
     far_end.take();
     snake::testing::run_for(200 * 40);
@@ -16,7 +16,7 @@ void measure_dr(FarEnd& far_end) {
 }
 
 void measure_sine(FarEnd& far_end, int interval_ms, int ticks) {
-    snake::SineGait gait(far_end.console());
+    snake::SineGait& gait = far_end.station().sine_gait();
     gait.start(snake::designed_sine_inputs(9, QString::number(interval_ms)));
     far_end.take();
     snake::testing::run_for(interval_ms * ticks);

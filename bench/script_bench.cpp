@@ -20,7 +20,7 @@ void measure_pace(FarEnd& far_end, const QTemporaryDir& dir, int interval_ms, in
     const QByteArray text = "TIMER " + QByteArray::number(interval_ms) + "\n$1\nSW 0 1000\nSW 0 2000\nGO 1\n";
     snake::Console& console = far_end.console();
     snake::load_script(console.script(), write_file(dir, "pace.sna", text));
-    snake::ScriptRunner runner(console);
+    snake::ScriptRunner& runner = far_end.station().script_runner();
     runner.rewind();
     runner.start_auto();
     far_end.take();

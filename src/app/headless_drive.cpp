@@ -98,7 +98,7 @@ int drive_headless(const HeadlessDrive& run) {
     }
     if (!session.open()) return 1;
 
-    Drive drive(console);
+    Drive& drive = session.station().drive();
     drive.set_modules(gait && !run.modules_given ? gait->modules : run.modules);
     drive.set_targets(run.settings.targets(gait));
     QTimer::singleShot(int(std::lround(run.seconds * 1000)), [&session] { session.finish(); });

@@ -14,7 +14,7 @@ int run_script_headless(const HeadlessLine& line, const QString& script) {
     load_script(console.script(), script, &console.script_listing());
     if (session.failed() || !session.open()) return 1;
 
-    ScriptRunner runner(console);
+    ScriptRunner& runner = session.station().script_runner();
     runner.on_finished = [&] { session.finish(); };
     runner.rewind();
     if (session.failed()) return 1;

@@ -13,7 +13,8 @@ void print_lines(std::FILE* to, const QString& text) {
     std::fflush(to);
 }
 
-HeadlessSession::HeadlessSession(const HeadlessLine& line) : console_(line.port), line_(line) {
+HeadlessSession::HeadlessSession(const HeadlessLine& line)
+    : station_(line.port), console_(station_.console()), line_(line) {
     console_.set_profile(line.profile);
     console_.link().set_baud(line.baud);
     console_.link().set_advice_context(AdviceContext::Terminal);  // no "Connect" button here

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/log_window.h"
 #include "profile/robot_profile.h"
+#include "station/station.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -39,6 +40,7 @@ public:
     HeadlessSession(const HeadlessSession&) = delete;
     HeadlessSession& operator=(const HeadlessSession&) = delete;
 
+    Station& station() { return station_; }
     Console& console() { return console_; }
 
     // Starts the recording and opens the port: false, with the reason on
@@ -68,7 +70,8 @@ private:
     };
 
     StandardOutputLog log_;
-    Console console_;
+    Station station_;
+    Console& console_;
     const HeadlessLine& line_;
     bool failed_ = false;
     bool finished_ = false;

@@ -87,7 +87,8 @@ int run_windows(const snake::ConsoleOptions& options) {
         ask_for_port = false;
     }
 
-    snake::Console console(port);
+    snake::Station station(port);
+    snake::Console& console = station.console();
     console.link().set_baud(options.baud);
     console.recording().set_size_limit(options.record_limit);  // the menu's recordings too
     if (!options.record.isEmpty()) {
@@ -101,7 +102,7 @@ int run_windows(const snake::ConsoleOptions& options) {
     // The robot: --robot for this run, else the remembered profile.
     const snake::StartProfile start = snake::start_profile(options.robot);
     console.set_profile(start.profile);
-    snake::ProfileKeeper profile_keeper(console, start.path);
+    station.profile_keeper().keep_in(start.path);
     snake::AutoReconnect reconnect(console);
     // The simulated robot's physics twin has the robot profile's links, servo
     // speed and wiring (channel to joint, direction, trim).
@@ -113,21 +114,19 @@ int run_windows(const snake::ConsoleOptions& options) {
         follow_profile();
         console.add_profile_listener(&twin_follows_profile, follow_profile);
     }
-    snake::TForm2 form2(console);  // created hidden; "Sin" shows it
-    snake::TForm1 form1(console, form2);
+    snake::TForm2 form2(station);  // created hidden; "Sin" shows it
+    snake::TForm1 form1(station, form2);
     form1.set_log_line_limit(options.log_lines);
-    snake::ConsoleMenu menu(form1, console, reconnect);
+    snake::ConsoleMenu menu(form1, station, reconnect);
     snake::ui::Workspace& workspace = menu.workspace();
     // Live steering; its module count starts from the main window's "Modules".
     workspace.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
-                   [&console, &form1, gamepad = options.gamepad](QWidget* parent) {
-                       return new snake::DriveWindow(console, form1.Edit4->text().trimmed().toInt(), gamepad,
+                   [&station, &form1, gamepad = options.gamepad](QWidget* parent) {
+                       return new snake::DriveWindow(station, form1.Edit4->text().trimmed().toInt(), gamepad,
                                                      parent);
                    }});
     workspace.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
-                   [&console, &profile_keeper](QWidget* parent) {
-                       return new snake::ProfileWindow(console, profile_keeper, parent);
-                   }});
+                   [&station](QWidget* parent) { return new snake::ProfileWindow(station, parent); }});
     // The main window at the left (or where it was left), the workbench beside it.
     workspace.place_main_window();
     form1.show();

@@ -22,6 +22,11 @@ Drive::Drive(Console& console, SlewLimits limits)
     console_.add_stop_listener(&context_, [this] { halt(); });
 }
 
+void Drive::set_targets(const DriveTargets& targets) {
+    motion_.set_targets(targets);
+    if (targets_listener_) targets_listener_();
+}
+
 void Drive::set_modules(int n) { modules_ = std::clamp(n, kMinModules, kMaxModules); }
 
 void Drive::set_target(double DriveTargets::*field, double value) {

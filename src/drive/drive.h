@@ -51,7 +51,7 @@ public:
 
     // The operator's wishes, held inside DriveRanges; they reach the body
     // through the slew limits.
-    void set_targets(const DriveTargets& targets) { motion_.set_targets(targets); }
+    void set_targets(const DriveTargets& targets);
     const DriveTargets& targets() const { return motion_.targets(); }
     void set_speed(double cps);
     void set_turn(double deg);
@@ -83,6 +83,8 @@ public:
     void set_running_listener(std::function<void(bool running)> listener) {
         running_listener_ = std::move(listener);
     }
+    // Told when the wishes change, whoever changed them (a window, a pad).
+    void set_targets_listener(std::function<void()> listener) { targets_listener_ = std::move(listener); }
     // Told after each SW frame the drive wrote (views, benchmarks).
     void set_frame_listener(std::function<void(int channel, int width)> listener) {
         frame_listener_ = std::move(listener);
@@ -109,6 +111,7 @@ private:
     std::array<std::optional<int>, servo::kChannels> sent_{};
     Stats stats_;
     std::function<void(bool)> running_listener_;
+    std::function<void()> targets_listener_;
     std::function<void(int, int)> frame_listener_;
     QObject context_;               // ends the stop listener with the drive
     std::unique_ptr<Alarm> alarm_;  // the next tick, on the console's clock

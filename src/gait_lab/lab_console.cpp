@@ -56,17 +56,17 @@ std::unique_ptr<SerialDevice> lab_device(const Clock& clock, ModelledLine** line
 }  // namespace
 
 LabConsole::LabConsole(const RobotProfile& profile)
-    : console_(QStringLiteral("lab"), lab_device(clock_, &line_), clock_) {
+    : station_(QStringLiteral("lab"), lab_device(clock_, &line_), clock_) {
     previous_sink_ = set_message_sink([this](const OperatorMessage& m) {
         said_ << (m.detail.isEmpty() ? m.text
                                      : m.text + QStringLiteral(" (") + m.detail + QStringLiteral(")"));
     });
-    console_.set_profile(profile);
-    console_.connect_port();
+    console().set_profile(profile);
+    console().connect_port();
 }
 
 LabConsole::~LabConsole() {
-    console_.recording().stop();
+    console().recording().stop();
     set_message_sink(previous_sink_);
 }
 
@@ -79,8 +79,8 @@ void LabConsole::run_until(double t) {
 
 bool LabConsole::record_to(const std::string& path, std::string* error) {
     QString why;
-    console_.recording().set_clock_name(QStringLiteral("the lab's simulated clock, from the run's start"));
-    if (console_.recording().start(QString::fromStdString(path), QStringLiteral("lab"), &why)) return true;
+    console().recording().set_clock_name(QStringLiteral("the lab's simulated clock, from the run's start"));
+    if (console().recording().start(QString::fromStdString(path), QStringLiteral("lab"), &why)) return true;
     *error = why.toStdString();
     return false;
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The console as the gait lab runs it: the console's own context, senders
-// and line clock on virtual time, over a device that carries every frame
+// The console as the gait lab runs it: the operator's station with its
+// context, senders and line clock on virtual time, over a device that carries every frame
 // at 9600 baud to the modelled far end. What the lab measures is what the
 // console sends a robot with this profile, moment for moment.
 #include "base/clock.h"
 #include "console/console.h"
 #include "profile/robot_profile.h"
 #include "replay/modelled_line.h"
+#include "station/station.h"
 
 #include <QStringList>
 
@@ -21,7 +22,8 @@ public:
     LabConsole(const LabConsole&) = delete;
     LabConsole& operator=(const LabConsole&) = delete;
 
-    Console& console() { return console_; }
+    Station& station() { return station_; }
+    Console& console() { return station_.console(); }
     ModelledLine& line() { return *line_; }
     VirtualClock& clock() { return clock_; }
     // Seconds since the lab's start.
@@ -41,7 +43,7 @@ public:
 private:
     VirtualClock clock_;
     ModelledLine* line_;  // owned by the device the console holds
-    Console console_;
+    Station station_;
     QStringList said_;
     MessageSink previous_sink_;
 };

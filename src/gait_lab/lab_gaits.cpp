@@ -49,7 +49,7 @@ private:
 
     int modules_;
     DriveTargets targets_;
-    Drive drive_{lab_.console()};
+    Drive& drive_ = lab_.station().drive();
 };
 
 class SineTableGait : public LabGait {
@@ -80,7 +80,7 @@ private:
     }
 
     SineInputs table_;
-    SineGait gait_{lab_.console()};
+    SineGait& gait_ = lab_.station().sine_gait();
 };
 
 class ScriptGait : public LabGait {
@@ -141,7 +141,7 @@ private:
     }
 
     ScriptProgram program_;
-    ScriptRunner runner_{lab_.console()};
+    ScriptRunner& runner_ = lab_.station().script_runner();
     double cycle_s_ = 0;
     bool ended_ = false;
 };

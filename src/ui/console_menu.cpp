@@ -16,13 +16,14 @@
 
 namespace snake {
 
-ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnect, PortLister lister)
+ConsoleMenu::ConsoleMenu(TForm1& form, Station& station, AutoReconnect& reconnect, PortLister lister)
     : QObject(&form),
       form_(form),
-      console_(console),
+      station_(station),
+      console_(station.console()),
       reconnect_(reconnect),
       list_ports_(std::move(lister)),
-      workspace_(console, form, &form.sine_window()) {
+      workspace_(console_, form, &form.sine_window()) {
     reconnect_.set_enabled(QSettings().value(QLatin1String(kReconnectKey), false).toBool());
 
     chooser_id_ = workspace_.add(
@@ -39,8 +40,7 @@ ConsoleMenu::ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnec
          }});
     pose_id_ = workspace_.add(
         {QStringLiteral("Pose window"), QKeySequence(QStringLiteral("Ctrl+T")), [this](QWidget* parent) {
-             auto* pose = new PoseWindow(console_, parent);
-             console_.add_stop_listener(pose, [pose] { pose->stop(); });
+             auto* pose = new PoseWindow(station_, parent);
              pose->ask_export_path = [pose] {
                  return ui::ask_save_path(pose, ui::file_kind::kScripts,
                                           QStringLiteral("Export the sequence as a script"),

@@ -7,6 +7,7 @@
 #include "console/auto_reconnect.h"
 #include "console/console.h"
 #include "link/port_list.h"
+#include "station/station.h"
 #include "ui/workspace.h"
 
 #include <QObject>
@@ -28,7 +29,7 @@ public:
     static constexpr const char* kPortKey = "port";
     static constexpr const char* kReconnectKey = "reconnect";
 
-    ConsoleMenu(TForm1& form, Console& console, AutoReconnect& reconnect,
+    ConsoleMenu(TForm1& form, Station& station, AutoReconnect& reconnect,
                 PortLister lister = available_ports);
 
     // Where every companion window is registered; the program adds its own.
@@ -69,6 +70,7 @@ private:
     void remember_port();
 
     TForm1& form_;
+    Station& station_;
     Console& console_;
     AutoReconnect& reconnect_;
     PortLister list_ports_;

@@ -64,8 +64,8 @@ QString gait_summary(const GaitRead& read) {
 
 }  // namespace
 
-DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, QWidget* parent)
-    : QWidget(parent, Qt::Window), console_(console), drive_(console), use_gamepad_(use_gamepad) {
+DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, QWidget* parent)
+    : QWidget(parent, Qt::Window), console_(station.console()), drive_(station.drive()) {
     setWindowTitle(QStringLiteral("Drive"));
     setObjectName(QStringLiteral("DriveWindow"));
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -203,16 +203,12 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
     set_value(lag, start_with.lag_deg);
     set_value(speed, start_with.speed_cps);
     set_value(turn, start_with.turn_deg);
-    if (use_gamepad_) {
-        PadActions actions;
-        actions.set_speed = [this](double v) { set_speed(v); };
-        actions.set_turn = [this](double v) { set_turn(v); };
-        actions.change_amplitude = [this](double v) { change_amplitude(v); };
-        actions.start = [this] { start(); };
-        actions.halt = [this] { halt(); };
-        gamepad_ = std::make_unique<Gamepad>(std::move(actions));
-        gamepad_->set_connection_listener([this](bool connected) { gamepad_connected(connected); });
-    }
+    // The station's pad steers the drive; the fields follow whatever
+    // changed its wishes.
+    if (use_gamepad) gamepad_ = &station.use_gamepad();
+    drive_.set_targets_listener([this] {
+        if (!applying_) follow_targets();
+    });
     readout_timer_.setInterval(kReadoutMs);
     connect(&readout_timer_, &QTimer::timeout, this, &DriveWindow::refresh_readout);
     show_running(false);
@@ -222,7 +218,19 @@ DriveWindow::DriveWindow(Console& console, int module_count, bool use_gamepad, Q
 
 DriveWindow::~DriveWindow() {
     drive_.set_running_listener(nullptr);
-    if (gamepad_) gamepad_->set_connection_listener(nullptr);
+    drive_.set_targets_listener(nullptr);
+    drive_.halt();  // nothing that moves the robot goes on without its window
+}
+
+void DriveWindow::follow_targets() {
+    const DriveTargets& t = drive_.targets();
+    show_value(amplitude, t.amplitude_deg);
+    show_value(lag, t.lag_deg);
+    show_value(speed, t.speed_cps);
+    show_value(turn, t.turn_deg);
+    // The drive no longer runs the gait chosen as it was saved.
+    gait->setCurrentIndex(-1);
+    refresh_readout();
 }
 
 DriveWindow::Setting DriveWindow::make_setting(const QString& caption, double lo, double hi, double step,
@@ -260,10 +268,12 @@ void DriveWindow::apply_setting(const Setting& s) {
     // Only the wish that changed: a gait's exact values stay where the
     // fields show them rounded.
     const double v = s.number->value();
+    applying_ = true;
     if (&s == &amplitude) drive_.set_amplitude(v);
     if (&s == &lag) drive_.set_lag(v);
     if (&s == &speed) drive_.set_speed(v);
     if (&s == &turn) drive_.set_turn(v);
+    applying_ = false;
     // The drive no longer runs the gait chosen as it was saved.
     gait->setCurrentIndex(-1);
     refresh_readout();  // "asked" follows the fields at once, running or not
@@ -292,7 +302,9 @@ void DriveWindow::choose_gait(const QString& name) {
     show_value(lag, t.lag_deg);
     show_value(speed, t.speed_cps);
     show_value(turn, t.turn_deg);
+    applying_ = true;
     drive_.set_targets(t);
+    applying_ = false;
     gait->setCurrentIndex(gait->findText(name));
     refresh_readout();
 }
@@ -374,15 +386,6 @@ void DriveWindow::keyPressEvent(QKeyEvent* event) {
         drive_key(event->key()))
         return event->accept();
     QWidget::keyPressEvent(event);
-}
-
-void DriveWindow::gamepad_connected(bool connected) {
-    if (!connected && drive_.running()) {
-        // The operator's hand is no longer on the sticks.
-        drive_.halt();
-        show_message(QStringLiteral("The gamepad went away: the drive has halted."));
-    }
-    refresh_readout();
 }
 
 void DriveWindow::show_running(bool running) {

@@ -12,6 +12,7 @@
 // body reaches through the slew limits like any other change.
 #include "console/console.h"
 #include "drive/drive.h"
+#include "station/station.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -43,7 +44,7 @@ public:
         "Enter start · Space halt · ↑↓ speed · ←→ turn · PgUp/PgDn amplitude · Esc stop all";
 
     // use_gamepad false: no gamepad is looked for (--gamepad off).
-    DriveWindow(Console& console, int modules, bool use_gamepad = true, QWidget* parent = nullptr);
+    DriveWindow(Station& station, int modules, bool use_gamepad = true, QWidget* parent = nullptr);
     ~DriveWindow() override;
 
     // A value with its slider, kept in step with each other.
@@ -70,7 +71,7 @@ public:
     std::vector<QWidget*> controls() const;
 
     Drive& drive() { return drive_; }
-    Gamepad* gamepad() { return gamepad_.get(); }
+    Gamepad* gamepad() { return gamepad_; }
 
     void start();
     void halt();
@@ -109,14 +110,15 @@ private:
     bool drive_key(int key);
     // A key the focused control keeps for itself (a number box's arrows).
     static bool kept_by(const QObject* control, int key);
-    void gamepad_connected(bool connected);
+    // The fields show the drive's wishes, changed elsewhere (the pad).
+    void follow_targets();
     void show_running(bool running);
 
     Console& console_;
-    Drive drive_;
-    std::unique_ptr<Gamepad> gamepad_;
-    bool use_gamepad_;
+    Drive& drive_;                // the station's
+    Gamepad* gamepad_ = nullptr;  // the station's, when the window uses one
     bool updating_ = false;
+    bool applying_ = false;  // the window itself changes the drive's wishes
     QTimer readout_timer_;
     // The rates' window: the stats at its start, and its start on the line
     // clock (no frame counted in it left the wire before then).

@@ -58,11 +58,12 @@ QSpinBox* make_width_box(QWidget* parent, const QString& name) {
 
 }  // namespace
 
-PoseWindow::PoseWindow(Console& console, QWidget* parent)
+PoseWindow::PoseWindow(Station& station, QWidget* parent)
     : QWidget(parent, Qt::Window),
-      console_(console),
-      sender_(console),
-      player_(console, sequence_, &sender_) {
+      console_(station.console()),
+      sequence_(station.pose_sequence()),
+      sender_(station.pose_sender()),
+      player_(station.pose_player()) {
     setWindowTitle(QStringLiteral("Pose"));
     setObjectName(QStringLiteral("PoseWindow"));
     // Only closing the main window ends the program.
@@ -122,9 +123,12 @@ PoseWindow::PoseWindow(Console& console, QWidget* parent)
     resize(sizeHint().width(), sizeHint().height());
 }
 
+// Nothing that moves the robot goes on without its window.
 PoseWindow::~PoseWindow() {
     player_.on_step = nullptr;
     player_.on_stopped = nullptr;
+    player_.stop();
+    sender_.stop();
 }
 
 void PoseWindow::build_channel_rows(QGridLayout* grid) {

@@ -10,6 +10,7 @@
 #include "pose/pose_player.h"
 #include "pose/pose_sender.h"
 #include "pose/pose_sequence.h"
+#include "station/station.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -33,7 +34,7 @@ class PoseWindow final : public QWidget {
 public:
     static constexpr int kDefaultDurationMs = 1000;
 
-    explicit PoseWindow(Console& console, QWidget* parent = nullptr);
+    explicit PoseWindow(Station& station, QWidget* parent = nullptr);
     ~PoseWindow() override;
 
     struct ChannelRow {
@@ -124,9 +125,10 @@ private:
     void show_playing();
 
     Console& console_;
-    PoseSequence sequence_;
-    PoseSender sender_;
-    PosePlayer player_;
+    // The station's: the window shows and commands them.
+    PoseSequence& sequence_;
+    PoseSender& sender_;
+    PosePlayer& player_;
     bool updating_ = false;  // the window itself changes a control
 };
 

@@ -99,29 +99,8 @@ void ProfilePicture::paintEvent(QPaintEvent*) {
     }
 }
 
-ProfileKeeper::ProfileKeeper(Console& console, QString path) : console_(console), path_(std::move(path)) {
-    console_.add_profile_listener(this, [this] {
-        if (!adopting_) save();
-    });
-}
-
-void ProfileKeeper::adopt(const RobotProfile& profile, const QString& path) {
-    path_ = path;
-    remember_profile_path(path_);
-    adopting_ = true;
-    console_.set_profile(profile);
-    adopting_ = false;
-}
-
-void ProfileKeeper::save() {
-    if (path_.isEmpty()) return;
-    const QString error = save_profile(console_.profile(), path_);
-    if (!error.isEmpty())
-        show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path_, error));
-}
-
-ProfileWindow::ProfileWindow(Console& console, ProfileKeeper& keeper, QWidget* parent)
-    : QWidget(parent, Qt::Window), console_(console), keeper_(keeper) {
+ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
+    : QWidget(parent, Qt::Window), console_(station.console()), keeper_(station.profile_keeper()) {
     setWindowTitle(QStringLiteral("Robot profile"));
     setObjectName(QStringLiteral("ProfileWindow"));
     setAttribute(Qt::WA_QuitOnClose, false);

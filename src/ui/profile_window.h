@@ -5,6 +5,7 @@
 // save" makes the edited one the console's, and the keeper saves it.
 #include "console/console.h"
 #include "profile/robot_profile.h"
+#include "station/station.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -35,29 +36,10 @@ private:
     RobotProfile profile_;
 };
 
-// Keeps the console's profile in its file: every change, whoever made it
-// (the pose window's names and limits, the profile window), is saved there.
-class ProfileKeeper final : public QObject {
-public:
-    // path: the file the console's profile came from (empty: none).
-    ProfileKeeper(Console& console, QString path);
-    const QString& path() const { return path_; }
-    // Uses profile, read from or just written to path, from now on; it is
-    // not written again, so a hand-written file keeps its layout.
-    void adopt(const RobotProfile& profile, const QString& path);
-
-private:
-    void save();
-
-    Console& console_;
-    QString path_;
-    bool adopting_ = false;
-};
-
 class ProfileWindow final : public QWidget {
     Q_OBJECT
 public:
-    ProfileWindow(Console& console, ProfileKeeper& keeper, QWidget* parent = nullptr);
+    explicit ProfileWindow(Station& station, QWidget* parent = nullptr);
 
     struct ChannelRow {
         QLineEdit* name;

@@ -24,7 +24,8 @@ constexpr int kColumnLeft[3] = {40, 110, 180};
 const char* const kColumnText[3] = {"500", "0", "1500"};
 }  // namespace
 
-TForm2::TForm2(Console& console, QWidget* parent) : QWidget(parent), gait(console), console_(console) {
+TForm2::TForm2(Station& station, QWidget* parent)
+    : QWidget(parent), gait(station.sine_gait()), console_(station.console()) {
     setWindowTitle(QStringLiteral("SinusForm"));
     // Only closing the main window ends the program, even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);

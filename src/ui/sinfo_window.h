@@ -3,6 +3,7 @@
 // module, the tick interval and the period, and Cancel / Start / Stop.
 #include "console/console.h"
 #include "gait/sine_gait.h"
+#include "station/station.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -20,7 +21,7 @@ namespace snake {
 class TForm2 final : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm2(Console& console, QWidget* parent = nullptr);
+    explicit TForm2(Station& station, QWidget* parent = nullptr);
 
     // Shows rows 0..n-1 (2 <= n <= max_modules), hides the others with their
     // texts kept, moves the buttons and resizes the window, which stays on
@@ -69,7 +70,7 @@ public:
     // Column c, row r is element 9 * c + r: amplitude, phase, offset.
     std::array<QLineEdit*, 27> param_edits{};
     int max_modules = 0;
-    SineGait gait;
+    SineGait& gait;  // the station's
 
     // The fields and buttons in the order Tab visits them.
     std::vector<QWidget*> tab_order() const;

@@ -23,8 +23,12 @@ std::optional<int> edit_integer(const QLineEdit* edit) { return text_to_int(edit
 
 }  // namespace
 
-TForm1::TForm1(Console& console, TForm2& form2, QWidget* parent)
-    : QWidget(parent), console_(console), form2_(form2) {
+TForm1::TForm1(Station& station, TForm2& form2, QWidget* parent)
+    : QWidget(parent),
+      console_(station.console()),
+      form2_(form2),
+      script_runner_(station.script_runner()),
+      wave_gait_(station.wave_gait()) {
     setWindowTitle(QStringLiteral("SnakeForm"));
     setFont(ui::console_font());
     ui::place_window(this, 312, 122, 759, 611);

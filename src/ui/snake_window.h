@@ -5,6 +5,7 @@
 #include "console/log_window.h"
 #include "gait/wave_gait.h"
 #include "script/script_runner.h"
+#include "station/station.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -28,7 +29,7 @@ class TForm1 final : public QWidget, public LogWindow {
     Q_OBJECT
 public:
     // The log of console shows in this window while it lives; "Sin" opens form2.
-    TForm1(Console& console, TForm2& form2, QWidget* parent = nullptr);
+    TForm1(Station& station, TForm2& form2, QWidget* parent = nullptr);
     ~TForm1() override;
 
     // LogWindow
@@ -148,8 +149,9 @@ private:
 
     Console& console_;
     TForm2& form2_;
-    ScriptRunner script_runner_{console_};
-    WaveGait wave_gait_{console_};
+    // The station's, commanded from here.
+    ScriptRunner& script_runner_;
+    WaveGait& wave_gait_;
     QButtonGroup channel_group_;
     std::array<QRadioButton*, 10> channel_items_{};
     std::vector<QPushButton*> command_buttons_;

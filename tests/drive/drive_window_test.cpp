@@ -25,7 +25,7 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms = 2000) {
     return done();
 }
 
-class DriveWindowTest : public FakeConsoleTest {
+class DriveWindowTest : public FakeStationTest {
 protected:
     void SetUp() override { console.connect_port(); }
 };
@@ -46,7 +46,7 @@ TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
         {"Page Down narrows it", Qt::Key_PageDown, 0.5, 10, 25},
         {"other keys change nothing", Qt::Key_A, 0.5, 10, 30},
     };
-    DriveWindow window(console, 4, false);
+    DriveWindow window(station, 4, false);
     window.show();
     for (QWidget* focus :
          {static_cast<QWidget*>(&window), static_cast<QWidget*>(window.speed.slider),
@@ -69,7 +69,7 @@ TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
 // A focused number box keeps its own arrow and page keys: Up in Modules adds
 // a module and leaves the speed alone; Left in Turn moves the text cursor.
 TEST_F(DriveWindowTest, NumberBoxesKeepTheirOwnArrowKeys) {
-    DriveWindow window(console, 4, false);
+    DriveWindow window(station, 4, false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const struct {
@@ -109,7 +109,7 @@ TEST_F(DriveWindowTest, NumberBoxesKeepTheirOwnArrowKeys) {
 }
 
 TEST_F(DriveWindowTest, ShowsItsKeysInOneVisibleLine) {
-    DriveWindow window(console, 4, false);
+    DriveWindow window(station, 4, false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_EQ(window.keys_line->text(),
@@ -136,7 +136,7 @@ TEST_F(DriveWindowTest, EveryReadoutShowsTheDriveStoppedWhateverStoppedIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DriveWindow window(console, 9, false);
+        DriveWindow window(station, 9, false);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         window.set_speed(0.5);
@@ -166,7 +166,7 @@ TEST_F(DriveWindowTest, EveryReadoutShowsTheDriveStoppedWhateverStoppedIt) {
 
 // "Asked" is what the Turn and Speed fields say, running or not.
 TEST_F(DriveWindowTest, TheTurnAskedForIsTheTurnField) {
-    DriveWindow window(console, 4, false);
+    DriveWindow window(station, 4, false);
     window.show();
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "running" : "stopped");
@@ -191,7 +191,7 @@ TEST_F(DriveWindowTest, FramesPerSecondNeverExceedTheLinesCapacity) {
     for (const bool paced : {true, false}) {
         SCOPED_TRACE(paced ? "paced line" : "unpaced line");
         console.set_line_pacing(paced);
-        DriveWindow window(console, 9, false);
+        DriveWindow window(station, 9, false);
         window.set_speed(1.0);
         window.start();
         double highest = 0, capacity = 0;
@@ -211,7 +211,7 @@ TEST_F(DriveWindowTest, FramesPerSecondNeverExceedTheLinesCapacity) {
 }
 
 TEST_F(DriveWindowTest, EnterStartsSpaceHaltsEvenOnAFocusedStartButton) {
-    DriveWindow window(console, 3, false);
+    DriveWindow window(station, 3, false);
     window.show();
     QTest::keyClick(window.start_button, Qt::Key_Return);
     EXPECT_TRUE(window.drive().running());
@@ -237,14 +237,14 @@ TEST_F(DriveWindowTest, ModulesStartFromTheMainWindowAndStayInRange) {
         int given, shown;
     };
     for (const Case c : {Case{5, 5}, Case{1, 2}, Case{12, 9}}) {
-        DriveWindow window(console, c.given, false);
+        DriveWindow window(station, c.given, false);
         EXPECT_EQ(window.modules->value(), c.shown);
         EXPECT_EQ(window.drive().modules(), c.shown);
     }
 }
 
 TEST_F(DriveWindowTest, EveryControlSaysWhatItIsAndWhatItDoes) {
-    DriveWindow window(console, 4, false);
+    DriveWindow window(station, 4, false);
     for (QWidget* w : window.controls()) {
         SCOPED_TRACE(w->accessibleName().toStdString());
         EXPECT_FALSE(w->accessibleName().isEmpty());
@@ -274,7 +274,7 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("a steep one.json"),
                gait_json(steep).replace("\"amplitude\": 30", "\"amplitude\": 95"));
 
-    DriveWindow window(console, 4, false);
+    DriveWindow window(station, 4, false);
     window.show();
     ASSERT_EQ(window.gait->count(), 2);
     EXPECT_EQ(window.gait->itemText(0), QStringLiteral("a steep one"));
@@ -340,7 +340,7 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
 TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {
     VirtualPad pad;
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
-    DriveWindow window(console, 4, true);
+    DriveWindow window(station, 4, true);
     ASSERT_NE(window.gamepad(), nullptr);
     ASSERT_TRUE(window.gamepad()->connected());
     pad.set_button(SDL_CONTROLLER_BUTTON_A, true);
@@ -364,7 +364,7 @@ TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {
 TEST_F(DriveWindowTest, AGamepadThatGoesAwayHaltsTheDriveAndSaysSoOnce) {
     VirtualPad pad;
     ASSERT_TRUE(pad.ok()) << SDL_GetError();
-    DriveWindow window(console, 4, true);
+    DriveWindow window(station, 4, true);
     ASSERT_TRUE(window.gamepad()->connected());
     window.set_speed(0.5);
     window.start();

@@ -42,7 +42,7 @@ TEST(LogBound, TheLogKeepsItsLastLinesAndSaysSoOnceWhereTheRestIs) {
         MessageRecorder recorder;
         ConsoleWindows windows(QStringLiteral("/dev/ttyUSB97"));
         AutoReconnect reconnect(windows.console);
-        ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
+        ConsoleMenu menu(windows.form1, windows.station, reconnect, [] { return std::vector<PortInfo>{}; });
         if (c.recording) {
             menu.ask_record_path = [&] { return dir.filePath(QStringLiteral("line.log")); };
             menu.toggle_recording();
@@ -84,7 +84,7 @@ TEST(RecordingMenu, APipeNobodyReadsIsRefusedWithAMessageAndTheWindowGoesOn) {
     MessageRecorder recorder;
     ConsoleWindows windows(QStringLiteral("/dev/ttyUSB97"));
     AutoReconnect reconnect(windows.console);
-    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
+    ConsoleMenu menu(windows.form1, windows.station, reconnect, [] { return std::vector<PortInfo>{}; });
     menu.ask_record_path = [&] { return pipe; };
 
     menu.toggle_recording();  // with no reader: would wait for one if opened blocking

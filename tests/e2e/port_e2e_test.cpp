@@ -91,7 +91,7 @@ TEST(PortMenu, ChosenPortIsUsedRememberedAndReconnectedTo) {
     ConsoleWindows windows(first.path());
     AutoReconnect reconnect(windows.console);
     const std::vector<PortInfo> listed = {plain_port(second.path())};
-    ConsoleMenu menu(windows.form1, windows.console, reconnect, [&] { return listed; });
+    ConsoleMenu menu(windows.form1, windows.station, reconnect, [&] { return listed; });
     windows.form1.Button1->click();
     windows.form1.SOBut->click();
     EXPECT_EQ(first.received(), QByteArray("SO\r"));

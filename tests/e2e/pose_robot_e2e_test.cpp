@@ -26,7 +26,7 @@ TEST(PoseOnRobotView, SlidersPoseTheSimulatedSnake) {
     ConsoleWindows windows(QString::fromStdString(controller.device_path()));
     windows.form1.Button1->click();
     windows.form1.SOBut->click();
-    PoseWindow pose(windows.console);
+    PoseWindow pose(windows.station);
     pose.show();
 
     const int widths[] = {1000, 1250, 1500, 1750, 2000};

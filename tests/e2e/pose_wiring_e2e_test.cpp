@@ -32,7 +32,7 @@ protected:
     MessageRecorder recorder;
     ConsoleWindows windows{peer.path()};
     AutoReconnect reconnect{windows.console};
-    ConsoleMenu menu{windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; }};
+    ConsoleMenu menu{windows.form1, windows.station, reconnect, [] { return std::vector<PortInfo>{}; }};
 };
 
 TEST_F(PoseWiring, EscInTheMainWindowStopsAPoseLoop) {

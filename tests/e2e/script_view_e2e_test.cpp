@@ -28,7 +28,7 @@ protected:
         ASSERT_TRUE(peer.ok());
         windows = std::make_unique<ConsoleWindows>(peer.path());
         reconnect = std::make_unique<AutoReconnect>(windows->console);
-        menu = std::make_unique<ConsoleMenu>(windows->form1, windows->console, *reconnect,
+        menu = std::make_unique<ConsoleMenu>(windows->form1, windows->station, *reconnect,
                                              [] { return std::vector<PortInfo>{}; });
     }
     void read(const char* script) {

@@ -43,22 +43,22 @@ constexpr int kRealRuns = 3;
 using Sent = testing::SentFrame;
 using testing::sent_frames;
 
-// Starts a sender on a console; it runs while the returned object lives.
-using Start = std::function<std::shared_ptr<void>(Console&)>;
+// Starts one of the station's senders; Esc stops it.
+using Start = std::function<void(Station&)>;
 
 std::vector<Sent> run_in_real_time(const Start& start, double seconds, const QString& file) {
     testing::PacedReader far_end(960);
     EXPECT_TRUE(far_end.ok());
-    Console console(far_end.path());
+    Station station(far_end.path());
+    Console& console = station.console();
     QString why;
     EXPECT_TRUE(console.recording().start(file, far_end.path(), &why)) << why.toStdString();
     EXPECT_TRUE(console.connect_port());
-    auto sender = start(console);
+    start(station);
     // Woken by every event: a wait that sleeps between events would make
     // the console's timers late by the sleep.
     testing::run_for(static_cast<int>(seconds * 1000));
     console.stop_everything();
-    sender.reset();
     console.recording().stop();
     return sent_frames(file);
 }
@@ -67,10 +67,9 @@ std::vector<Sent> run_in_the_lab(const Start& start, double seconds, const QStri
     LabConsole lab;
     std::string why;
     EXPECT_TRUE(lab.record_to(file.toStdString(), &why)) << why;
-    auto sender = start(lab.console());
+    start(lab.station());
     lab.run_until(seconds);
     lab.console().stop_everything();
-    sender.reset();
     lab.console().recording().stop();
     QFile recorded(file);
     EXPECT_TRUE(recorded.open(QIODevice::ReadOnly));
@@ -86,23 +85,14 @@ TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {
         Start start;
     } cases[] = {
         {"the sine gait, nine modules, Timer 20, a travelling wave",
-         [](Console& console) {
-             auto gait = std::make_shared<SineGait>(console);
-             gait->start(travelling_wave(designed_sine_inputs(9, QStringLiteral("20"))));
-             return std::shared_ptr<void>(gait);
+         [](Station& station) {
+             station.sine_gait().start(travelling_wave(designed_sine_inputs(9, QStringLiteral("20"))));
          }},
-        {"the Dr gait",
-         [](Console& console) {
-             auto gait = std::make_shared<WaveGait>(console);
-             gait->start(WaveMode::Dr);
-             return std::shared_ptr<void>(gait);
-         }},
+        {"the Dr gait", [](Station& station) { station.wave_gait().start(WaveMode::Dr); }},
         {"a looping script",
-         [&](Console& console) {
-             load_script(console.script(), script);
-             auto runner = std::make_shared<ScriptRunner>(console);
-             runner->start_auto();
-             return std::shared_ptr<void>(runner);
+         [&](Station& station) {
+             load_script(station.console().script(), script);
+             station.script_runner().start_auto();
          }},
     };
     int n = 0;  // a recording appends: each run a file of its own
@@ -149,12 +139,11 @@ TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {
 // channels and each channel's swing and rhythm agree.
 TEST(LabAndConsole, TheLabsDriveIsTheConsolesDrive) {
     testing::ScriptFiles files;
-    const Start drive = [](Console& console) {
-        auto d = std::make_shared<Drive>(console);
-        d->set_modules(5);
-        d->set_targets({30, 40, 0.5, 0});
-        d->start();
-        return std::shared_ptr<void>(d);
+    const Start drive = [](Station& station) {
+        Drive& d = station.drive();
+        d.set_modules(5);
+        d.set_targets({30, 40, 0.5, 0});
+        d.start();
     };
     constexpr double kRun_s = 5.2;
     const std::vector<Sent> lab = run_in_the_lab(drive, kRun_s, files.path(QStringLiteral("lab.rec")));

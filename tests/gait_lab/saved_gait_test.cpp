@@ -184,7 +184,7 @@ TEST(SavedGait, TheExportedScriptSendsWhatTheDriveSends) {
     std::vector<Width> drive_widths;
     {
         LabConsole lab(robot);
-        Drive drive(lab.console());
+        Drive& drive = lab.station().drive();
         drive.set_modules(g.modules);
         drive.set_targets(gait_targets(g));
         drive.set_frame_listener([&](int channel, int width) {
@@ -208,7 +208,7 @@ TEST(SavedGait, TheExportedScriptSendsWhatTheDriveSends) {
         load_script(lab.console().script(), path);
         EXPECT_TRUE(said.messages.isEmpty()) << said.messages.join('\n').toStdString();
         EXPECT_EQ(lab.console().script().instruction_count, script.rows);
-        ScriptRunner runner(lab.console());
+        ScriptRunner& runner = lab.station().script_runner();
         runner.start_auto();
         lab.run_until(0.3 + seconds);
         lab.console().stop_everything();

@@ -22,7 +22,7 @@
 namespace snake::testing {
 namespace {
 
-class PoseWindowTest : public FakeConsoleTest {
+class PoseWindowTest : public FakeStationTest {
 protected:
     void SetUp() override {
         QSettings().remove(QStringLiteral("Pose"));
@@ -32,7 +32,7 @@ protected:
         open_window();
     }
     void open_window() {
-        window = std::make_unique<PoseWindow>(console);
+        window = std::make_unique<PoseWindow>(station);
         window->ask_export_path = [] { return QString(); };
         window->ask_import_path = [] { return QString(); };
         window->ask_duration = [](int) { return std::nullopt; };

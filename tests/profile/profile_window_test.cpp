@@ -182,18 +182,17 @@ TEST(ProfileFileName, TheProfilesNameAsAFileName) {
         EXPECT_EQ(profile_file_name(QString::fromUtf8(c.name)), QString::fromUtf8(c.file)) << c.name;
 }
 
-class ProfileWindowTest : public ProfileStoreTest, public FakeConsole {
+class ProfileWindowTest : public ProfileStoreTest, public FakeStation {
 protected:
     void SetUp() override {
         ProfileStoreTest::SetUp();
         path = dir.filePath("lab.json");
         ASSERT_EQ(save_profile(narrow_mirrored_profile(), path), QString());
         console.set_profile(narrow_mirrored_profile());
-        keeper = std::make_unique<ProfileKeeper>(console, path);
-        window = std::make_unique<ProfileWindow>(console, *keeper);
+        station.profile_keeper().keep_in(path);
+        window = std::make_unique<ProfileWindow>(station);
     }
     QString path;
-    std::unique_ptr<ProfileKeeper> keeper;
     std::unique_ptr<ProfileWindow> window;
 };
 
@@ -271,11 +270,11 @@ TEST_F(ProfileWindowTest, SaveAsLoadAndSwitch) {
     EXPECT_EQ(window->suggested_file_name(), "arm-left.json");
 }
 
-class SineCorner : public ::testing::Test, public FakeConsole {};
+class SineCorner : public ::testing::Test, public FakeStation {};
 
 TEST_F(SineCorner, TheSineWindowCountsHeldWidths) {
     console.set_profile(narrow_mirrored_profile());
-    TForm2 form(console);
+    TForm2 form(station);
     form.SetModuleCount(4);
     form.Timer_edit->setText("100");
     form.param_edits[3]->setText("600");  // module 3 swings 900..2100 against 1000..2000

@@ -1,6 +1,8 @@
 #pragma once
-// A console with its two windows, wired as the program wires them.
+// The operator's station with its two windows, wired as the program wires
+// them.
 #include "console/console.h"
+#include "station/station.h"
 #include "support/line_wait.h"
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
@@ -10,14 +12,15 @@
 namespace snake::testing {
 
 struct ConsoleWindows {
-    explicit ConsoleWindows(const QString& port_name) : console(port_name) {}
+    explicit ConsoleWindows(const QString& port_name) : station(port_name) {}
 
     // Lets the commands the clicks gave end.
     bool settle() { return testing::settle(console.link()); }
 
-    Console console;
-    TForm2 form2{console};  // hidden until "Sin"
-    TForm1 form1{console, form2};
+    Station station;
+    Console& console = station.console();
+    TForm2 form2{station};  // hidden until "Sin"
+    TForm1 form1{station, form2};
 };
 
 }  // namespace snake::testing

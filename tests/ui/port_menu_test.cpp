@@ -48,7 +48,7 @@ protected:
     ConsoleWindows windows{simulator.path()};
     AutoReconnect reconnect{windows.console};
     ConsoleMenu menu{
-        windows.form1, windows.console, reconnect, [this] {
+        windows.form1, windows.station, reconnect, [this] {
             return std::vector<PortInfo>{{QStringLiteral("adapter"), adapter.path(), {}, {}, {}, {}, {}}};
         }};
 };

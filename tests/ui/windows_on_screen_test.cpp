@@ -156,7 +156,7 @@ TEST_F(WindowsOnScreen, CompanionsOpenInTheWorkbenchBesideTheDesignedControlsWhe
     const QRect available = screen->availableGeometry();
     ConsoleWindows windows(QStringLiteral("/dev/null-snake"));
     AutoReconnect reconnect(windows.console);
-    ConsoleMenu menu(windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; });
+    ConsoleMenu menu(windows.form1, windows.station, reconnect, [] { return std::vector<PortInfo>{}; });
     ui::Workspace& workspace = menu.workspace();
     const int robot = workspace.add(
         {QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),

@@ -42,14 +42,13 @@ std::string text(const QRect& r) {
 
 // The console as the program puts it together, with every companion.
 struct Program {
-    Program(Console& console, TForm1& form1, PortLister ports)
-        : reconnect(console), menu(form1, console, reconnect, std::move(ports)), keeper(console, QString()) {
+    Program(Station& station, TForm1& form1, PortLister ports)
+        : reconnect(station.console()), menu(form1, station, reconnect, std::move(ports)) {
         ui::Workspace& ws = menu.workspace();
         drive = ws.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
-                        [&console](QWidget* parent) { return new DriveWindow(console, 9, false, parent); }});
-        profile = ws.add(
-            {QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
-             [&console, this](QWidget* parent) { return new ProfileWindow(console, keeper, parent); }});
+                        [&station](QWidget* parent) { return new DriveWindow(station, 9, false, parent); }});
+        profile = ws.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
+                          [&station](QWidget* parent) { return new ProfileWindow(station, parent); }});
         robot = ws.add(
             {QStringLiteral("Robot view"), QKeySequence(QStringLiteral("Ctrl+R")),
              [](QWidget* parent) { return new RobotView(std::make_shared<sim::RobotModel>(), parent); }},
@@ -59,7 +58,6 @@ struct Program {
 
     AutoReconnect reconnect;
     ConsoleMenu menu;
-    ProfileKeeper keeper;
     int drive = -1, profile = -1, robot = -1;
 };
 
@@ -77,7 +75,7 @@ protected:
     // A run of the program: the main window placed and shown, the Robot view
     // opened at start as with --simulate.
     void start() {
-        program = std::make_unique<Program>(windows.console, windows.form1, [this] { return ports; });
+        program = std::make_unique<Program>(windows.station, windows.form1, [this] { return ports; });
         workspace().place_main_window();
         windows.form1.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows.form1));

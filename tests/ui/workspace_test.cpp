@@ -67,7 +67,7 @@ protected:
     MessageRecorder recorder;
     ConsoleWindows windows{peer.path()};
     AutoReconnect reconnect{windows.console};
-    ConsoleMenu menu{windows.form1, windows.console, reconnect, [] { return std::vector<PortInfo>{}; }};
+    ConsoleMenu menu{windows.form1, windows.station, reconnect, [] { return std::vector<PortInfo>{}; }};
     int robot = -1;
 };
 
@@ -286,8 +286,7 @@ TEST_F(WorkspaceTest, FileDialogsOpenInTheFolderLastUsedForTheirKind) {
     QSettings().remove(QStringLiteral("Folders"));
     QStandardPaths::setTestModeEnabled(true);  // never the user's own folder
     ASSERT_TRUE(QDir().mkpath(robots_folder()));
-    ProfileKeeper keeper(windows.console, QString());
-    ProfileWindow profile(windows.console, keeper);
+    ProfileWindow profile(windows.station);
     profile.robot_name->setText(QStringLiteral("lab snake"));
     EXPECT_EQ(seen_dialog(profile.ask_save_path).folder.toStdString(),
               QFileInfo(robots_folder()).absoluteFilePath().toStdString())
