@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace snake {
 
@@ -348,13 +349,31 @@ std::string frame_with_width(const CommandFacts& facts) {
 bool CSnake::passes_rule(Command& command) {
     if (command.kind != Command::Kind::Frame || !write_rule_) return true;
     const int width_before = command.facts.width;
-    if (const std::optional<Refusal> refusal = write_rule_(command.facts, command.ask)) {
-        fail_sender(command);
-        show_message(refusal->text, MessageOwner::Window, refusal->detail);
-        return false;
+    const std::optional<Refusal> refusal = write_rule_(command.facts, command.ask);
+    if (!refusal) {
+        if (command.facts.width != width_before) command.frame = frame_with_width(command.facts);
+        return true;
     }
-    if (command.facts.width != width_before) command.frame = frame_with_width(command.facts);
-    return true;
+    // Whatever else is queued that the rule now refuses goes with it, and
+    // each reason is told once, after all of it has gone.
+    std::vector<Refusal> told{*refusal};
+    fail_sender(command);
+    for (;;) {
+        const auto refused = std::find_if(queue_.begin(), queue_.end(), [this](const Command& c) {
+            CommandFacts facts = c.facts;
+            return c.kind == Command::Kind::Frame && write_rule_(facts, c.ask);
+        });
+        if (refused == queue_.end()) break;
+        Command dropped = std::move(*refused);
+        queue_.erase(refused);
+        CommandFacts facts = dropped.facts;
+        const Refusal why = *write_rule_(facts, dropped.ask);
+        if (std::none_of(told.begin(), told.end(), [&why](const Refusal& r) { return r.text == why.text; }))
+            told.push_back(why);
+        fail_sender(dropped);
+    }
+    for (const Refusal& r : told) show_message(r.text, MessageOwner::Window, r.detail);
+    return false;
 }
 
 // A write that failed is told once its command has ended.

@@ -1,8 +1,8 @@
 // Each reply to its own command: nested waits, late and doubled replies,
 // against a controller that answers in the order the frames arrived.
 #include "console/console.h"
-#include "link/answering_controller.h"
 #include "link/csnake.h"
+#include "support/answering_controller.h"
 #include "support/line_wait.h"
 #include "support/pty.h"
 #include "support/recorders.h"

@@ -22,8 +22,11 @@ class AnsweringController {
 public:
     // How long after its frame arrived frame number n (from 0) is answered.
     std::function<int(int n)> delay_ms = [](int) { return 0; };
-    // How many times frame n is answered.
+    // How many times frame n is answered (0: never).
     std::function<int(int n)> copies = [](int) { return 1; };
+    // Further copies of an answer follow this long after the one before
+    // (0: all in one write).
+    int copy_gap_ms = 0;
 
     explicit AnsweringController(PtyPeer& peer)
         : peer_(peer), notifier_(peer.master(), QSocketNotifier::Read) {
@@ -52,18 +55,24 @@ private:
             }
             const int index = static_cast<int>(frames.size());
             frames << partial_;
-            QByteArray answer;
-            for (int c = 0; c < copies(index); ++c) answer += partial_ + " OK\r";
+            const QByteArray answer = partial_ + " OK\r";
             partial_.clear();
             // Answers keep the order of the frames, as a controller's do.
             const qint64 arrived_ms = (wire_free_ns_ + 999'999) / 1'000'000;
-            const qint64 at = std::max(arrived_ms + delay_ms(index), last_answer_at_);
+            qint64 at = std::max(arrived_ms + delay_ms(index), last_answer_at_);
+            const int n_copies = copies(index);
+            for (int c = 0; c < n_copies; ++c) {
+                const bool together = copy_gap_ms == 0 && c + 1 < n_copies;
+                if (together) continue;  // sent with the last copy, in one write
+                const QByteArray sent = copy_gap_ms == 0 ? answer.repeated(n_copies) : answer;
+                // Each timer sends the oldest answer still waiting: two timers
+                // due in the same millisecond may fire either way round.
+                pending_ << sent;
+                QTimer::singleShot(static_cast<int>(std::max<qint64>(0, at - clock_.elapsed())),
+                                   Qt::PreciseTimer, &notifier_, [this] { peer_.send(pending_.takeFirst()); });
+                if (c + 1 < n_copies) at += copy_gap_ms;
+            }
             last_answer_at_ = at;
-            // Each timer sends the oldest answer still waiting: two timers due
-            // in the same millisecond may fire either way round.
-            pending_ << answer;
-            QTimer::singleShot(static_cast<int>(std::max<qint64>(0, at - clock_.elapsed())), Qt::PreciseTimer,
-                               &notifier_, [this] { peer_.send(pending_.takeFirst()); });
         }
     }
 
