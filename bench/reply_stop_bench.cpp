@@ -6,7 +6,7 @@
 #include "base/message.h"
 #include "console/console.h"
 #include "gait/wave_gait.h"
-#include "link/answering_controller.h"
+#include "support/answering_controller.h"
 #include "support/event_loop.h"
 #include "support/pty.h"
 

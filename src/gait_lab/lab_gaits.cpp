@@ -20,9 +20,6 @@ bool LabGait::begin(const std::string& record_file, std::string* error) {
 
 namespace {
 
-// Seconds of the line for bytes at the lab's rate.
-double line_s(double bytes) { return wire::seconds_for(bytes, kModelledLineBaud); }
-
 class DriveGait : public LabGait {
 public:
     DriveGait(int modules, const DriveTargets& targets, const RobotProfile& profile)
@@ -55,13 +52,41 @@ private:
 class SineTableGait : public LabGait {
 public:
     SineTableGait(const SineInputs& table, const RobotProfile& profile) : LabGait(profile), table_(table) {}
-    double cycle_s() const override {
-        const double interval = gait_.interval() / 1000.0;
-        if (!(interval > 0)) return 0;
-        // A tick lost to a busy line waits for the next: the line sets the
-        // pace in whole intervals.
-        const double on_line = line_s(double{wire::kWidthFrameBytes} * gait_.module_count());
-        return gait_.period() * std::max(1.0, std::ceil(on_line / interval - 1e-9)) * interval;
+    double cycle_s() const override { return cycle_s_; }
+
+    // Plays the table on a console of its own and times the ticks it really
+    // sent: a cycle is a period's worth of them, however the line paced
+    // them (at the pacing's edge ticks go out one or two intervals apart).
+    // Measured over kMeasuredCycles after the first.
+    bool find_cycle(std::string* error) {
+        SineTableGait dry(table_, lab_.console().profile());
+        if (!dry.start()) {
+            if (error) *error = dry.lab_.said().join(QStringLiteral("; ")).trimmed().toStdString();
+            return false;
+        }
+        SineGait& gait = dry.gait_;
+        const auto period = static_cast<std::int64_t>(std::llround(gait.period()));
+        const std::int64_t first = period;  // the second cycle's first tick
+        const std::int64_t last = period * (1 + kMeasuredCycles);
+        std::int64_t sent = 0;  // ticks sent after tick 0, which the start sent
+        double first_at = 0;
+        std::int32_t seen = gait.sine_tick();
+        constexpr int kMaxDryAlarms = 200000;
+        for (int i = 0; i < kMaxDryAlarms && sent < last; ++i) {
+            Clock::time_point due;
+            if (!dry.lab_.clock().next_due(&due)) break;
+            dry.lab_.clock().advance_to(due);
+            if (gait.sine_tick() == seen) continue;  // a tick skipped, or none due
+            seen = gait.sine_tick();
+            if (++sent == first) first_at = dry.lab_.now_s();
+        }
+        if (sent < last) {
+            if (error)
+                *error = "the sine gait's cycle of " + std::to_string(period) + " ticks is too long to time";
+            return false;
+        }
+        cycle_s_ = (dry.lab_.now_s() - first_at) / kMeasuredCycles;
+        return true;
     }
     // Every tick's round.
     double asked_bytes_per_s() const override {
@@ -79,8 +104,10 @@ private:
         return false;
     }
 
+    static constexpr int kMeasuredCycles = 2;
     SineInputs table_;
     SineGait& gait_ = lab_.station().sine_gait();
+    double cycle_s_ = 0;
 };
 
 class ScriptGait : public LabGait {
@@ -181,7 +208,9 @@ std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* er
         if (error) *error = "the table drives no module";
         return nullptr;
     }
-    return std::make_unique<SineTableGait>(table, profile);
+    auto gait = std::make_unique<SineTableGait>(table, profile);
+    if (!gait->find_cycle(error)) return nullptr;
+    return gait;
 }
 
 std::unique_ptr<LabGait> make_script_gait(const ScriptProgram& program, std::string* error,

@@ -1,8 +1,10 @@
 #pragma once
 // The serial line as the gait lab models it: frames go out one after the
-// other at the line's rate, and a width takes effect at the moment its
-// frame's last byte arrives.
+// other at the line's rate, and at the moment a frame's last byte arrives
+// the simulated board takes it, as the controller would: a width set by it
+// (SW, SG, SC, or a channel enabled) takes effect then.
 #include "link/wire_clock.h"
+#include "sim/board.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,12 +27,14 @@ public:
     explicit ModelledLine(double baud = kModelledLineBaud) : byte_s_(wire::byte_seconds(baud)) {}
 
     // The frame is handed to the line at now; it arrives once every byte
-    // before it and its own have gone out. A width frame ("SW0cwwww\r")
-    // queues its width for that moment. Returns the arrival.
+    // before it and its own have gone out. Returns the arrival.
     double send(const std::string& frame, double now);
 
-    // Widths that arrived at or before t, in order; removed from the queue.
+    // Widths the board took from frames that arrived at or before t, in
+    // order; removed from the queue.
     bool next_arrived(double t, ArrivedWidth* out);
+    // The far end as the frames arrived so far left it.
+    const sim::BoardState& board() const { return board_.state(); }
     // Bytes handed to the line so far.
     double bytes_sent() const { return bytes_; }
     // Bytes that have gone out by t (no earlier than the last send): those
@@ -43,7 +47,13 @@ private:
     double byte_s_;
     double free_at_ = 0;
     double bytes_ = 0;
-    std::deque<ArrivedWidth> pending_;
+    struct InFlight {
+        double at_s = 0;
+        std::string frame;
+    };
+    std::deque<InFlight> in_flight_;
+    std::deque<ArrivedWidth> arrived_;
+    sim::Board board_;
 };
 
 }  // namespace snake

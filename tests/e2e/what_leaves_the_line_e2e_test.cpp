@@ -246,7 +246,9 @@ TEST(HeadlessReplies, EachReplyUnderItsFrameAndAMissingLastReplyFails) {
         EXPECT_EQ(status, c.exit_code) << err;
         EXPECT_EQ(out.substr(0, std::string(c.out).size()), c.out) << out;
         EXPECT_EQ(out.find(c.not_out), std::string::npos) << out;
-        if (c.exit_code != 0) EXPECT_NE(err.find("NO C0NNECTION"), std::string::npos) << err;
+        if (c.exit_code != 0) {
+            EXPECT_NE(err.find("NO C0NNECTION"), std::string::npos) << err;
+        }
     }
 }
 

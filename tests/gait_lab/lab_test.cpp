@@ -6,6 +6,7 @@
 #include "gait_lab/lab_run.h"
 #include "lab_program.h"
 #include "script/script_loader.h"
+#include "support/recording_files.h"
 #include "support/script_files.h"
 
 #include <QImage>
@@ -83,6 +84,43 @@ TEST(LabGaits, SineTableTicksAsTheLineAllows) {
     }
 }
 
+// At the pacing's edge (a tick's frames take a little longer than Timer)
+// ticks go out one or two intervals apart: the cycle the lab measures over
+// is a period's worth of the ticks the console really sent, as its
+// recording of the line shows them, not whole intervals per tick.
+TEST(LabGaits, SineTableCycleAtThePacingEdgeIsThatOfTheTicksSent) {
+    struct Case {
+        int modules;
+        const char* timer;
+    } cases[] = {{2, "18"}, {9, "84"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timer);
+        testing::ScriptFiles files;
+        const QString recording = files.path(QStringLiteral("sine.rec"));
+        std::string error;
+        SineInputs table = travelling_wave(designed_sine_inputs(c.modules, QString::fromLatin1(c.timer)));
+        auto gait = make_sine_gait(table, &error);
+        ASSERT_TRUE(gait && gait->begin(recording.toStdString(), &error)) << error;
+        LabResult r;
+        sim::TwinParameters robot;
+        robot.modules = c.modules;
+        ASSERT_TRUE(run_lab(*gait, robot, 2, &r, &error)) << error;
+        gait->lab().console().recording().stop();
+        // Each tick begins with module 0's width.
+        std::vector<double> tick_at;
+        for (const testing::SentFrame& f : testing::sent_frames(recording))
+            if (f.frame.starts_with("SW00")) tick_at.push_back(f.at_s);
+        constexpr std::size_t kPeriod = 20;
+        ASSERT_GT(tick_at.size(), 3 * kPeriod);
+        const double sent_cycle = (tick_at[3 * kPeriod] - tick_at[kPeriod]) / 2;
+        EXPECT_NEAR(gait->cycle_s(), sent_cycle, 0.001);
+        // Whole intervals per tick would say two intervals every tick.
+        const double interval_s = QByteArray(c.timer).toDouble() / 1000;
+        EXPECT_LT(gait->cycle_s(), 0.9 * kPeriod * 2 * interval_s);
+        EXPECT_GT(gait->cycle_s(), kPeriod * interval_s);
+    }
+}
+
 TEST(LabGaits, SineTableSendsTheSineWindowsWidthsAfterPreparingTheServos) {
     SineInputs table = travelling_wave(designed_sine_inputs(3, QStringLiteral("100")));
     table.amplitude[1] = QStringLiteral("300");
@@ -92,16 +130,25 @@ TEST(LabGaits, SineTableSendsTheSineWindowsWidthsAfterPreparingTheServos) {
     ASSERT_TRUE(gait && gait->begin("", &error)) << error;
     gait->run_until(0.1);  // tick 0 at the start, tick 1 at 100 ms
     const std::vector<ArrivedWidth> got = arrivals(gait->line(), 1.0);
-    ASSERT_EQ(got.size(), 6u);
-    // SO, three SE and SC (21 bytes) go first.
-    EXPECT_DOUBLE_EQ(got[0].at_s, (21 + 9) * kByte_s);
-    const double amplitude[] = {500, 300, 500}, offset[] = {1500, 1500, 1400}, phase[] = {0, -120, -240};
-    for (int k = 0; k < 6; ++k) {
-        const int m = k % 3;
-        EXPECT_EQ(got[k].channel, m);
-        EXPECT_EQ(got[k].width, sine_width(amplitude[m], phase[m], offset[m], 20, k / 3)) << k;
+    // The board takes the preparation first: each SE brings its channel
+    // alive at the centre (SO, then 5 bytes each), then SC centres all.
+    ASSERT_GE(got.size(), 3u);
+    for (int m = 0; m < 3; ++m) {
+        EXPECT_EQ(got[size_t(m)].channel, m);
+        EXPECT_EQ(got[size_t(m)].width, 1500);
+        EXPECT_DOUBLE_EQ(got[size_t(m)].at_s, (3 + 5 * (m + 1)) * kByte_s);
     }
-    EXPECT_NEAR(got[3].at_s, 0.1 + 9 * kByte_s, 1e-12);
+    // Then the ticks' widths as the sine window computes them; the board
+    // holds tick 1's, the first of which arrived a frame after 100 ms.
+    const double amplitude[] = {500, 300, 500}, offset[] = {1500, 1500, 1400}, phase[] = {0, -120, -240};
+    const sim::BoardState& board = gait->line().board();
+    for (int m = 0; m < 3; ++m)
+        EXPECT_EQ(board.channels[size_t(m)].width, sine_width(amplitude[m], phase[m], offset[m], 20, 1)) << m;
+    const auto tick1 =
+        std::find_if(got.begin(), got.end(), [](const ArrivedWidth& w) { return w.at_s > 0.1; });
+    ASSERT_NE(tick1, got.end());
+    EXPECT_EQ(tick1->channel, 0);
+    EXPECT_NEAR(tick1->at_s, 0.1 + 9 * kByte_s, 1e-12);
 }
 
 TEST(LabGaits, SineTablesStartRefusesAreRefused) {
@@ -120,9 +167,8 @@ TEST(LabGaits, SineTablesStartRefusesAreRefused) {
         SineInputs t = designed_sine_inputs(3, QStringLiteral("50"));
         c.spoil(t);
         std::string error;
-        auto gait = make_sine_gait(t, &error);
-        ASSERT_TRUE(gait) << error;
-        EXPECT_FALSE(gait->begin("", &error)) << c.what;
+        // Refused when the lab times its cycle, before anything runs.
+        EXPECT_FALSE(make_sine_gait(t, &error)) << c.what;
         // In the sine window's own words, which name the field.
         EXPECT_TRUE(QString::fromStdString(error).contains(QLatin1String(c.field), Qt::CaseInsensitive))
             << c.what << ": " << error;
@@ -141,8 +187,8 @@ ScriptProgram program_of(const QByteArray& text, testing::ScriptFiles& files) {
 TEST(LabGaits, ScriptStepsAsAutoRunsThem) {
     testing::ScriptFiles files;
     std::string error;
-    auto gait =
-        make_script_gait(program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nod\nGO 1\n", files), &error);
+    auto gait = make_script_gait(
+        program_of("timer 5\n$1\nSW 0 1000\ndo 2\nSW 1 2000\nSW 1 1000\nod\nGO 1\n", files), &error);
     ASSERT_TRUE(gait && gait->begin("", &error)) << error;
     gait->run_until(0.39);
     const struct {
@@ -151,9 +197,9 @@ TEST(LabGaits, ScriptStepsAsAutoRunsThem) {
     } expected[] = {
         // 0.30: TIMER alone, a step without a frame; then every 20 ms.
         {0.32, 0, 1000},  // then DO
-        {0.34, 1, 2000},  // OD goes round once more
-        {0.36, 1, 2000},  // OD ends the loop, GO back to label 1
-        {0.38, 0, 1000},
+        {0.34, 1, 2000},
+        {0.36, 1, 1000},  // OD goes round once more
+        {0.38, 1, 2000},
     };
     const std::vector<ArrivedWidth> got = arrivals(gait->line(), 1.0);
     ASSERT_EQ(got.size(), std::size(expected));
