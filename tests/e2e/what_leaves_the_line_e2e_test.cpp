@@ -120,40 +120,41 @@ TEST_F(WhatLeavesTheLine, AProfileChangeReachesWhatIsStillQueued) {
 }
 
 TEST_F(WhatLeavesTheLine, EveryReplyStandsUnderItsOwnFrame) {
-    // SW and SC from the buttons, against a controller that answers each
-    // frame in 400 ms twice (in one write, or the copy a moment later), or
-    // not at all, or is cut off while SC awaits its reply.
+    // SW to channels 1 and 2 from the buttons, against a controller that
+    // answers each frame in 400 ms twice (in one write, or the copy a moment
+    // later, while the next frame is still on the wire), or not at all, or
+    // is cut off while the second awaits its reply.
     struct Case {
         const char* name;
         std::function<int(int)> copies;  // by frame, from SW's
-        int copy_gap_ms;
-        std::function<void(TForm1&)> while_sc_waits;
+        bool copies_late;
+        std::function<void(TForm1&)> while_second_waits;
         QStringList log;
         QStringList messages;
     } cases[] = {
         {"doubled replies in one write",
          [](int) { return 2; },
-         0,
+         false,
          nullptr,
-         {"SW0105dc", "SW0105dc OK", "SC", "SC OK"},
+         {"SW0105dc", "SW0105dc OK", "SW0205dc", "SW0205dc OK"},
          {}},
-        {"doubled replies, the copy a moment later",
+        {"doubled replies, the copy while the next frame is on the wire",
          [](int) { return 2; },
-         2,
+         true,
          nullptr,
-         {"SW0105dc", "SW0105dc OK", "SC", "SC OK"},
+         {"SW0105dc", "SW0105dc OK", "SW0205dc", "SW0205dc OK"},
          {}},
-        {"SC never answered",
+        {"the second never answered",
          [](int n) { return n == 0 ? 1 : 0; },
-         0,
+         false,
          nullptr,
-         {"SW0105dc", "SW0105dc OK", "SC", ""},
+         {"SW0105dc", "SW0105dc OK", "SW0205dc", ""},
          {"NO C0NNECTION"}},
-        {"Disconnect while SC awaits its reply",
+        {"Disconnect while the second awaits its reply",
          [](int n) { return n == 0 ? 1 : 0; },
-         0,
+         false,
          [](TForm1& form) { form.Button1->click(); },
-         {"SW0105dc", "SW0105dc OK", "SC", ""},
+         {"SW0105dc", "SW0105dc OK", "SW0205dc", ""},
          {}},
     };
     for (const Case& c : cases) {
@@ -168,15 +169,16 @@ TEST_F(WhatLeavesTheLine, EveryReplyStandsUnderItsOwnFrame) {
         const int first = static_cast<int>(controller.frames.size());
         controller.delay_ms = [](int) { return 400; };
         controller.copies = [&c, first](int n) { return c.copies(n - first); };
-        controller.copy_gap_ms = c.copy_gap_ms;
+        controller.copies_late = c.copies_late;
         windows.form1.channel_button(1)->click();
         windows.form1.Edit1->setText(QStringLiteral("1500"));
         windows.form1.SWBut->click();
-        windows.form1.SCBut->click();
-        if (c.while_sc_waits) {
+        windows.form1.channel_button(2)->click();
+        windows.form1.SWBut->click();
+        if (c.while_second_waits) {
             ASSERT_TRUE(run_until([&] { return controller.frames.size() == first + 2; }, 3000));
             run_for(100);
-            c.while_sc_waits(windows.form1);
+            c.while_second_waits(windows.form1);
         }
         ASSERT_TRUE(windows.settle());
         run_for(100);  // a copy that came after the last reply is not logged
@@ -218,12 +220,12 @@ TEST(HeadlessReplies, EachReplyUnderItsFrameAndAMissingLastReplyFails) {
         std::function<int(int)> copies;  // by frame, FE first
         int exit_code;
         const char* out;      // the log on standard output
-        const char* not_out;  // a reply that is not SC's
+        const char* not_out;  // a reply under a frame that is not its own
     } cases[] = {
-        {"every frame answered twice", [](int) { return 2; }, 0, "FE OK\nSW0105dc\nSW0105dc OK\nSC\nSC OK\n",
-         "SW0105dc OK\nSC\nSW0105dc OK"},
+        {"every frame answered twice", [](int) { return 2; }, 0,
+         "FE OK\nSW0105dc\nSW0105dc OK\nSW0205dc\nSW0205dc OK\n", "SW0205dc\nSW0105dc OK"},
         {"the last reply missing", [](int n) { return n == 2 ? 0 : 1; }, 1,
-         "FE OK\nSW0105dc\nSW0105dc OK\nSC\n", "SC\nSW0105dc OK"},
+         "FE OK\nSW0105dc\nSW0105dc OK\nSW0205dc\n", "SW0205dc\nSW0105dc OK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +234,9 @@ TEST(HeadlessReplies, EachReplyUnderItsFrameAndAMissingLastReplyFails) {
         AnsweringController controller{peer};
         controller.delay_ms = [](int) { return 400; };
         controller.copies = c.copies;
-        controller.copy_gap_ms = 2;
+        controller.copies_late = true;
         ScriptFiles files;
-        const QString script = files.write("SW 1 1500\nSC\n", QStringLiteral("run.sna"));
+        const QString script = files.write("SW 1 1500\nSW 2 1500\n", QStringLiteral("run.sna"));
         HeadlessLine line;
         line.port = peer.path();
         line.feedback = true;

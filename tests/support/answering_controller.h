@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <unistd.h>
+#include <utility>
 
 namespace snake::testing {
 
@@ -24,9 +25,10 @@ public:
     std::function<int(int n)> delay_ms = [](int) { return 0; };
     // How many times frame n is answered (0: never).
     std::function<int(int n)> copies = [](int) { return 1; };
-    // Further copies of an answer follow this long after the one before
-    // (0: all in one write).
-    int copy_gap_ms = 0;
+    // Further copies of an answer come with the first, in one write; or,
+    // late, as the next frame starts to arrive: while it is still on the
+    // wire, before it can have been answered.
+    bool copies_late = false;
 
     explicit AnsweringController(PtyPeer& peer)
         : peer_(peer), notifier_(peer.master(), QSocketNotifier::Read) {
@@ -48,6 +50,7 @@ private:
         // sooner than it could have reached a real controller.
         const qint64 byte_ns = wire::byte_time(wire::kDefaultBaud).count();
         for (ssize_t i = 0; i < n; ++i) {
+            if (partial_.isEmpty() && !late_copies_.isEmpty()) peer_.send(std::exchange(late_copies_, {}));
             wire_free_ns_ = std::max(wire_free_ns_, clock_.nsecsElapsed()) + byte_ns;
             if (buffer[i] != '\r') {
                 partial_ += buffer[i];
@@ -59,20 +62,19 @@ private:
             partial_.clear();
             // Answers keep the order of the frames, as a controller's do.
             const qint64 arrived_ms = (wire_free_ns_ + 999'999) / 1'000'000;
-            qint64 at = std::max(arrived_ms + delay_ms(index), last_answer_at_);
-            const int n_copies = copies(index);
-            for (int c = 0; c < n_copies; ++c) {
-                const bool together = copy_gap_ms == 0 && c + 1 < n_copies;
-                if (together) continue;  // sent with the last copy, in one write
-                const QByteArray sent = copy_gap_ms == 0 ? answer.repeated(n_copies) : answer;
-                // Each timer sends the oldest answer still waiting: two timers
-                // due in the same millisecond may fire either way round.
-                pending_ << sent;
-                QTimer::singleShot(static_cast<int>(std::max<qint64>(0, at - clock_.elapsed())),
-                                   Qt::PreciseTimer, &notifier_, [this] { peer_.send(pending_.takeFirst()); });
-                if (c + 1 < n_copies) at += copy_gap_ms;
-            }
+            const qint64 at = std::max(arrived_ms + delay_ms(index), last_answer_at_);
             last_answer_at_ = at;
+            const int n_copies = copies(index);
+            if (n_copies == 0) continue;
+            // Each timer sends the oldest answer still waiting: two timers due
+            // in the same millisecond may fire either way round.
+            pending_ << (copies_late ? answer : answer.repeated(n_copies));
+            const QByteArray late = copies_late ? answer.repeated(n_copies - 1) : QByteArray();
+            QTimer::singleShot(static_cast<int>(std::max<qint64>(0, at - clock_.elapsed())), Qt::PreciseTimer,
+                               &notifier_, [this, late] {
+                                   peer_.send(pending_.takeFirst());
+                                   late_copies_ += late;
+                               });
         }
     }
 
@@ -80,6 +82,7 @@ private:
     QSocketNotifier notifier_;
     QByteArray partial_;
     QList<QByteArray> pending_;  // answers not yet sent, oldest first
+    QByteArray late_copies_;     // sent when the next frame starts to arrive
     QElapsedTimer clock_ = [] {
         QElapsedTimer started;
         started.start();
