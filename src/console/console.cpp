@@ -32,11 +32,16 @@ void Console::device_gone() {
     show_message(link_.gone_message(), MessageOwner::None);
 }
 
-QString Console::line_wait_text() const {
+std::optional<std::chrono::milliseconds> Console::reply_wait() const {
     const std::optional<Clock::duration> round_trip = link_.last_round_trip();
-    if (!link_.awaits_replies() || !link_.skips_wait_for_replies() || !round_trip) return {};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*round_trip).count();
-    return QStringLiteral("waiting for replies, round trip %1 ms").arg(ms);
+    if (!link_.awaits_replies() || !link_.skips_wait_for_replies() || !round_trip) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*round_trip);
+}
+
+QString Console::line_wait_text() const {
+    const auto round_trip = reply_wait();
+    if (!round_trip) return {};
+    return QStringLiteral("waiting for replies, round trip %1 ms").arg(round_trip->count());
 }
 
 void Console::log_in_turn(std::string_view line) {

@@ -106,8 +106,9 @@ public:
     Clock::time_point next_free_slot() const { return link_.next_free_slot(); }
     void count_skipped(std::uint64_t ticks = 1) { link_.count_skipped(ticks); }
     // While ticks are held back by replies the controller takes long to
-    // send: says so, with their round trip ("waiting for replies, round trip
-    // 412 ms"); empty otherwise.
+    // send: their last round trip; nothing otherwise.
+    std::optional<std::chrono::milliseconds> reply_wait() const;
+    // The same in words: "waiting for replies, round trip 412 ms", or empty.
     QString line_wait_text() const;
 
     // Commands given while a Sender lives belong to it, and the lines they

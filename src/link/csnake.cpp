@@ -405,6 +405,10 @@ void CSnake::write_head() {
     // Nothing else awaits a reply now: one command at a time is current.
     if (awaiting && command.kind != Command::Kind::Read) settle_input();
     bool ok = true;
+    // Taken before the write: however late this thread runs on, the frame
+    // cannot reach the controller sooner than its bytes' time from here.
+    // (While replies are awaited the wire is idle when a frame is written.)
+    const Clock::time_point write_start = clock_.now();
     if (command.kind != Command::Kind::Read) {
         take_frame(command);
         ok = send_frame(command);
@@ -426,7 +430,9 @@ void CSnake::write_head() {
     entry.last_byte = now;
     awaited_.push_back(entry);
     note_next(now);
-    current_ = Current{std::move(command), entry.id, line_free_at_, now};
+    const Clock::time_point reached_at =
+        write_start + wire::time_for<Clock::duration>(double(command.frame.size()), baud_);
+    current_ = Current{std::move(command), entry.id, reached_at, write_start};
     if (!QAbstractEventDispatcher::instance()) {
         // A thread without an event loop: no reply could ever be taken.
         fail_sender(current_->command);

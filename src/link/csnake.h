@@ -279,8 +279,8 @@ private:
     struct Current {
         Command command;
         std::uint64_t id = 0;  // its place among awaited_
-        // When its last byte reaches the controller: no reply to it can
-        // begin sooner.
+        // The soonest its last byte can reach the controller: no reply to
+        // it can begin sooner.
         Clock::time_point reached_at{};
         Clock::time_point written_at{};
     };

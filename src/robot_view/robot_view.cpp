@@ -299,11 +299,10 @@ std::vector<StatusLine> status_lines(const sim::BoardState& board, double load, 
          over},
     };
     if (skipped_ticks) {
-        // Why they are skipped, when it is the controller's replies.
-        const QString why =
-            *skipped_ticks > 0 && !line_wait.isEmpty() ? QStringLiteral(" (%1)").arg(line_wait) : QString();
-        lines.push_back(
-            {QStringLiteral("Skipped ticks: %1%2").arg(*skipped_ticks).arg(why), *skipped_ticks > 0});
+        lines.push_back({QStringLiteral("Skipped ticks: %1").arg(*skipped_ticks), *skipped_ticks > 0});
+        // Why they are skipped, on a line of its own, when it is the
+        // controller's replies (the status area has room for it).
+        if (*skipped_ticks > 0 && !line_wait.isEmpty()) lines.push_back({line_wait, true});
     }
     if (held_widths) lines.push_back({QStringLiteral("Widths held at limits: %1").arg(*held_widths)});
     return lines;

@@ -436,12 +436,12 @@ void DriveWindow::refresh_readout() {
         QStringLiteral("Ticks per second: %1%2").arg(number(running ? ticks_per_s_ : 0, 1), state));
     frames_readout->setText(QStringLiteral("Frames per second: %1 of %2 the line carries%3")
                                 .arg(number(running ? frames_per_s_ : 0, 1), number(line_frames, 1), state));
+    // Why, on a line of its own, when the controller's replies hold the line.
     const QString waiting = running ? console_.line_wait_text() : QString();
-    skipped_readout->setText(
-        QStringLiteral("Skipped ticks: %1%2%3")
-            .arg(s.skipped)
-            .arg(waiting.isEmpty() ? QString() : QStringLiteral(" (") + waiting + QStringLiteral(")"))
-            .arg(state));
+    skipped_readout->setText(QStringLiteral("Skipped ticks: %1%2%3")
+                                 .arg(s.skipped)
+                                 .arg(state)
+                                 .arg(waiting.isEmpty() ? QString() : QStringLiteral("\n") + waiting));
     held_readout->setText(QStringLiteral("Widths held at limits: %1").arg(console_.held_widths()));
     QString pad = QStringLiteral("Gamepad: off");
     if (gamepad_ && !gamepad_->available())

@@ -45,7 +45,7 @@ TForm2::TForm2(Station& station, QWidget* parent)
     connect(Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
 
     // In the free corner above "Timer": moves no designed control.
-    LineLoad = make_control<QLabel>(this, "LineLoad", 260, 4, 150, 30);
+    LineLoad = make_control<QLabel>(this, "LineLoad", 260, 4, 150, 44);
     LineLoad->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Held = make_control<QLabel>(this, "Held", 320, 102, 88, 40);
     Held->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -123,8 +123,9 @@ void TForm2::explain_controls() {
     explain(Timer_edit, QStringLiteral("Tick interval in ms"));
     explain(StaticText3, QStringLiteral("Tick interval in ms"));
     explain_field(Perio_edit, QStringLiteral("Punkte pro Periode"), QStringLiteral("Ticks per sine period"));
-    explain(LineLoad,
-            QStringLiteral("Bytes per second the gait sends against what the line carries; ticks skipped"));
+    explain(LineLoad, QStringLiteral(
+                          "Bytes per second the gait sends against what the line carries; ticks skipped, and "
+                          "when the controller's replies hold the line, their round trip"));
     explain(Held,
             QStringLiteral("Widths held at a channel's limit since the console started, whoever sent them"));
     // Rows are numbered as their painted labels are, from 0.
@@ -178,9 +179,10 @@ void TForm2::update_line_load() {
     }
     const std::uint64_t skipped = gait.skipped_ticks();
     if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
-    // Why: the controller's replies, not the wire, when it is so.
-    if (const QString waiting = console_.line_wait_text(); skipped > 0 && !waiting.isEmpty())
-        text += QStringLiteral("\n") + waiting;
+    // Why: the controller's replies, not the wire, when it is so (short, to
+    // fit the corner).
+    const auto waiting = console_.reply_wait();
+    if (skipped > 0 && waiting) text += QStringLiteral("\nwaiting for replies, %1 ms").arg(waiting->count());
     LineLoad->setText(text);
     const std::uint64_t held = console_.held_widths();
     Held->setText(held > 0 ? QStringLiteral("an Grenzen gehalten: %1").arg(held) : QString());

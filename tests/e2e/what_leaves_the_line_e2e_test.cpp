@@ -80,6 +80,12 @@ TEST_F(WhatLeavesTheLine, StoppingTheDriveLetsOutNothingButTheFrameAwaitingItsRe
         window.start_button->click();
         ASSERT_TRUE(run_until([&] { return frames_starting("SW") > widths_before && !link.idle(); }, 5000));
         ASSERT_TRUE(window.drive().running());
+        // The readout says why ticks are skipped: the replies, not the wire.
+        run_for(50);
+        window.refresh_readout();
+        EXPECT_TRUE(
+            window.skipped_readout->text().contains(QStringLiteral("\nwaiting for replies, round trip ")))
+            << window.skipped_readout->text().toStdString();
         const qsizetype at_stop = controller.frames.size();
         c.stop(window);
         EXPECT_FALSE(window.drive().running());

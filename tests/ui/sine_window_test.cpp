@@ -1,6 +1,8 @@
 // The sine window: its rows for a module count, the "Sin" button, and the
 // gait's buttons against a terminal.
+#include "support/answering_controller.h"
 #include "support/console_windows.h"
+#include "support/event_loop.h"
 #include "support/keep_picture.h"
 #include "support/pty.h"
 #include "support/recorders.h"
@@ -9,6 +11,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -219,6 +223,37 @@ TEST_F(SineWindow, ShowsTheGaitsDemandOnTheLineBesideTheDesignedControls) {
                                          form2->Perio_edit, form2->StaticText3})
         EXPECT_FALSE(form2->LineLoad->geometry().intersects(designed->geometry()))
             << designed->objectName().toStdString();
+}
+
+// With feedback on and a controller slow to answer, the corner says why
+// ticks are skipped, whole, in its place above "Timer".
+TEST_F(SineWindow, SaysWhenRepliesHoldTheLineWithinItsCorner) {
+    AnsweringController controller{peer};
+    form1->FEBut->click();
+    ASSERT_TRUE(windows->settle());
+    controller.delay_ms = [&controller](int n) { return controller.frames[n].startsWith("SW") ? 150 : 0; };
+    form1->Edit4->setText(QStringLiteral("9"));
+    form1->SIN_but->click();
+    form2->Timer_edit->setText(QStringLiteral("20"));
+    form2->Button2Click();
+    run_for(1200);
+    form2->update_line_load();
+    const QStringList lines = form2->LineLoad->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << form2->LineLoad->text().toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("übersprungen: "))) << lines[1].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^waiting for replies, 1[5-9][0-9] ms$"))
+                    .match(lines[2])
+                    .hasMatch())
+        << lines[2].toStdString();
+    const QFontMetrics metrics(form2->LineLoad->font());
+    for (const QString& line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), form2->LineLoad->width()) << line.toStdString();
+    EXPECT_LE(metrics.lineSpacing() * lines.size(), form2->LineLoad->height());
+    for (QWidget* designed :
+         std::initializer_list<QWidget*>{form2->Timer_edit, form2->StaticText3, form2->Perio_edit})
+        EXPECT_FALSE(form2->LineLoad->geometry().intersects(designed->geometry()))
+            << designed->objectName().toStdString();
+    form2->Button3Click();
 }
 
 // The console's one count of widths held at a limit, whoever sent them,
