@@ -102,7 +102,6 @@ public:
 
     // The line paces every sender (see CSnake::busy).
     bool line_busy() const { return link_.busy(); }
-    static constexpr auto kAwaitLook = CSnake::kAwaitLook;
     Clock::time_point next_free_slot() const { return link_.next_free_slot(); }
     void count_skipped(std::uint64_t ticks = 1) { link_.count_skipped(ticks); }
     // While ticks are held back by replies the controller takes long to
@@ -242,7 +241,7 @@ public:
 private:
     void refuse_row(const QString& why, const QString& where);
     // The profile's rule as a frame is written (see CSnake::set_write_rule).
-    std::optional<Refusal> rule_at_write(CommandFacts& facts, const WidthAsk& ask) const;
+    std::optional<OperatorMessage> rule_at_write(CommandFacts& facts, const WidthAsk& ask) const;
     void note_sent(const CommandFacts& facts);
     void command_ended(const CommandTag& tag);
     CommandTag sender_tag(bool logged);

@@ -37,7 +37,7 @@ std::optional<QString> Console::refusal(bool (CSnake::*command)()) const {
     return std::nullopt;
 }
 
-std::optional<Refusal> Console::rule_at_write(CommandFacts& facts, const WidthAsk& ask) const {
+std::optional<OperatorMessage> Console::rule_at_write(CommandFacts& facts, const WidthAsk& ask) const {
     std::optional<QString> why;
     switch (facts.code) {
     case CommandFacts::Code::SW: {
@@ -58,7 +58,7 @@ std::optional<Refusal> Console::rule_at_write(CommandFacts& facts, const WidthAs
     default: break;
     }
     if (!why) return std::nullopt;
-    return Refusal{*why, ask.where};
+    return OperatorMessage{*why, MessageOwner::Window, ask.where};
 }
 
 void Console::refuse_row(const QString& why, const QString& where) {

@@ -77,6 +77,16 @@ void LabConsole::run_until(double t) {
                                                 std::chrono::duration<double>(std::max(0.0, t))));
 }
 
+bool LabConsole::run_alarms_until(const std::function<bool()>& done) {
+    for (int i = 0; i < kMaxDryAlarms; ++i) {
+        Clock::time_point due;
+        if (!clock_.next_due(&due)) return false;
+        clock_.advance_to(due);
+        if (done()) return true;
+    }
+    return false;
+}
+
 bool LabConsole::record_to(const std::string& path, std::string* error) {
     QString why;
     console().recording().set_clock_name(QStringLiteral("the lab's simulated clock, from the run's start"));

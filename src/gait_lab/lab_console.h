@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <string>
 
 namespace snake::lab {
@@ -30,6 +31,11 @@ public:
     double now_s() const;
     // Lets the console's timers and senders run up to t seconds.
     void run_until(double t);
+    // Lets them run from one alarm to the next, calling done after each,
+    // until it says so (true), or nothing more falls due or the bound of
+    // kMaxDryAlarms alarms is spent (false): a dry run that times a cycle.
+    static constexpr int kMaxDryAlarms = 200000;
+    bool run_alarms_until(const std::function<bool()>& done);
 
     // What the senders told the operator, in order (a start that refused
     // the gait's values says why here).

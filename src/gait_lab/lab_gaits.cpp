@@ -71,16 +71,13 @@ public:
         std::int64_t sent = 0;  // ticks sent after tick 0, which the start sent
         double first_at = 0;
         std::int32_t seen = gait.sine_tick();
-        constexpr int kMaxDryAlarms = 200000;
-        for (int i = 0; i < kMaxDryAlarms && sent < last; ++i) {
-            Clock::time_point due;
-            if (!dry.lab_.clock().next_due(&due)) break;
-            dry.lab_.clock().advance_to(due);
-            if (gait.sine_tick() == seen) continue;  // a tick skipped, or none due
+        const bool timed = dry.lab_.run_alarms_until([&] {
+            if (gait.sine_tick() == seen) return false;  // a tick skipped, or none due
             seen = gait.sine_tick();
             if (++sent == first) first_at = dry.lab_.now_s();
-        }
-        if (sent < last) {
+            return sent == last;
+        });
+        if (!timed) {
             if (error)
                 *error = "the sine gait's cycle of " + std::to_string(period) + " ticks is too long to time";
             return false;
@@ -134,22 +131,19 @@ public:
         using State = std::tuple<std::int32_t, std::int32_t, int>;
         std::map<State, double> seen;
         std::uint64_t written = console.link().bytes_written();
-        constexpr int kMaxDryAlarms = 200000;
-        for (int i = 0; i < kMaxDryAlarms && !dry.ended_; ++i) {
-            Clock::time_point due;
-            if (!dry.lab_.clock().next_due(&due)) break;
-            dry.lab_.clock().advance_to(due);
-            if (console.link().bytes_written() == written)
-                continue;  // a tick skipped, or a step of control rows
+        bool repeats = false;
+        dry.lab_.run_alarms_until([&] {
+            if (dry.ended_) return true;
+            if (console.link().bytes_written() == written) return false;  // a tick skipped, or control rows
             written = console.link().bytes_written();
             const ScriptProgram& p = console.script();
             const State state{p.pc, p.loop_start, console.script_timer().interval()};
             const auto [at, fresh] = seen.try_emplace(state, dry.lab_.now_s());
-            if (!fresh) {
-                cycle_s_ = dry.lab_.now_s() - at->second;
-                return true;
-            }
-        }
+            if (!fresh) cycle_s_ = dry.lab_.now_s() - at->second;
+            repeats = !fresh;
+            return repeats;
+        });
+        if (repeats) return true;
         if (error) {
             const int stuck = dry.runner_.stuck_row();
             *error = stuck >= 0 ? "the script goes round without sending (row " + std::to_string(stuck) + ")"

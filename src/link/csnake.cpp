@@ -123,7 +123,11 @@ CSnake::Clock::time_point CSnake::next_free_slot() const {
 void CSnake::count_skipped(std::uint64_t ticks) {
     if (ticks == 0) return;
     skipped_ticks_ += ticks;
-    skips_wait_for_replies_ = current_.has_value();
+    if (current_) last_reply_skip_ = clock_.now();
+}
+
+bool CSnake::skips_wait_for_replies() const {
+    return last_reply_skip_ && clock_.now() - *last_reply_skip_ < kRecentSkip;
 }
 
 void CSnake::drop_queued(const void* sender) {
@@ -193,7 +197,7 @@ bool CSnake::send_frame(const Command& command) {
     if (!port_->is_open()) {
         transferred_ = 0;
         fail_sender(command);
-        told_after_end_ = Refusal{not_open_message(), {}};
+        told_after_end_ = OperatorMessage{not_open_message(), MessageOwner::None, {}};
         return false;
     }
     const IoResult result = port_->write(command.frame.data(), n);
@@ -203,18 +207,18 @@ bool CSnake::send_frame(const Command& command) {
         fail_sender(command);
         // A device gone ends the connection and tells of it there.
         if (result.gone) return io_failed(result);
-        told_after_end_ = Refusal{system_error_text(), {}};
+        told_after_end_ = OperatorMessage{system_error_text(), MessageOwner::None, {}};
         return false;
     }
     if (transferred_ < n) {
         fail_sender(command);
         // The designed text, with what it means on a serial line.
-        told_after_end_ =
-            Refusal{QStringLiteral("ERROR writing to socket"),
-                    QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
-                        .arg(transferred_)
-                        .arg(n)
-                        .arg(device_path())};
+        told_after_end_ = OperatorMessage{
+            QStringLiteral("ERROR writing to socket"), MessageOwner::None,
+            QStringLiteral("Only %1 of the frame's %2 bytes were written to the serial port %3.")
+                .arg(transferred_)
+                .arg(n)
+                .arg(device_path())};
         return false;
     }
     return true;
@@ -335,7 +339,7 @@ std::string framed(const char* format, auto... values) {
     return std::string(text) + kCR;
 }
 
-// The frame that carries facts' width anew.
+// The frame of a command that sets widths (SW, SG), from what it carries.
 std::string frame_with_width(const CommandFacts& facts) {
     const auto width = static_cast<unsigned>(servo::clamp_width(facts.width));
     if (facts.code == CommandFacts::Code::SG) return framed("SG%04x", width);
@@ -343,44 +347,48 @@ std::string frame_with_width(const CommandFacts& facts) {
 }
 }  // namespace
 
+std::optional<OperatorMessage> CSnake::refusal_now(const Command& command) const {
+    if (command.kind != Command::Kind::Frame || !write_rule_) return std::nullopt;
+    CommandFacts facts = command.facts;
+    return write_rule_(facts, command.ask);
+}
+
 // The profile in force when the frame leaves decides, not the one when it
 // was given: a command the rule now refuses is dropped with the rest of its
 // sender's, and a placed width is placed again.
 bool CSnake::passes_rule(Command& command) {
     if (command.kind != Command::Kind::Frame || !write_rule_) return true;
     const int width_before = command.facts.width;
-    const std::optional<Refusal> refusal = write_rule_(command.facts, command.ask);
+    const std::optional<OperatorMessage> refusal = write_rule_(command.facts, command.ask);
     if (!refusal) {
         if (command.facts.width != width_before) command.frame = frame_with_width(command.facts);
         return true;
     }
     // Whatever else is queued that the rule now refuses goes with it, and
     // each reason is told once, after all of it has gone.
-    std::vector<Refusal> told{*refusal};
-    fail_sender(command);
-    for (;;) {
-        const auto refused = std::find_if(queue_.begin(), queue_.end(), [this](const Command& c) {
-            CommandFacts facts = c.facts;
-            return c.kind == Command::Kind::Frame && write_rule_(facts, c.ask);
-        });
-        if (refused == queue_.end()) break;
-        Command dropped = std::move(*refused);
-        queue_.erase(refused);
-        CommandFacts facts = dropped.facts;
-        const Refusal why = *write_rule_(facts, dropped.ask);
-        if (std::none_of(told.begin(), told.end(), [&why](const Refusal& r) { return r.text == why.text; }))
-            told.push_back(why);
-        fail_sender(dropped);
+    std::vector<OperatorMessage> told{*refusal};
+    std::vector<Command> refused{command};
+    for (const Command& c : queue_) {
+        const std::optional<OperatorMessage> why = refusal_now(c);
+        if (!why) continue;
+        refused.push_back(c);
+        if (std::none_of(told.begin(), told.end(),
+                         [&why](const OperatorMessage& m) { return m.text == why->text; }))
+            told.push_back(*why);
     }
-    for (const Refusal& r : told) show_message(r.text, MessageOwner::Window, r.detail);
+    std::erase_if(queue_, [&refused](const Command& c) {
+        return std::any_of(refused.begin(), refused.end(), [&c](const Command& r) { return r.seq == c.seq; });
+    });
+    for (const Command& c : refused) fail_sender(c);
+    for (const OperatorMessage& m : told) show_message(m.text, m.owner, m.detail);
     return false;
 }
 
 // A write that failed is told once its command has ended.
 void CSnake::write_next() {
     write_head();
-    if (std::optional<Refusal> told = std::exchange(told_after_end_, std::nullopt))
-        report_failure(told->text, told->detail);
+    if (std::optional<OperatorMessage> told = std::exchange(told_after_end_, std::nullopt))
+        show_message(told->text, told->owner, told->detail);
 }
 
 // Writes the command at the head of the queue. One that awaits a reply
@@ -500,8 +508,7 @@ void CSnake::check_reply_time() {
     if (!own) return;
     if (clock_.now() < reply_due(*own)) return arm_reply_alarm();
     // The command ends and its sender stops before the operator is told.
-    const Command failed = current_->command;
-    fail_sender(failed);
+    fail_sender(current_->command);
     end_current(false);
     report_failure(QStringLiteral("NO C0NNECTION"));
     pump();
@@ -591,16 +598,14 @@ bool CSnake::write_SD(int channel) {
 bool CSnake::write_SC() { return give(Command::Kind::Frame, framed("SC"), {CommandFacts::Code::SC}); }
 
 bool CSnake::write_SG(int width) {
-    const int carried = clamp_width(width);
-    return give(Command::Kind::Frame, framed("SG%04x", static_cast<unsigned>(carried)),
-                {CommandFacts::Code::SG, -1, carried});
+    const CommandFacts facts{CommandFacts::Code::SG, -1, clamp_width(width)};
+    return give(Command::Kind::Frame, frame_with_width(facts), facts);
 }
 
 bool CSnake::write_SW(int channel, int width) {
     if (!valid_channel(channel, "write_SW")) return false;
-    const int carried = clamp_width(width);
-    return give(Command::Kind::Frame, framed("SW0%d%04x", channel, static_cast<unsigned>(carried)),
-                {CommandFacts::Code::SW, channel, carried});
+    const CommandFacts facts{CommandFacts::Code::SW, channel, clamp_width(width)};
+    return give(Command::Kind::Frame, frame_with_width(facts), facts);
 }
 
 bool CSnake::write_YT(int first, int second) {

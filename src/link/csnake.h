@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace snake {
 
@@ -65,15 +66,10 @@ struct WidthAsk {
     QString where;             // a script row's line, for a refusal
 };
 
-// Why the rule let a queued command not go: the operator's text, and where.
-struct Refusal {
-    QString text;
-    QString detail;
-};
-
-// Applied to every frame as it is written: may refuse it, or place the width
-// it carries anew (facts.width) from what was asked.
-using WriteRule = std::function<std::optional<Refusal>(CommandFacts& facts, const WidthAsk& ask)>;
+// Applied to every frame as it is written: may refuse it, saying why to the
+// operator, or place the width it carries anew (facts.width) from what was
+// asked.
+using WriteRule = std::function<std::optional<OperatorMessage>(CommandFacts& facts, const WidthAsk& ask)>;
 
 // How a command that was written ended.
 enum class CommandEnd {
@@ -148,44 +144,32 @@ public:
     std::uint64_t skipped_ticks() const { return skipped_ticks_; }
     // From a frame's write to its reply's end, for the last answered one.
     std::optional<Clock::duration> last_round_trip() const { return last_round_trip_; }
-    // The last tick skipped found commands awaiting their replies: the
-    // controller's answers, not the wire, hold the line.
-    bool skips_wait_for_replies() const { return skips_wait_for_replies_; }
+    // A tick skipped within the last kRecentSkip found commands awaiting
+    // their replies: the controller's answers, not the wire, hold the line
+    // now. Once nothing skips any more, it no longer says so.
+    static constexpr auto kRecentSkip = std::chrono::seconds(1);
+    bool skips_wait_for_replies() const;
 
-    // Commands given while the returned object lives carry ask.
-    class Asking {
+    // Commands given while the returned object lives carry value in the
+    // link's field: a tag (Tagging) or what was asked of a width (Asking).
+    template <typename Value, Value CSnake::*field>
+    class Carrying {
     public:
-        Asking(CSnake& link, WidthAsk ask) : link_(link), previous_(std::move(link.ask_)) {
-            link_.ask_ = std::move(ask);
-        }
-        ~Asking() { link_.ask_ = std::move(previous_); }
-        Asking(const Asking&) = delete;
-        Asking& operator=(const Asking&) = delete;
+        Carrying(CSnake& link, Value value)
+            : link_(link), previous_(std::exchange(link.*field, std::move(value))) {}
+        ~Carrying() { link_.*field = std::move(previous_); }
+        Carrying(const Carrying&) = delete;
+        Carrying& operator=(const Carrying&) = delete;
 
     private:
         CSnake& link_;
-        WidthAsk previous_;
+        Value previous_;
     };
     // The robot profile's rule, met by every frame as it is written.
     void set_write_rule(WriteRule rule) { write_rule_ = std::move(rule); }
     // A sender stopped: its commands not yet written go; one already
     // awaiting its reply still takes it.
     void drop_queued(const void* sender);
-
-    // Commands given while the returned object lives carry tag.
-    class Tagging {
-    public:
-        Tagging(CSnake& link, CommandTag tag) : link_(link), previous_(std::move(link.tag_)) {
-            link_.tag_ = std::move(tag);
-        }
-        ~Tagging() { link_.tag_ = std::move(previous_); }
-        Tagging(const Tagging&) = delete;
-        Tagging& operator=(const Tagging&) = delete;
-
-    private:
-        CSnake& link_;
-        CommandTag previous_;
-    };
 
     // Told of every frame as it is written, whatever the write's outcome:
     // its text (without the CR) and what it carries.
@@ -288,6 +272,8 @@ private:
     // The rule's word on a frame about to be written: false when refused
     // (the operator has been told, its sender stopped).
     bool passes_rule(Command& command);
+    // Why the rule would refuse command now, if it would.
+    std::optional<OperatorMessage> refusal_now(const Command& command) const;
     void pump();
     void write_next();
     void write_head();
@@ -355,7 +341,7 @@ private:
     Clock::time_point line_free_at_{};
     bool pacing_ = true;
     std::uint64_t skipped_ticks_ = 0;
-    bool skips_wait_for_replies_ = false;
+    std::optional<Clock::time_point> last_reply_skip_;  // a skip that found a reply awaited
     std::optional<Clock::duration> last_round_trip_;
     std::uint64_t bytes_written_ = 0;
     std::deque<Command> queue_;
@@ -367,7 +353,7 @@ private:
     CommandTag tag_;
     WidthAsk ask_;
     WriteRule write_rule_;
-    std::optional<Refusal> told_after_end_;  // a failed write, told once its command has ended
+    std::optional<OperatorMessage> told_after_end_;  // a failed write, told once its command has ended
     std::function<void(std::string_view, const CommandFacts&)> written_listener_;
     std::function<void(const CommandTag&, CommandEnd)> end_listener_;
     std::function<void()> gone_hook_;
@@ -375,6 +361,10 @@ private:
     AdviceContext advice_context_ = AdviceContext::Windows;
     bool gone_ = false;  // the device went away since the port was opened
     QString port_name_;
+
+public:
+    using Tagging = Carrying<CommandTag, &CSnake::tag_>;
+    using Asking = Carrying<WidthAsk, &CSnake::ask_>;
 };
 
 }  // namespace snake

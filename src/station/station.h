@@ -46,11 +46,10 @@ public:
     PosePlayer& pose_player() { return pose_player_; }
     ProfileKeeper& profile_keeper() { return profile_keeper_; }
 
-    // The gamepad that steers the drive, looked for from the first call on
-    // (nullptr before). A pad that goes away while the drive runs halts it,
-    // and the operator is told.
+    // The gamepad that steers the drive, looked for from the first call on.
+    // A pad that goes away while the drive runs halts it, and the operator
+    // is told.
     Gamepad& use_gamepad();
-    Gamepad* gamepad() { return gamepad_.get(); }
 
     // The pose sequence stops playing and the sliders' sender drops what
     // waits (Esc, Disconnect, closing the Pose window).

@@ -2,6 +2,7 @@
 // station's own, so what a window starts the station stops, whichever
 // window (or none) is open.
 #include "station/station.h"
+
 #include "support/fake_console.h"
 #include "ui/drive_window.h"
 #include "ui/pose_window.h"
@@ -49,12 +50,13 @@ TEST_F(StationTest, EscStopsEverySenderItOwnsWithNoWindowOpen) {
         std::function<void()> start;
         std::function<bool()> running;
     } cases[] = {
-        {"wave gait", [&] { station.wave_gait().start(WaveMode::Pa); }, [&] { return console.wave_timer().is_on(); }},
-        {"sine gait",
-         [&] { station.sine_gait().start(designed_sine_inputs(4, QStringLiteral("100"))); },
+        {"wave gait", [&] { station.wave_gait().start(WaveMode::Pa); },
+         [&] { return console.wave_timer().is_on(); }},
+        {"sine gait", [&] { station.sine_gait().start(designed_sine_inputs(4, QStringLiteral("100"))); },
          [&] { return station.sine_gait().running(); }},
         {"drive", [&] { station.drive().start(); }, [&] { return station.drive().running(); }},
-        {"pose sequence", [&] { station.pose_player().play(true); }, [&] { return station.pose_player().playing(); }},
+        {"pose sequence", [&] { station.pose_player().play(true); },
+         [&] { return station.pose_player().playing(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
