@@ -1,6 +1,7 @@
 #include "base/safe_file.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,6 +113,19 @@ FileRead read_operator_file(const QString& path, qint64 max_bytes) {
     bytes.resize(qsizetype(have));
     result.bytes = std::move(bytes);
     return result;
+}
+
+QString save_operator_file(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty()) return QStringLiteral("no file was named");
+    struct stat named {};
+    if (::stat(QFile::encodeName(path).constData(), &named) == 0 && !S_ISREG(named.st_mode))
+        return QStringLiteral("it is %1, not a file").arg(file_kind(named.st_mode));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString why = file.errorString();
+        return why.isEmpty() ? QStringLiteral("it could not be written") : why;
+    }
+    return {};
 }
 
 bool OutputOpen::regular() const { return S_ISREG(mode); }

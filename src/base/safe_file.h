@@ -25,6 +25,15 @@ struct FileRead {
 // and the read stops one byte past the bound should the file grow meanwhile.
 FileRead read_operator_file(const QString& path, qint64 max_bytes);
 
+// The one way to save a whole file the operator named: a log, a sine table,
+// a robot profile, an exported script. Only a regular file (or a new name) is
+// written; a folder, a pipe or a device is refused at once, so the save never
+// waits for a reader. The bytes go to a temporary file beside it that takes
+// the name only when all of them are written: a failed save leaves the old
+// file as it was. Returns why the file was not saved, for the caller to word
+// with its name ("it is a pipe (FIFO), not a file"), or nothing when it was.
+QString save_operator_file(const QString& path, const QByteArray& bytes);
+
 // What a file that is not a regular one is, in the operator's words: "a
 // folder", "a pipe (FIFO)", "a device", "a socket".
 QString file_kind(mode_t mode);

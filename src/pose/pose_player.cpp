@@ -95,7 +95,13 @@ void PosePlayer::advance() {
     if (index >= sequence_.size()) return finish();  // the sequence changed under the approach
     if (first_tick) approaching_ = index;
     bool failed = false;
-    const bool whole = approach(index, &failed);
+    bool whole = false;
+    {
+        // A frame that fails later, at its reply, ends the play before the
+        // operator is told.
+        const Console::Sender sender(console_, this, [this] { finish(); });
+        whole = approach(index, &failed);
+    }
     if (failed) return finish();
     if (!whole) return approach_later();
     reached(index);
@@ -130,11 +136,13 @@ void PosePlayer::stop() {
     playing_ = false;
     approaching_ = -1;
     approach_sent_at_.reset();
-    console_.link().discard_output();
+    // Its frames not yet written go; others' stay.
+    console_.link().drop_queued(this);
     if (was_playing && on_stopped) on_stopped();
 }
 
 void PosePlayer::finish() {
+    if (!playing_) return;  // a failure may end the play twice: at once and at its reply
     timer_->stop();
     playing_ = false;
     approaching_ = -1;

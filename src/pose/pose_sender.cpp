@@ -49,10 +49,20 @@ void PoseSender::note_sent(int channel, int width) {
 
 void PoseSender::stop() {
     timer_->stop();
+    // Its frame not yet written goes; others' stay.
+    console_.link().drop_queued(this);
     pending_.fill(std::nullopt);
     sent_.fill(std::nullopt);
     sent_at_.fill(std::nullopt);
     on_the_way_.fill(false);
+}
+
+void PoseSender::give_up() {
+    // Whether the failed width arrived is unknown: the next one goes whatever it is.
+    sent_.fill(std::nullopt);
+    pending_.fill(std::nullopt);
+    on_the_way_.fill(false);
+    timer_->stop();
 }
 
 int PoseSender::next_pending_channel() const {
@@ -123,7 +133,12 @@ void PoseSender::drain() {
         on_the_way_[size_t(channel)] = width != target;
         if (width == target) pending_[size_t(channel)].reset();
         sent_at = now;
-        const WidthSent sent = console_.send_width(channel, width, WidthSource::Pose);
+        WidthSent sent;
+        {
+            // A frame that fails later, at its reply, stops the sender too.
+            const Console::Sender sender(console_, this, [this] { give_up(); });
+            sent = console_.send_width(channel, width, WidthSource::Pose);
+        }
         const bool ok = sent.ok;
         if (sent.held) ++held_widths_;
         ++frames_sent_;
@@ -131,10 +146,7 @@ void PoseSender::drain() {
         if (!ok) {
             // One failure, one box: nothing more goes out until the hand
             // moves again, and whether this width arrived is unknown.
-            sent_[size_t(channel)].reset();
-            pending_.fill(std::nullopt);
-            on_the_way_.fill(false);
-            timer_->stop();
+            give_up();
             return;
         }
         sent_[size_t(channel)] = sent.width;

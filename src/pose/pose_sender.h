@@ -63,6 +63,8 @@ public:
 
 private:
     void schedule();
+    // A frame failed: nothing more goes out until the hand moves again.
+    void give_up();
     int next_pending_channel() const;
     // The next channel whose width may go now; -1 when the waiting ones
     // must still let their servos turn (then *ready_at says until when).

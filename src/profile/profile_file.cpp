@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QSaveFile>
 #include <QStringList>
 
 namespace snake {
@@ -199,12 +198,7 @@ ProfileRead load_profile(const QString& path) {
 }
 
 QString save_profile(const RobotProfile& profile, const QString& path) {
-    QSaveFile file(path);
-    const QByteArray bytes = profile_json(profile);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) return file.errorString();
-    if (!file.commit()) return file.errorString();
-    return {};
+    return save_operator_file(path, profile_json(profile));
 }
 
 }  // namespace snake

@@ -20,6 +20,24 @@ void ProfileKeeper::adopt(const RobotProfile& profile, const QString& path) {
     adopting_ = false;
 }
 
+void ProfileKeeper::use(const RobotProfile& profile) {
+    if (profile == console_.profile()) {
+        save();
+        return;
+    }
+    console_.set_profile(profile);  // saved by the listener
+}
+
+bool ProfileKeeper::save_as(const RobotProfile& profile, const QString& path) {
+    const QString error = save_profile(profile, path);
+    if (!error.isEmpty()) {
+        show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path, error));
+        return false;
+    }
+    adopt(profile, path);
+    return true;
+}
+
 void ProfileKeeper::save() {
     if (path_.isEmpty()) return;
     const QString error = save_profile(console_.profile(), path_);

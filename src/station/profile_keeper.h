@@ -17,6 +17,12 @@ public:
     // Uses profile, read from or just written to path, from now on; it is
     // not written again, so a hand-written file keeps its layout.
     void adopt(const RobotProfile& profile, const QString& path);
+    // The operator's edit: the console uses profile from now on and its file
+    // is saved (also when nothing changed, in case the file went).
+    void use(const RobotProfile& profile);
+    // Writes profile to path and uses it from there; false (and the
+    // operator told why) when it could not be written.
+    bool save_as(const RobotProfile& profile, const QString& path);
     // The console's profile came from path: changes are saved there.
     void keep_in(QString path) { path_ = std::move(path); }
 

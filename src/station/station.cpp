@@ -1,7 +1,9 @@
 #include "station/station.h"
 
 #include "base/message.h"
+#include "base/safe_file.h"
 #include "gamepad/gamepad.h"
+#include "pose/pose_script.h"
 
 namespace snake {
 
@@ -24,6 +26,33 @@ Station::~Station() {
 void Station::stop_posing() {
     pose_player_.stop();
     pose_sender_.stop();
+}
+
+namespace {
+
+bool saved(const QString& path, const QByteArray& bytes, const QString& what) {
+    const QString why = save_operator_file(path, bytes);
+    if (why.isEmpty()) return true;
+    show_message(QStringLiteral("Cannot save %1 to %2: %3.").arg(what, path, why));
+    return false;
+}
+
+}  // namespace
+
+bool Station::save_log(const QString& path, const QString& log_text) {
+    return saved(path, log_text.toUtf8() + '\n', QStringLiteral("the log"));
+}
+
+bool Station::save_sine_table(const QString& path, const SineInputs& table) {
+    return saved(path, sine_table_to_json(table), QStringLiteral("the sine table"));
+}
+
+bool Station::export_pose_script(const QString& path, bool loop) {
+    if (const QString problem = export_problem(pose_sequence_, loop); !problem.isEmpty()) {
+        show_message(problem);
+        return false;
+    }
+    return saved(path, export_sna(pose_sequence_, loop).toUtf8(), QStringLiteral("the sequence"));
 }
 
 Gamepad& Station::use_gamepad() {

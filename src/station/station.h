@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "drive/drive.h"
 #include "gait/sine_gait.h"
+#include "gait/sine_presets.h"
 #include "gait/wave_gait.h"
 #include "pose/pose_player.h"
 #include "pose/pose_sender.h"
@@ -50,6 +51,14 @@ public:
     // A pad that goes away while the drive runs halts it, and the operator
     // is told.
     Gamepad& use_gamepad();
+
+    // The operator's saves. Each writes the file whole or leaves the old one,
+    // refuses at once a name that is not a file, and tells the operator why
+    // it failed; true when saved.
+    bool save_log(const QString& path, const QString& log_text);
+    bool save_sine_table(const QString& path, const SineInputs& table);
+    // The pose sequence as a script (checked first: it must fit a script).
+    bool export_pose_script(const QString& path, bool loop);
 
     // The pose sequence stops playing and the sliders' sender drops what
     // waits (Esc, Disconnect, closing the Pose window).

@@ -9,7 +9,6 @@
 #include "ui/sinfo_window.h"
 #include "ui/snake_window.h"
 
-#include <QFile>
 #include <QMenu>
 #include <QSettings>
 #include <QShortcut>
@@ -182,14 +181,7 @@ void ConsoleMenu::toggle_recording() {
 }
 
 bool ConsoleMenu::save_log(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(form_.Memo1->toPlainText().toUtf8() + '\n') < 0 || !file.flush()) {
-        show_message(file.errorString(), MessageOwner::Window,
-                     QStringLiteral("Saving the log to %1").arg(path));
-        return false;
-    }
-    return true;
+    return station_.save_log(path, form_.Memo1->toPlainText());
 }
 
 }  // namespace snake

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -60,6 +59,7 @@ QSpinBox* make_width_box(QWidget* parent, const QString& name) {
 
 PoseWindow::PoseWindow(Station& station, QWidget* parent)
     : QWidget(parent, Qt::Window),
+      station_(station),
       console_(station.console()),
       sequence_(station.pose_sequence()),
       sender_(station.pose_sender()),
@@ -586,6 +586,7 @@ void PoseWindow::show_playing() {
 
 void PoseWindow::export_script() {
     const bool loop = export_loop->isChecked();
+    // Said before a name is asked for: a sequence that cannot be a script.
     const QString problem = export_problem(sequence_, loop);
     if (!problem.isEmpty()) {
         show_message(problem);
@@ -595,12 +596,7 @@ void PoseWindow::export_script() {
     if (path.isEmpty()) return;
     // The "read" dialog shows *.sna first: a name typed without one gets it.
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".sna");
-    QSaveFile file(path);
-    const QByteArray bytes = export_sna(sequence_, loop).toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        show_message(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-        return;
-    }
+    if (!station_.export_pose_script(path, loop)) return;
     status->setText(QStringLiteral("Exported to %1").arg(QFileInfo(path).fileName()));
 }
 

@@ -124,6 +124,7 @@ private:
     void show_step_sent(int index);
     void show_playing();
 
+    Station& station_;
     Console& console_;
     // The station's: the window shows and commands them.
     PoseSequence& sequence_;

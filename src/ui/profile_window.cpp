@@ -337,16 +337,7 @@ bool ProfileWindow::edited_is_usable(RobotProfile* profile) {
 void ProfileWindow::use_edited() {
     RobotProfile profile;
     if (!edited_is_usable(&profile)) return;
-    if (profile == console_.profile()) {
-        // Nothing changed: saved as it is, in case the file went.
-        if (!path().isEmpty()) {
-            const QString error = save_profile(profile, path());
-            if (!error.isEmpty())
-                show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path(), error));
-        }
-        return;
-    }
-    console_.set_profile(profile);  // the keeper saves it
+    keeper_.use(profile);
 }
 
 QString ProfileWindow::suggested_file_name() const { return profile_file_name(robot_name->text()); }
@@ -357,12 +348,7 @@ void ProfileWindow::save_as() {
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".json");
     RobotProfile profile;
     if (!edited_is_usable(&profile)) return;
-    const QString error = save_profile(profile, path);
-    if (!error.isEmpty()) {
-        show_message(QStringLiteral("Cannot save the robot profile %1: %2").arg(path, error));
-        return;
-    }
-    keeper_.adopt(profile, path);
+    if (!keeper_.save_as(profile, path)) return;
     show_profile(console_.profile());
     fill_robots();
 }

@@ -8,7 +8,6 @@
 #include "ui/vcl_style.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPainter>
@@ -25,7 +24,7 @@ const char* const kColumnText[3] = {"500", "0", "1500"};
 }  // namespace
 
 TForm2::TForm2(Station& station, QWidget* parent)
-    : QWidget(parent), gait(station.sine_gait()), console_(station.console()) {
+    : QWidget(parent), gait(station.sine_gait()), station_(station), console_(station.console()) {
     setWindowTitle(QStringLiteral("SinusForm"));
     // Only closing the main window ends the program, even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -210,16 +209,7 @@ void TForm2::set_inputs(const SineInputs& table) {
     SetModuleCount(table.module_count);
 }
 
-bool TForm2::save_table(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(sine_table_to_json(inputs())) < 0 || !file.flush()) {
-        show_message(file.errorString(), MessageOwner::Window,
-                     QStringLiteral("Saving the sine table to %1").arg(path));
-        return false;
-    }
-    return true;
-}
+bool TForm2::save_table(const QString& path) { return station_.save_sine_table(path, inputs()); }
 
 bool TForm2::load_table(const QString& path) {
     QString error;

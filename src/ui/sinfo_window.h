@@ -96,6 +96,7 @@ private:
     void FormClose();
     void explain_controls();
 
+    Station& station_;
     Console& console_;
     QTimer line_load_refresh_;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,42 @@ TEST_F(SafeFileTest, OutputGoesOnlyToAFileOrAPipeThatIsRead) {
     EXPECT_EQ(QFile(path("old.csv")).size(), 4) << "opened, not yet truncated";
     EXPECT_TRUE(QFile::exists(path("new.csv")));
     ::close(reader);
+}
+
+// A save takes the name only with all its bytes, and never waits on what is
+// not a file: a FIFO nobody reads once hung the window that saved the log.
+TEST_F(SafeFileTest, ASaveWritesAFileWholeAndRefusesAllElseAtOnce) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString old_file = write("old.txt", "old contents");
+    const struct {
+        const char* name;
+        QString path;
+        QString refused_as;  // empty: saved
+    } cases[] = {
+        {"a new file", path("new.txt"), {}},
+        {"a file there", old_file, {}},
+        {"a link to a file", link("to_old", "old.txt"), {}},
+        {"a pipe", path("fifo"), QStringLiteral("it is a pipe (FIFO), not a file")},
+        {"a device", QStringLiteral("/dev/null"), QStringLiteral("it is a device, not a file")},
+        {"a folder", path("folder"), QStringLiteral("it is a folder, not a file")},
+        {"in a folder that is not there", path("missing/new.txt"), QStringLiteral(" ")},
+        {"no name", QString(), QStringLiteral("no file was named")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString error = save_operator_file(c.path, "saved\n");
+        if (c.refused_as.isEmpty()) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            QFile saved(c.path);
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(saved.readAll(), QByteArray("saved\n"));
+        } else {
+            EXPECT_TRUE(error.contains(c.refused_as)) << error.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFileInfo(path("to_old")).isSymLink()) << "a link is kept, its file written";
+    EXPECT_FALSE(QFileInfo(path("fifo")).isFile()) << "the pipe is still a pipe";
 }
 
 }  // namespace

@@ -156,12 +156,10 @@ TEST_F(PosePlayerTest, StepByStepWrapsAndStopsAPlay) {
     EXPECT_EQ(steps_shown, (std::vector<int>{0, 1, 2, 0}));
 }
 
-TEST_F(PosePlayerTest, StopDiscardsWhatHasNotGoneOutAndSendsNothingMore) {
+TEST_F(PosePlayerTest, StopSendsNothingMore) {
     player.play(true);
-    const int discards = device->discards;
     const QByteArray sent = device->written;
     player.stop();
-    EXPECT_EQ(device->discards, discards + 1);
     EXPECT_FALSE(player.playing());
     EXPECT_EQ(stops, 1);
     player.advance();
