@@ -2,6 +2,7 @@
 
 #include "base/safe_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -53,8 +54,53 @@ int grid_size(const std::string& grid) {
 struct Row {
     std::string line;
     std::string file;
+    std::size_t line_number = 0;
     SweepRow row;
 };
+
+// The swept values are the grid's: each option's values, ascending as its
+// sweep runs, laid out with the first sweep varying slowest, so that each
+// value of an option stands at as many points as every other. A value
+// changed by hand in a shard breaks the pattern. Empty, or why not.
+std::string off_the_grid(const std::vector<std::string>& names, const std::map<int, Row>& rows, int points) {
+    const auto changed = [&](const Row& row, std::size_t k) {
+        return row.file + " line " + std::to_string(row.line_number) + " has " + names[k] + " = " +
+               exact_text(row.row.values[k]) + " at point " + std::to_string(row.row.point) +
+               ", which does not fit the grid: a swept value was changed";
+    };
+    const std::size_t swept = names.size();
+    std::vector<std::map<double, int>> counts(swept);  // each option's values, and at how many points
+    long long product = 1;
+    for (std::size_t k = 0; k < swept; ++k) {
+        for (const auto& [point, row] : rows) ++counts[k][row.row.values[k]];
+        product *= static_cast<long long>(counts[k].size());
+    }
+    if (product != points) {
+        // A value of its own: the rarest value of an option whose values
+        // are not equally often.
+        for (std::size_t k = 0; k < swept; ++k) {
+            const auto [fewest, most] =
+                std::minmax_element(counts[k].begin(), counts[k].end(),
+                                    [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (fewest->second == most->second) continue;
+            for (const auto& [point, row] : rows)
+                if (counts[k][row.row.values[k]] == fewest->second) return changed(row, k);
+        }
+        return "the shards' swept values make no grid of " + std::to_string(points) +
+               " points: a swept value was changed";
+    }
+    std::vector<std::vector<double>> levels(swept);
+    for (std::size_t k = 0; k < swept; ++k)
+        for (const auto& [value, n] : counts[k]) levels[k].push_back(value);
+    std::vector<int> stride(swept, 1);
+    for (std::size_t k = swept; k-- > 1;) stride[k - 1] = stride[k] * static_cast<int>(levels[k].size());
+    for (const auto& [point, row] : rows)
+        for (std::size_t k = 0; k < swept; ++k)
+            if (row.row.values[k] !=
+                levels[k][static_cast<std::size_t>(point / stride[k]) % levels[k].size()])
+                return changed(row, k);
+    return {};
+}
 
 }  // namespace
 
@@ -119,7 +165,7 @@ bool merge_sweep_csvs(const std::vector<std::string>& files, MergedSweep* merged
             if (!point || *point >= size)
                 return foreign("line " + std::to_string(n + 1) + " has no point of the grid's " +
                                std::to_string(size) + ", but '" + f[0] + "'");
-            Row row{lines[n], file, {}};
+            Row row{lines[n], file, n + 1, {}};
             row.row.point = static_cast<int>(*point);
             std::vector<double> v;
             for (std::size_t k = 1; k + 1 < f.size(); ++k) {
@@ -160,6 +206,10 @@ bool merge_sweep_csvs(const std::vector<std::string>& files, MergedSweep* merged
         if (missing.size() > 10) which += ", ...";
         *error = std::to_string(missing.size()) + " of the grid's " + std::to_string(points) +
                  " points are missing (" + which + "): give every shard";
+        return false;
+    }
+    if (const std::string why = off_the_grid(merged->names, rows, points); !why.empty()) {
+        *error = why;
         return false;
     }
     merged->csv = header + "\n";

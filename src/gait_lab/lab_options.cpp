@@ -1,5 +1,6 @@
 #include "gait_lab/lab_options.h"
 
+#include "drive/drive.h"
 #include "gait_lab/lab_saved_gait.h"
 #include "profile/profile_file.h"
 #include "sim/profile_wiring.h"
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace snake::lab {
 
@@ -22,13 +24,13 @@ namespace {
 // still); friction beyond 10 adds nothing a floor could give and, far beyond,
 // overflows the contact's regularised forces.
 constexpr NumericRange kRanges[] = {
-    // The undulation is the Drive's: its ranges (0.67 s is about the
-    // drive's fastest 1.5 cycles a second).
-    {"modules", 1, 10, "", true, false, false},
-    {"amplitude", 0, 90, "degrees", false, false, true},
-    {"lag", 0, 180, "degrees", false, false, true},
+    // The undulation is the Drive's: its ranges, where the drive holds them
+    // (0.67 s is about the drive's fastest 1.5 cycles a second).
+    {"modules", Drive::kMinModules, Drive::kMaxModules, "", true, false, false},
+    {"amplitude", DriveRanges::kMinAmplitude, DriveRanges::kMaxAmplitude, "degrees", false, false, true},
+    {"lag", DriveRanges::kMinLag, DriveRanges::kMaxLag, "degrees", false, false, true},
     {"period", 0.67, kMaxGaitPeriodS, "s", false, true, true},
-    {"turn", -60, 60, "degrees", false, false, true},
+    {"turn", DriveRanges::kMinTurn, DriveRanges::kMaxTurn, "degrees", false, false, true},
     {"cycles", 1, 10000, "", true, false, false},
     {"link-length", 10, 1000, "mm", false, false, false},
     {"link-mass", 1, 10000, "g", false, false, false},
@@ -38,11 +40,7 @@ constexpr NumericRange kRanges[] = {
     {"sideways", 0, kMaxGaitFriction, "", false, false, false},
 };
 
-std::string figure(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", v);
-    return text;
-}
+std::string figure(double v) { return exact_text(v); }
 
 std::optional<double> number(const std::string& text) { return read_number(text); }
 
@@ -117,11 +115,53 @@ bool check_profile(const std::string& file, const sim::TwinParameters& robot, st
     return true;
 }
 
+// One file under any of its names: links followed, and for a file that is
+// there, its device and inode (a hard link is the same file too).
 bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     std::error_code ea, eb;
     const auto pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ea), ea);
     const auto pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, eb), eb);
-    return a == b || (!ea && !eb && pa == pb);
+    return !ea && !eb && pa == pb;
+}
+
+struct NamedFile {
+    std::string option;
+    std::string path;
+};
+
+// An output never overwrites an input or another output: every pair is
+// compared before anything runs, and a clash names both.
+std::string file_clash(const LabOptions& o, const std::string& robot_file) {
+    std::vector<NamedFile> inputs, outputs;
+    const auto add = [](std::vector<NamedFile>& to, const char* option, const std::string& path) {
+        if (!path.empty()) to.push_back({option, path});
+    };
+    add(inputs, "--sine-table", o.sine_table_file);
+    add(inputs, "--script", o.script_file);
+    add(inputs, "--robot", robot_file);
+    add(inputs, "--replay", o.replay_file);
+    for (const std::string& shard : o.merge_files) add(inputs, "--merge", shard);
+    add(outputs, "--csv", o.csv_file);
+    add(outputs, "--plot", o.plot_file);
+    add(outputs, "--record", o.record_file);
+    add(outputs, "--export-sna", o.export_sna_file);
+    if (!o.save_gait.empty() && !gait_name_problem(QString::fromStdString(o.save_gait)))
+        add(outputs, "--save-gait", gait_path(QString::fromStdString(o.save_gait)).toStdString());
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const NamedFile& out = outputs[i];
+        for (const NamedFile& in : inputs)
+            if (same_file(out.path, in.path))
+                return out.option + " " + out.path + " is the file " + in.option + " reads: give another";
+        for (std::size_t j = 0; j < i; ++j)
+            if (same_file(out.path, outputs[j].path))
+                return outputs[j].option + " and " + out.option + " name the same file: give two";
+    }
+    return {};
 }
 
 // Budgets beyond this run for hours at long periods.
@@ -381,6 +421,15 @@ std::vector<double> Sweep::values() const {
     return out;
 }
 
+std::string exact_text(double v) {
+    char text[32];
+    for (int digits = 6; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        if (std::strtod(text, nullptr) == v) break;
+    }
+    return text;
+}
+
 std::optional<double> read_number(const std::string& text, bool infinite_too) {
     if (text.empty()) return std::nullopt;
     char* end = nullptr;
@@ -575,14 +624,14 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
             o.sweeps.push_back(s);
         }
     }
+    // Before any file is read.
+    if (const std::string clash = file_clash(o, robot_file); !clash.empty()) return fail(clash);
     if (!o.merge_files.empty()) {
         // A merge runs nothing: what the shards ran is in their files.
         for (const std::string& option : seen)
             if (option != "--merge" && option != "--csv" && option != "--plot")
                 return fail("--merge joins the shards' files and takes only --csv and --plot, not " +
                             (option.starts_with("--") ? option : "--friction"));
-        if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
-            return fail("--csv and --plot name the same file: give two");
         return o;
     }
     const int gaits = undulation_given + !o.sine_table_file.empty() + !o.script_file.empty();
@@ -668,8 +717,6 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
     } else if (!o.csv_file.empty() || !o.plot_file.empty()) {
         return fail("--csv and --plot draw a sweep or a search: give --sweep or --optimise too");
     }
-    if (!o.csv_file.empty() && !o.plot_file.empty() && same_file(o.csv_file, o.plot_file))
-        return fail("--csv and --plot name the same file: give two");
     if (const std::string why = saved_gait_refusal(o); !why.empty()) return fail(why);
     return o;
 }

@@ -157,6 +157,9 @@ bool set_numeric_option(LabOptions& options, const std::string& name, double val
 // The whole of text as a number (strtod's forms), never NaN; infinite
 // only when asked for (a CSV's cost of transport of a snake that did not move).
 std::optional<double> read_number(const std::string& text, bool infinite_too = false);
+// The shortest text that reads back as v: 90.0000001 is not "90", and what
+// a CSV holds is what was measured.
+std::string exact_text(double v);
 
 // Reads --robot's profile: the profile itself, and for the twin the link
 // length, link mass, servo speed, wiring and module count. False with

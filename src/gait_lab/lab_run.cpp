@@ -230,19 +230,17 @@ std::string sweep_csv_header(const std::vector<std::string>& names) {
 
 std::string sweep_csv(const std::vector<std::string>& names, const std::string& grid,
                       const std::vector<SweepRow>& rows) {
+    // Every figure as measured, so that shards merged print what the
+    // whole run prints.
     std::string out = sweep_csv_header(names) + "\n";
-    char line[256];
     for (const SweepRow& r : rows) {
         out += std::to_string(r.point);
-        for (const double v : r.values) {
-            std::snprintf(line, sizeof line, ",%g", v);
-            out += line;
-        }
-        std::snprintf(line, sizeof line, ",%.6f,%.4f,%.4f,%.5g,%.2f,%.2f,%d,",
-                      r.result.speed_body_lengths_per_cycle, r.result.speed_mm_s, r.result.turn_deg_per_cycle,
-                      r.result.cost_of_transport, r.result.line_bytes_per_s, r.result.line_asked_bytes_per_s,
-                      r.result.line_overloaded ? 1 : 0);
-        out += line + grid + "\n";
+        for (const double v : r.values) out += "," + exact_text(v);
+        for (const double v :
+             {r.result.speed_body_lengths_per_cycle, r.result.speed_mm_s, r.result.turn_deg_per_cycle,
+              r.result.cost_of_transport, r.result.line_bytes_per_s, r.result.line_asked_bytes_per_s})
+            out += "," + exact_text(v);
+        out += std::string(r.result.line_overloaded ? ",1," : ",0,") + grid + "\n";
     }
     return out;
 }

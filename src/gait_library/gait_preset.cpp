@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -114,6 +113,8 @@ std::optional<QString> gait_name_problem(const QString& name) {
     if (name.contains(QStringLiteral("..")))
         return QStringLiteral("'%1' is no plain file name: it holds \"..\"").arg(name);
     if (name.startsWith(u'.')) return QStringLiteral("'%1' would be a hidden file").arg(name);
+    // The headless drive's options are split at commas.
+    if (name.contains(u',')) return QStringLiteral("'%1' holds a comma, which --drive cannot take").arg(name);
     if (name != name.trimmed()) return QStringLiteral("'%1' begins or ends with a space").arg(name);
     for (const QChar c : name)
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
@@ -205,11 +206,7 @@ QString save_gait(const GaitPreset& gait, const QString& path) {
     const QByteArray bytes = gait_json(gait);
     const GaitRead check = parse_gait(bytes);
     if (!check.ok()) return QStringLiteral("field %1: %2").arg(check.field, check.problem);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    if (file.write(bytes) != bytes.size()) return file.errorString();
-    if (!file.commit()) return file.errorString();
-    return {};
+    return save_operator_file(path, bytes);
 }
 
 }  // namespace snake

@@ -266,8 +266,10 @@ TEST(LabOptions, CommandLinesAsTable) {
         {{"--period", "-60"}, true, ""},
         {{"--cycles", "1e9"}, false, "--cycles needs a whole number in 1..10000, not '1e9'"},
         {{"--cycles", "10000"}, true, ""},
-        {{"--modules", "0"}, false, "--modules needs a whole number in 1..10"},
-        {{"--modules", "11"}, false, "--modules"},
+        // The drive's modules: it refuses 1 and 10.
+        {{"--modules", "1"}, false, "--modules needs a whole number in 2..9, not '1'"},
+        {{"--modules", "10"}, false, "--modules needs a whole number in 2..9, not '10'"},
+        {{"--sweep", "amplitude=80:90.0000001:10.0000001"}, false, "in 0..90 degrees, not 90.0000001"},
         {{"--amplitude", "91"}, false, "--amplitude needs a number in 0..90 degrees"},
         {{"--link-length", "1e300"}, false, "--link-length needs a number in 10..1000 mm"},
         {{"--link-mass", "0"}, false, "--link-mass"},

@@ -51,7 +51,7 @@ TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
     } cases[] = {
         {{"--period", "1e6"}, 2, "--period needs a number in -60..-0.67 or 0.67..60 s, not '1e6'"},
         {{"--cycles", "1e9"}, 2, "--cycles needs a whole number in 1..10000, not '1e9'"},
-        {{"--modules", "0"}, 2, "--modules needs a whole number in 1..10, not '0'"},
+        {{"--modules", "0"}, 2, "--modules needs a whole number in 2..9, not '0'"},
         {{"--sweep", "amplitude=0:2000:0.001"}, 2, "--sweep amplitude gives more than 10000 values"},
         {{"--sweep", "amplitude=0:3000000:0.001", "--csv", csv}, 2, "more than 10000 values"},
         {{"--friction", "sideways=1e200"}, 2, "--friction sideways needs a number in 0..10"},
@@ -84,6 +84,51 @@ TEST(GaitLabProgram, RefusesAtOnceOnOneLineWithTheReason) {
     QFile kept_file(kept);
     ASSERT_TRUE(kept_file.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept_file.readAll(), "kept") << "a refused run leaves a file as it was";
+}
+
+// An output never overwrites an input or another output, under any of its
+// names: each clash is refused before anything runs, naming both, and the
+// files are left as they were.
+TEST(GaitLabProgram, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
+    testing::ScriptFiles files;
+    const QString robot = files.write(
+        R"({"format": "snake-console robot profile", "version": 1, "name": "lab snake", "modules": 4,
+            "link_length_mm": 100, "link_mass_g": 150, "servo_speed_deg_s": 400, "channels": []})",
+        QStringLiteral("robot.json"));
+    const QString recording = files.write("# a recording\n", QStringLiteral("r.rec"));
+    const QString shard = files.write("amplitude,speed\n", QStringLiteral("k2.csv"));
+    const QString shard_link = files.path(QStringLiteral("k2 link.csv"));
+    ASSERT_TRUE(QFile::link(shard, shard_link));
+    const QString out = files.path(QStringLiteral("x"));
+    const QStringList search = {QStringLiteral("--optimise"), QStringLiteral("speed"),
+                                QStringLiteral("--budget"), QStringLiteral("5000")};
+    const struct {
+        QStringList args;
+        const char* says;
+    } cases[] = {
+        {QStringList(search) << "--plot" << out << "--export-sna" << out,
+         "--plot and --export-sna name the same file"},
+        {{"--record", out, "--export-sna", out}, "--record and --export-sna name the same file"},
+        {{"--replay", recording, "--plot", recording}, "is the file --replay reads"},
+        {{"--robot", robot, "--export-sna", robot}, "is the file --robot reads"},
+        {{"--merge", files.path(QStringLiteral("k1.csv")), shard, files.path(QStringLiteral("k3.csv")),
+          "--plot", shard_link},
+         "is the file --merge reads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        expect_refused(run_lab_program(c.args, kNoHangMs), 2, c.says);
+    }
+    EXPECT_FALSE(QFile::exists(out)) << "nothing written";
+    for (const QString& input : {robot, recording, shard}) {
+        QFile file(input);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().startsWith("\x89PNG")) << input.toStdString();
+        EXPECT_GT(file.size(), 0);
+    }
+    QFile robot_file(robot);
+    ASSERT_TRUE(robot_file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(robot_file.readAll().contains("lab snake")) << "the profile is as it was";
 }
 
 // --optimise's command lines that make no sense, each refused at once with
@@ -280,6 +325,12 @@ TEST(GaitLabProgram, AMergeRefusesWhatIsNoWholeGrid) {
     const QString bad_point =
         files.write(QByteArray(first).replace("\n0,", "\n6,"), QStringLiteral("bad_point.csv"));
     const QString empty = files.write("", QStringLiteral("empty.csv"));
+    // A swept value changed by hand: to one no sweep gave, or to another
+    // point's.
+    const QString new_value =
+        files.write(QByteArray(first).replace("\n0,20,30,", "\n0,20,35,"), QStringLiteral("new_value.csv"));
+    const QString moved_value =
+        files.write(QByteArray(first).replace("\n3,40,30,", "\n3,40,60,"), QStringLiteral("moved_value.csv"));
     const QString header_only =
         files.write(first.left(first.indexOf('\n') + 1), QStringLiteral("header.csv"));
     const QString three = files.write(
@@ -315,6 +366,12 @@ TEST(GaitLabProgram, AMergeRefusesWhatIsNoWholeGrid) {
          1,
          "point 1 is given twice (in " + parts[1] + " and in " + parts[1] + "): give each shard once"},
         {{parts[0], parts[2]}, 1, "2 of the grid's 6 points are missing (1, 4): give every shard"},
+        {{new_value, parts[1], parts[2]},
+         1,
+         new_value + " line 2 has lag = 35 at point 0, which does not fit the grid"},
+        {{moved_value, parts[1], parts[2]},
+         1,
+         moved_value + " line 3 has lag = 60 at point 3, which does not fit the grid"},
         {{header_only}, 1, "the files hold no points, only headers"},
         {{parts[0], files.path(QStringLiteral("missing.csv"))},
          1,

@@ -159,6 +159,7 @@ TEST(GaitPreset, NamesArePlainFileNamesInTheGaitsFolder) {
         {QStringLiteral(".hidden"), false},
         {QStringLiteral("tab\there"), false},
         {QStringLiteral(" crawl"), false},
+        {QStringLiteral("fast,left"), false},  // --drive gait=fast,left splits there
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
