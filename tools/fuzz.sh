@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
 # Fuzzes the script loader and runner, the simulated controller's frame parser,
-# the link's reply reading, the pose import, sine tables and the command line
-# with libFuzzer, ASan and UBSan.
+# the link's reply reading, the pose import, sine tables, the command line,
+# the recording and robot profiles with libFuzzer, ASan and UBSan.
 #
-#   tools/fuzz.sh [seconds] [target...]     # default: 60 s each, all targets
+#   tools/fuzz.sh [--no-merge] [seconds] [target...]  # default: 60 s each, all targets
 #
 # Builds in build-fuzz/ with clang, every library instrumented. Each target
 # runs on a working copy of its corpus (build-fuzz/work/<target>) with its
 # dictionary; the inputs that found something new are then merged into
-# fuzz/corpus/<target>/, ready to commit. A crash is left in
-# build-fuzz/findings/<target>/ and makes the script exit non-zero.
+# fuzz/corpus/<target>/, ready to commit. With --no-merge (CI) they stay in
+# the working copy and the checkout is left as it was. A crash is left in
+# build-fuzz/findings/<target>/ and makes the script exit non-zero, as does a
+# build that fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+merge=1
+if [ "${1:-}" = --no-merge ]; then
+  merge=0
+  shift
+fi
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
 case "$seconds" in
 '' | *[!0-9]*)
-  echo "usage: tools/fuzz.sh [seconds] [target...]" >&2
+  echo "usage: tools/fuzz.sh [--no-merge] [seconds] [target...]" >&2
   exit 2
   ;;
 esac
@@ -79,18 +86,23 @@ for t in "${targets[@]}"; do
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" >"$log" 2>&1 || status=$?
 
   # Whatever this run found that adds coverage goes back into the corpus.
-  merge_status=0
-  nice -n 10 "$program" -merge=1 "$corpus" "$work" >"$build/logs/$t.merge.log" 2>&1 || merge_status=$?
-  if [ "$merge_status" -ne 0 ]; then
-    echo "fuzz.sh: merging the corpus of $t failed; see $build/logs/$t.merge.log" >&2
-    [ "$status" -eq 0 ] && status=$merge_status
+  if [ "$merge" -eq 1 ]; then
+    merge_status=0
+    nice -n 10 "$program" -merge=1 "$corpus" "$work" >"$build/logs/$t.merge.log" 2>&1 || merge_status=$?
+    if [ "$merge_status" -ne 0 ]; then
+      echo "fuzz.sh: merging the corpus of $t failed; see $build/logs/$t.merge.log" >&2
+      [ "$status" -eq 0 ] && status=$merge_status
+    fi
   fi
 
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   runs=$(final_stat number_of_executed_units "$log")
   rate=$(final_stat average_exec_per_sec "$log")
-  after=$(find "$corpus" -type f | wc -l)
-  bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
+  # Without the merge, what the run kept is counted in its working copy.
+  kept=$corpus
+  [ "$merge" -eq 1 ] || kept=$work
+  after=$(find "$kept" -type f | wc -l)
+  bytes=$(find "$kept" -type f -printf '%s\n' | awk '{s += $1} END {print s + 0}')
   line=$(printf '%-7s runs %-9s exec/s %-7s cov %-6s ft %-7s corpus %d files (+%d), %d bytes' \
     "$t" "${runs:-?}" "${rate:-?}" "$(field cov "$last")" "$(field ft "$last")" \
     "$after" $((after - before)) "$bytes")

@@ -39,9 +39,10 @@ void TickTimer::fell_due() {
     arm();
     std::erase_if(handlers_, [](const auto& h) { return h.first.isNull(); });
     for (const auto& [context, handler] : handlers_) {
+        // A copy by name: clang before 16 cannot capture a structured binding.
         QMetaObject::invokeMethod(
             context.data(),
-            [this, handler, run = run_] {
+            [this, handler = handler, run = run_] {
                 if (run == run_) handler();
             },
             Qt::QueuedConnection);
