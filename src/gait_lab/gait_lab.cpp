@@ -28,8 +28,14 @@ double lag_at_arrival(const sim::SnakeTwin& twin, int channel) {
     return std::abs(twin.commanded(joint) - twin.servo_target_deg(joint));
 }
 
-// servo_lag: the largest lag at an arrival is kept there; none while warming up.
-void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, double* servo_lag) {
+// What is watched while the measured cycles run: the servos' lag at each
+// arrival and the body's shape after each slice.
+struct Watch {
+    double* servo_lag = nullptr;
+    sim::ClosestLinks* closest = nullptr;
+};
+
+void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, Watch watch) {
     ModelledLine& line = gait.line();
     while (twin.time_s() < t - sim::SnakeTwin::kTimestep / 2) {
         const double to = std::min(t, twin.time_s() + kSlice_s);
@@ -37,13 +43,19 @@ void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, double*
         ArrivedWidth w;
         while (line.next_arrived(to, &w)) {
             twin.advance(w.at_s - twin.time_s());
-            if (servo_lag) *servo_lag = std::max(*servo_lag, lag_at_arrival(twin, w.channel));
+            if (watch.servo_lag)
+                *watch.servo_lag = std::max(*watch.servo_lag, lag_at_arrival(twin, w.channel));
             twin.command_width(w.channel, w.width);
         }
         twin.advance(to - twin.time_s());
         if (!twin.finite()) {
             *finite = false;
             return;
+        }
+        if (watch.closest) {
+            const sim::ClosestLinks now = sim::closest_links(twin.body());
+            if (now.first >= 0 && (watch.closest->first < 0 || now.distance_mm < watch.closest->distance_mm))
+                *watch.closest = now;
         }
     }
 }
@@ -86,7 +98,8 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     std::uint64_t held_at_start = 0;
     const int all = warm_up + cycles;
     for (int k = 1; k <= all; ++k) {
-        run_to(k * cycle, gait, *twin, &r.finite, k > warm_up ? &r.servo_lag_deg : nullptr);
+        run_to(k * cycle, gait, *twin, &r.finite,
+               k > warm_up ? Watch{&r.servo_lag_deg, &r.closest_links} : Watch{});
         if (!r.finite) break;
         r.centres.push_back(twin->centre());
         r.headings_deg.push_back(twin->heading_deg());
@@ -133,6 +146,8 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     // An arrival falls between two of the twin's steps: a servo that keeps
     // up may still be a step or two short of it.
     r.servos_behind = r.servo_lag_deg > kServoLagSteps * robot.servo_speed_deg_s * sim::SnakeTwin::kTimestep;
+    r.module_width_mm = robot.width_mm();
+    r.crosses_itself = r.closest_links.first >= 0 && r.closest_links.distance_mm < r.module_width_mm;
     *result = r;
     return true;
 }
@@ -144,6 +159,13 @@ std::string line_load(const LabResult& r) {
                       wire::bytes_per_second(kModelledLineBaud));
     else
         std::snprintf(text, sizeof text, "%.0f B/s", r.line_bytes_per_s);
+    return text;
+}
+
+std::string crossing_text(const LabResult& r) {
+    char text[96];
+    std::snprintf(text, sizeof text, "crosses itself: links %d and %d within %.0f mm", r.closest_links.first,
+                  r.closest_links.second, r.closest_links.distance_mm);
     return text;
 }
 
@@ -161,6 +183,7 @@ std::string result_line(const LabResult& r) {
         std::snprintf(text, sizeof text, "; servos behind by up to %.1f degrees", r.servo_lag_deg);
         out += text;
     }
+    if (r.crosses_itself) out += "; " + crossing_text(r);
     return out;
 }
 

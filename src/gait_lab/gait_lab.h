@@ -3,6 +3,7 @@
 // twin, faster than real time, and how far and which way the snake went.
 #include "gait_lab/lab_gaits.h"
 #include "gait_library/gait_preset.h"
+#include "sim/body_shape.h"
 #include "sim/snake_twin.h"
 
 #include <cstdint>
@@ -41,6 +42,12 @@ struct LabResult {
     // to turn faster than the servo speed.
     double servo_lag_deg = 0;
     bool servos_behind = false;
+    // The closest two links that are not neighbours came over the measured
+    // cycles; crosses_itself when closer than the module's width: the real
+    // body would have to pass through itself.
+    sim::ClosestLinks closest_links;
+    double module_width_mm = 0;
+    bool crosses_itself = false;
     bool finite = true;  // the twin stayed a number throughout
     // The body's centre and heading at the end of every cycle, warm-up included.
     std::vector<sim::FloorPoint> centres;
@@ -61,9 +68,11 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
 
 // "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; cost of transport: C; line: W B/s",
 // the line's part "line: A B/s > 960 B/s" when the gait asks more than the line carries;
-// then "; held at the limits: N widths" and "; servos behind by up to D degrees"
-// when that happened.
+// then "; held at the limits: N widths", "; servos behind by up to D degrees"
+// and "; crosses itself: links A and B within D mm" when that happened.
 std::string result_line(const LabResult& result);
+// "crosses itself: links 2 and 6 within 12 mm"
+std::string crossing_text(const LabResult& result);
 // The line's part alone: "810 B/s" or "4050 B/s > 960 B/s".
 std::string line_load(const LabResult& result);
 

@@ -85,6 +85,8 @@ double constraint_violation(const Search& search, const LabResult& r) {
     if (r.line_overloaded) v += r.line_asked_bytes_per_s / wire::bytes_per_second(kModelledLineBaud) - 1;
     // Degrees still to go over the largest swing a joint has.
     if (r.servos_behind) v += r.servo_lag_deg / sim::SnakeTwin::kMaxAngleDeg;
+    // How far into each other the links would have to go, in module widths.
+    if (r.crosses_itself) v += 1 - r.closest_links.distance_mm / r.module_width_mm;
     if (r.held_widths > 0) {
         // The share of the widths sent that the limits held.
         const int cycles = static_cast<int>(r.centres.size()) - r.warm_up_cycles;
@@ -107,6 +109,7 @@ std::string broken_constraints(const Search& search, const LabResult& r) {
         add(text);
     }
     if (r.held_widths > 0) add(std::to_string(r.held_widths) + " widths held at the robot's limits");
+    if (r.crosses_itself) add("the body " + crossing_text(r));
     if (search.goal == SearchGoal::Economy && r.speed_body_lengths_per_cycle < search.at_least) {
         std::snprintf(text, sizeof text, "%.3f of the %g body lengths per cycle asked",
                       r.speed_body_lengths_per_cycle, search.at_least);

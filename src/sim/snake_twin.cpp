@@ -72,6 +72,7 @@ std::string check(const TwinParameters& p) {
         return "the number of modules must be 1 to " + std::to_string(SnakeTwin::kMaxModules);
     if (!positive(p.link_length_mm)) return "the link length must be more than 0 mm";
     if (!positive(p.link_mass_g)) return "the link mass must be more than 0 g";
+    if (!not_negative(p.module_width_mm)) return "the module width must be 0 mm or more";
     if (!positive(p.servo_speed_deg_s)) return "the servo speed must be more than 0 degrees a second";
     for (std::size_t c = 0; c < p.wiring.size(); ++c)
         if (p.wiring[c].direction != 1 && p.wiring[c].direction != -1)

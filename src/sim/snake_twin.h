@@ -72,10 +72,15 @@ struct TwinParameters {
     double link_length_mm = 100;
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
+    // How wide a module is, across the body: two links that are not
+    // neighbours closer than this pass through each other. 0: half the link
+    // length.
+    double module_width_mm = 0;
     Friction friction;
     Wiring wiring = straight_wiring();
 
     bool operator==(const TwinParameters&) const = default;
+    double width_mm() const { return module_width_mm > 0 ? module_width_mm : link_length_mm / 2; }
 };
 
 struct FloorPoint {

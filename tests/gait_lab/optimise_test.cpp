@@ -83,6 +83,13 @@ TEST(GaitSearch, FindsAtLeastTheGridsBestWithATenthOfItsRuns) {
     }
 }
 
+void no_gait_moves(const LabOptions& o, const SearchRun& run) {
+    const std::string verdict = search_verdict(*o.search, run);
+    EXPECT_TRUE(verdict.starts_with("no gait in the range moves the snake: best speed ")) << verdict;
+    for (const SearchPoint& p : run.points)
+        if (p.violation == 0) EXPECT_LT(p.result.speed_body_lengths_per_cycle, kLeastMovingSpeed);
+}
+
 // What the twin's physics says of the fastest gait, as the search finds it.
 TEST(GaitSearch, FindsWhatThePhysicsSays) {
     const struct {
@@ -99,13 +106,19 @@ TEST(GaitSearch, FindsWhatThePhysicsSays) {
              EXPECT_GE(best_of(run).values[0], 30);
              EXPECT_LE(best_of(run).values[0], 50);
          }},
-        {"equal friction every way: no gait moves the snake, and the search says so",
+        // On any floor as grippy along the body as across it, no gait a real
+        // body can make moves it: every gait the search tried that keeps
+        // the constraints (a body that coils through itself does not)
+        // stays below the speed that counts as moving.
+        {"equal friction 0.1 every way",
+         {0.1, 0.1, 0.1},
+         {{"amplitude", 10, 80}, {"lag", 20, 180}},
+         no_gait_moves},
+        {"equal friction 0.5 every way",
          {0.5, 0.5, 0.5},
          {{"amplitude", 10, 80}, {"lag", 20, 180}},
-         [](const LabOptions& o, const SearchRun& run) {
-             const std::string verdict = search_verdict(*o.search, run);
-             EXPECT_TRUE(verdict.starts_with("no gait in the range moves the snake: best speed ")) << verdict;
-         }},
+         no_gait_moves},
+        {"equal friction 1 every way", {1, 1, 1}, {{"amplitude", 10, 80}, {"lag", 20, 180}}, no_gait_moves},
         {"Hu's cloth (0.11 forward, 0.14 backward, 0.20 sideways): below 0.2 body lengths per cycle",
          {0.11, 0.14, 0.20},
          {{"amplitude", 10, 80}, {"lag", 20, 180}},

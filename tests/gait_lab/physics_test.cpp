@@ -6,6 +6,7 @@
 #include "gait/undulation.h"
 #include "gait_lab/gait_lab.h"
 #include "gait_lab/lab_run.h"
+#include "gait_lab/lab_search.h"
 #include "profile/width_rule.h"
 #include "sim/profile_wiring.h"
 #include "sim/snake_twin.h"
@@ -217,6 +218,36 @@ TEST(GaitLabPhysics, TheTwinReadsTheWidthsThroughTheRobotsProfile) {
         const LabResult r = measure(profile);
         EXPECT_NEAR(r.speed_mm_s, expected.speed_mm_s, 0.02 * expected.speed_mm_s);
         EXPECT_NEAR(r.turn_deg_per_cycle, expected.turn_deg_per_cycle, 0.5);
+    }
+}
+
+// A real body cannot pass through itself: a gait whose shape brings two
+// links that are not neighbours closer than a module's width says so, and
+// the search counts it as breaking a constraint; a plain crawl does not.
+TEST(GaitLabPhysics, ABodyThatWouldPassThroughItselfIsCaught) {
+    const struct {
+        const char* name;
+        double amplitude, lag;
+        bool crosses;
+    } cases[] = {
+        {"80 degrees, 20 of lag: the body coils over itself", 80, 20, true},
+        {"30 degrees, 40 of lag: a plain crawl", 30, 40, false},
+        {"45 degrees, 20 of lag: a ring whose head meets its tail", 45, 20, true},
+        {"60 degrees, 60 of lag: deep waves, each clear of the next", 60, 60, false},
+    };
+    const Search speed{SearchGoal::Speed, default_search_bounds(SearchGoal::Speed), 16, 0.2};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LabResult r = run_with([&](LabOptions& o) {
+            o.undulation.wave.amplitude_deg = c.amplitude;
+            o.undulation.wave.lag_deg = c.lag;
+        });
+        EXPECT_EQ(r.crosses_itself, c.crosses) << "closest " << r.closest_links.distance_mm << " mm";
+        EXPECT_EQ(constraint_violation(speed, r) > 0, c.crosses);
+        EXPECT_EQ(result_line(r).find("crosses itself") != std::string::npos, c.crosses) << result_line(r);
+        // Two links that are not neighbours are a whole link apart when straight.
+        EXPECT_GT(r.closest_links.distance_mm, -1e-9);
+        EXPECT_LT(r.closest_links.distance_mm, 100 + 1e-6);
     }
 }
 
