@@ -132,6 +132,7 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     const double measured_s = cycles * cycle;
     r.speed_mm_s = progress_mm / measured_s;
     r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
+    r.speed_body_lengths_per_s = progress_mm / measured_s / twin->body_length_mm();
     const double distance_m = std::abs(progress_mm) / 1000.0;
     const double work_j = twin->joint_work_j() - work_at_start;
     r.cost_of_transport =

@@ -24,7 +24,11 @@ struct LabResult {
     double cycle_s = 0;
     int warm_up_cycles = kWarmUpCycles;
     double speed_body_lengths_per_cycle = 0;  // positive: the way the head points
+    double speed_body_lengths_per_s = 0;
     double speed_mm_s = 0;
+    // The gait runs its wave tail to head (a negative period): it means the
+    // snake to back up.
+    bool backward = false;
     double turn_deg_per_cycle = 0;  // compass sense: positive turns clockwise seen from above
     // The servos' joint work over the measured cycles divided by the body's
     // weight times the distance its centre gained: infinite when it gained none.

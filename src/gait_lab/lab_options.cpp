@@ -268,7 +268,7 @@ std::string lab_usage() {
         "K/N]\n"
         "                      [--csv FILE] [--plot FILE.png]\n"
         "       snake-gait-lab --merge FILE.csv... [--csv FILE] [--plot FILE.png]\n"
-        "       snake-gait-lab --optimise speed|economy|turn [--over NAME=LO:HI,...] [--budget N]\n"
+        "       snake-gait-lab --optimise speed|stride|economy|turn [--over NAME=LO:HI,...] [--budget N]\n"
         "                      [--at-least S] [GAIT] [ROBOT] [--cycles N] [--plot FILE.png]\n"
         "Runs a gait on the physics twin over a modelled 9600-baud line, faster than real time,\n"
         "and prints after two cycles of warm-up, over N cycles (default 10, " +
@@ -354,8 +354,10 @@ std::string lab_usage() {
         "                       drive's start, then one cycle repeated by a loop, a width every\n"
         "                       20 ms (a file, or a pipe that is read)\n"
         "SEARCH (the undulation; NLopt's DIRECT-L over the ranges, then Sbplx from its best):\n"
-        "  --optimise speed     the most body lengths per cycle\n"
-        "  --optimise economy   the least cost of transport at --at-least S body lengths per\n"
+        "  --optimise speed     the most body lengths per second (and so mm/s)\n"
+        "  --optimise stride    the most body lengths per cycle\n"
+        "  --optimise economy   the least cost of transport (work over weight times net\n"
+        "                       distance) at --at-least S body lengths per\n"
         "                       cycle (default " +
         figure(Search{}.at_least) + ", " + kAtLeastRange.text() +
         ")\n"
@@ -576,7 +578,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         } else if (arg == "--optimise") {
             const auto named = std::ranges::find(kGoals, value, &GoalFacts::option);
             if (named == std::end(kGoals))
-                return fail("--optimise needs speed, economy or turn, not '" + value + "'");
+                return fail("--optimise needs speed, stride, economy or turn, not '" + value + "'");
             goal = named->goal;
         } else if (arg == "--over") {
             if (!parse_over(value, &over, error)) return std::nullopt;

@@ -61,9 +61,12 @@ struct Shard {
     int index = 1, count = 1;
 };
 
-// What --optimise looks for: the most body lengths a cycle, the least cost
-// of transport at a speed asked for, or the most degrees of turn a cycle.
-enum class SearchGoal { Speed, Economy, Turn };
+// What --optimise looks for: the most body lengths a second (how fast, as
+// the operator means it), the most body lengths a cycle (the stride), the
+// least cost of transport (work per weight and net distance) at a stride
+// asked for, or the most degrees of turn a cycle. Speed and stride count
+// progress the way the gait drives: backwards for a negative period.
+enum class SearchGoal { Speed, Stride, Economy, Turn };
 
 // What each goal is called on the command line and in what the lab prints,
 // its unit, and which way is better.
@@ -75,7 +78,8 @@ struct GoalFacts {
     bool lower_is_better;
 };
 inline constexpr GoalFacts kGoals[] = {
-    {SearchGoal::Speed, "speed", "speed", "body lengths per cycle", false},
+    {SearchGoal::Speed, "speed", "speed", "body lengths per second", false},
+    {SearchGoal::Stride, "stride", "stride", "body lengths per cycle", false},
     {SearchGoal::Economy, "economy", "cost of transport", "", true},
     {SearchGoal::Turn, "turn", "turn", "degrees per cycle", false},
 };

@@ -437,10 +437,18 @@ QImage search_plot(const Search& search, const SearchRun& run) {
     p.setRenderHint(QPainter::Antialiasing);
     convergence(p, search, run, QRectF(100, 40, kPanel - 160, kHeight - 110));
     if (map) goal_map(p, search, run, QRectF(kPanel + 100, 40, kPanel - 250, kHeight - 110));
+    // The answer in both of the operator's units, whatever the goal.
+    QString answer;
+    if (run.best >= 0) {
+        const LabResult& r = run.points[static_cast<std::size_t>(run.best)].result;
+        answer = QStringLiteral("; the best runs %1 body lengths per cycle, %2 mm/s")
+                     .arg(r.speed_body_lengths_per_cycle, 0, 'f', 3)
+                     .arg(r.speed_mm_s, 0, 'f', 1);
+    }
     title(p, QRectF(0, 10, width, 20),
-          QStringLiteral("Gait search: best %1 against evaluation%2")
+          QStringLiteral("Gait search: best %1 against evaluation%2%3")
               .arg(QString::fromStdString(goal_name(search.goal)),
-                   map ? QStringLiteral("; every evaluation over the two ranges") : QString()));
+                   map ? QStringLiteral("; every evaluation over the two ranges") : QString(), answer));
     return image;
 }
 

@@ -97,7 +97,9 @@ bool run_from_options(const LabOptions& options, LabResult* result, std::string*
         return false;
     }
     if (!options.robot_modules_given) robot.modules = std::max(1, gait_modules);
-    return run_lab(*gait, robot, options.cycles, result, error, progress);
+    if (!run_lab(*gait, robot, options.cycles, result, error, progress)) return false;
+    result->backward = options.gait == GaitKind::Undulation && options.undulation.period_s < 0;
+    return true;
 }
 
 std::vector<double> grid_values(const std::vector<Sweep>& sweeps, int point) {

@@ -31,6 +31,7 @@ GaitPreset lab_gait(const LabOptions& o, const LabResult* result) {
     g.friction = {o.robot.friction.forward, o.robot.friction.backward, o.robot.friction.sideways};
     if (result) {
         g.speed_bl_per_cycle = result->speed_body_lengths_per_cycle;
+        g.speed_mm_s = result->speed_mm_s;
         g.cost_of_transport = result->cost_of_transport;
     }
     return g;

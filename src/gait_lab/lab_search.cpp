@@ -55,7 +55,8 @@ std::string figure(double v, int places) {
 double score(SearchGoal goal, double value, double violation) {
     if (violation > 0) return 1 + violation;
     switch (goal) {
-    case SearchGoal::Speed: return -value / (1 + std::abs(value));
+    case SearchGoal::Speed:
+    case SearchGoal::Stride: return -value / (1 + std::abs(value));
     case SearchGoal::Turn: return -value / (kTurnScale_deg + value);
     case SearchGoal::Economy: return value / (kCostScale + value);
     }
@@ -66,7 +67,9 @@ double score(SearchGoal goal, double value, double violation) {
 
 double goal_value(SearchGoal goal, const LabResult& r) {
     switch (goal) {
-    case SearchGoal::Speed: return r.speed_body_lengths_per_cycle;
+    case SearchGoal::Speed: return r.backward ? -r.speed_body_lengths_per_s : r.speed_body_lengths_per_s;
+    case SearchGoal::Stride:
+        return r.backward ? -r.speed_body_lengths_per_cycle : r.speed_body_lengths_per_cycle;
     case SearchGoal::Economy: return r.cost_of_transport;
     case SearchGoal::Turn: return std::abs(r.turn_deg_per_cycle);
     }
@@ -93,8 +96,8 @@ double constraint_violation(const Search& search, const LabResult& r) {
         const double sent = r.line_bytes_per_s * cycles * r.cycle_s / wire::kWidthFrameBytes;
         v += sent > 0 ? std::min(1.0, static_cast<double>(r.held_widths) / sent) : 1.0;
     }
-    if (search.goal == SearchGoal::Economy && r.speed_body_lengths_per_cycle < search.at_least)
-        v += (search.at_least - r.speed_body_lengths_per_cycle) / search.at_least;
+    if (search.goal == SearchGoal::Economy && goal_value(SearchGoal::Stride, r) < search.at_least)
+        v += (search.at_least - goal_value(SearchGoal::Stride, r)) / search.at_least;
     return v;
 }
 
@@ -110,9 +113,9 @@ std::string broken_constraints(const Search& search, const LabResult& r) {
     }
     if (r.held_widths > 0) add(std::to_string(r.held_widths) + " widths held at the robot's limits");
     if (r.crosses_itself) add("the body " + crossing_text(r));
-    if (search.goal == SearchGoal::Economy && r.speed_body_lengths_per_cycle < search.at_least) {
+    if (search.goal == SearchGoal::Economy && goal_value(SearchGoal::Stride, r) < search.at_least) {
         std::snprintf(text, sizeof text, "%.3f of the %g body lengths per cycle asked",
-                      r.speed_body_lengths_per_cycle, search.at_least);
+                      goal_value(SearchGoal::Stride, r), search.at_least);
         add(text);
     }
     return out;
@@ -304,13 +307,15 @@ std::string search_verdict(const Search& search, const SearchRun& run) {
             return text;
         }
     } else {
+        // Moving at all is a stride, whatever the goal: the way the gait
+        // drives, over its cycle.
         double fastest = -1e300;
         for (const SearchPoint& p : run.points)
-            fastest = std::max(fastest, p.result.speed_body_lengths_per_cycle);
+            fastest = std::max(fastest, goal_value(SearchGoal::Stride, p.result));
         if (fastest < kLeastMovingSpeed) {
             std::snprintf(text, sizeof text,
-                          "no gait in the range moves the snake: best speed %.3f body lengths per cycle",
-                          fastest);
+                          "no gait in the range moves the snake%s: best stride %.3f body lengths per cycle",
+                          run.points.front().result.backward ? " backwards" : "", fastest);
             return text;
         }
     }

@@ -19,6 +19,8 @@ namespace {
 // The fastest the drive runs is its shortest period.
 constexpr double kMinGaitPeriodS = 1 / DriveRanges::kMaxSpeed;
 constexpr double kMaxSpeedBlPerCycle = 100;
+// A hundred body lengths a cycle of 0.67 s, of links up to a metre.
+constexpr double kMaxSpeedMmS = 1.5e6;
 constexpr double kMaxCostOfTransport = 1e9;
 
 QString figure(double v) { return QString::number(v, 'g', 6); }
@@ -78,6 +80,10 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
     if (auto p =
             r.number("speed_bl_per_cycle", -kMaxSpeedBlPerCycle, kMaxSpeedBlPerCycle, g.speed_bl_per_cycle))
         return p;
+    // In the operator's units too; older files have the stride alone.
+    if (object.contains(QLatin1String("speed_mm_s"))) {
+        if (auto p = r.number("speed_mm_s", -kMaxSpeedMmS, kMaxSpeedMmS, g.speed_mm_s)) return p;
+    }
     // JSON has no infinity: a gait that went nowhere has no cost of transport.
     if (object.value(QLatin1String("cost_of_transport")).isNull()) {
         g.cost_of_transport = std::numeric_limits<double>::infinity();
@@ -86,7 +92,7 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
     }
     note_unknown_fields(object,
                         {"format", "version", "name", "modules", "amplitude", "lag", "period", "turn",
-                         "robot", "floor", "speed_bl_per_cycle", "cost_of_transport"},
+                         "robot", "floor", "speed_bl_per_cycle", "speed_mm_s", "cost_of_transport"},
                         QString(), unknown);
     return std::nullopt;
 }
@@ -181,6 +187,7 @@ QByteArray gait_json(const GaitPreset& g) {
         {QStringLiteral("robot"), g.robot},
         {QStringLiteral("floor"), QJsonObject{{QStringLiteral("friction"), friction}}},
         {QStringLiteral("speed_bl_per_cycle"), g.speed_bl_per_cycle},
+        {QStringLiteral("speed_mm_s"), g.speed_mm_s},
         {QStringLiteral("cost_of_transport"),
          std::isfinite(g.cost_of_transport) ? QJsonValue(g.cost_of_transport) : QJsonValue()}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);

@@ -5,9 +5,9 @@
 //    "modules": 9, "amplitude": 30, "lag": 40, "period": 2, "turn": 0,
 //    "robot": "default",
 //    "floor": {"friction": {"forward": 0.1, "backward": 0.1, "sideways": 1}},
-//    "speed_bl_per_cycle": 0.41, "cost_of_transport": 3.28}
+//    "speed_bl_per_cycle": 0.41, "speed_mm_s": 205.1, "cost_of_transport": 3.28}
 // Degrees and seconds; speed is what the lab measured in body lengths per
-// cycle on that robot and floor, the cost of transport null where the
+// cycle and in mm/s on that robot and floor, the cost of transport null where the
 // snake gained no distance. Saved gaits live in the per-user data folder's
 // "snake-console/gaits", beside the robot profiles, one file per gait named
 // after it. A file is read as strictly as a robot profile: a foreign format,
@@ -51,6 +51,7 @@ struct GaitPreset {
     QString robot = QStringLiteral("default");  // the robot profile's name it was found on
     GaitFriction friction;
     double speed_bl_per_cycle = 0;
+    double speed_mm_s = 0;  // the same speed a second (0 in files from before it was kept)
     double cost_of_transport = std::numeric_limits<double>::infinity();
     bool operator==(const GaitPreset&) const = default;
 };

@@ -85,9 +85,38 @@ TEST(GaitSearch, FindsAtLeastTheGridsBestWithATenthOfItsRuns) {
 
 void no_gait_moves(const LabOptions& o, const SearchRun& run) {
     const std::string verdict = search_verdict(*o.search, run);
-    EXPECT_TRUE(verdict.starts_with("no gait in the range moves the snake: best speed ")) << verdict;
+    EXPECT_TRUE(verdict.starts_with("no gait in the range moves the snake: best stride ")) << verdict;
     for (const SearchPoint& p : run.points)
         if (p.violation == 0) EXPECT_LT(p.result.speed_body_lengths_per_cycle, kLeastMovingSpeed);
+}
+
+// Speed is how fast in the operator's sense, a second; the stride is a
+// cycle's. A free period runs the stride to its longest cycle, where the
+// snake is slow; speed finds the fast gait. A range of negative periods
+// backs the snake up, and that is the way it counts.
+TEST(GaitSearch, SpeedIsASecondsProgressAndTheStrideACycles) {
+    const auto best_for = [](SearchGoal goal, std::vector<SearchBound> over) {
+        LabOptions o;
+        o.cycles = 4;
+        o.search = Search{goal, std::move(over), 60, 0.2};
+        const SearchRun run = searched(o);
+        EXPECT_EQ(search_verdict(*o.search, run), "");
+        return run.best >= 0 ? best_of(run) : SearchPoint{};
+    };
+    const SearchPoint speed = best_for(SearchGoal::Speed, default_search_bounds(SearchGoal::Speed));
+    const SearchPoint stride = best_for(SearchGoal::Stride, default_search_bounds(SearchGoal::Stride));
+    const double speed_period = speed.values.at(2), stride_period = stride.values.at(2);
+    EXPECT_LT(speed_period, 1.5) << "the fast gait has a short cycle";
+    EXPECT_GT(stride_period, 3) << "the longest stride comes with the longest cycle";
+    EXPECT_GT(speed.result.speed_mm_s, 2 * stride.result.speed_mm_s);
+    EXPECT_GT(stride.result.speed_body_lengths_per_cycle, speed.result.speed_body_lengths_per_cycle);
+    EXPECT_NEAR(speed.goal, speed.result.speed_body_lengths_per_s, 1e-12);
+    EXPECT_NEAR(speed.result.speed_body_lengths_per_s * 1000,  // nine modules: ten links of 100 mm
+                speed.result.speed_mm_s, 1e-6);
+
+    const SearchPoint backing = best_for(SearchGoal::Speed, {{"period", -4, -0.67}});
+    EXPECT_LT(backing.result.speed_mm_s, -100) << "it backs up";
+    EXPECT_GT(backing.goal, 0.1) << "and that is its speed";
 }
 
 // What the twin's physics says of the fastest gait, as the search finds it.
@@ -151,6 +180,7 @@ TEST(GaitSearch, NeverAnswersWithAGaitThatBreaksAConstraint) {
         const double period = values[0];
         r->cycle_s = period;
         r->speed_body_lengths_per_cycle = 1 / period;
+        r->speed_body_lengths_per_s = r->speed_body_lengths_per_cycle / period;
         r->line_asked_bytes_per_s = 81 * 8 / period;  // eight rounds of nine widths a cycle
         r->line_overloaded = r->line_asked_bytes_per_s > 960;
         return true;

@@ -140,7 +140,7 @@ TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
         QStringList args;
         const char* says;
     } cases[] = {
-        {{"--optimise", "fast"}, "--optimise needs speed, economy or turn, not 'fast'"},
+        {{"--optimise", "fast"}, "--optimise needs speed, stride, economy or turn, not 'fast'"},
         {{"--optimise", "speed", "--over", "width=1:2"},
          "--over searches amplitude, lag, period, turn, not 'width'"},
         {{"--optimise", "speed", "--over", "lag=20:40,lag=50:60"}, "--over names lag twice"},
@@ -222,7 +222,7 @@ TEST(GaitLabProgram, ASearchAnswersWithTheGaitItMeasured) {
                                            << "--plot" << plot);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
-    EXPECT_TRUE(r.err.startsWith("snake-gait-lab: no gait in the range moves the snake: best speed "))
+    EXPECT_TRUE(r.err.startsWith("snake-gait-lab: no gait in the range moves the snake: best stride "))
         << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(plot));
 }
@@ -456,7 +456,7 @@ TEST(GaitLabProgram, ALongRunShowsItsProgressOnATerminal) {
          {"\rsnake-gait-lab: amplitude = 10, lag = 40 (1 of 2 in shard 2/3), cycle ", " of 10002\033[K"}},
         {{"--optimise", "speed", "--budget", "5000"},
          {"\rsnake-gait-lab: [", "] ", " of 5000 evaluations, best speed ",
-          " body lengths per cycle, at most ", " s left\033[K"}},
+          " body lengths per second, at most ", " s left\033[K"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());

@@ -64,6 +64,8 @@ TEST(SavedGait, TheConsolesDriveCrawlsTheSavedGaitAsTheLabMeasured) {
     // What the lab printed is what it saved.
     EXPECT_TRUE(first.out.contains(QByteArray::number(g.speed_bl_per_cycle, 'f', 3) + " body lengths"))
         << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains("(" + QByteArray::number(g.speed_mm_s, 'f', 1) + " mm/s)"))
+        << first.out.toStdString();
     ASSERT_GT(g.speed_bl_per_cycle, 0.1) << "the gait crawls";
 
     const LabResult again = drive_saved_gait(g, 4);

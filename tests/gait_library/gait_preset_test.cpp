@@ -26,6 +26,7 @@ GaitPreset awkward_gait() {
     g.robot = QStringLiteral("lab snake");
     g.friction = {0.1 / 3, 0.2, 1.0 / 7};
     g.speed_bl_per_cycle = 0.41234567890123;
+    g.speed_mm_s = 233.85;
     g.cost_of_transport = 3.2800000000000002;
     return g;
 }
