@@ -87,8 +87,8 @@ void live_twin_cpu() {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf(
         "live twin: %.1f %% of a core for nine modules in real time (goal < 5 %%); "
-        "%.1f simulated s in %.1f s; it crawled %.0f mm at %.0f mm/s\n",
-        100 * used / wall, twin->simulated_s(), wall, picture.distance_mm, picture.speed_mm_s);
+        "%.1f simulated s in %.1f s; it crawled %.0f mm net at %.0f mm/s\n",
+        100 * used / wall, twin->simulated_s(), wall, picture.net_mm, picture.speed_mm_s);
 }
 
 void amplitude_sweep(const std::string& plot_file) {

@@ -525,8 +525,8 @@ QImage replay_plot(const ReplayResult& result) {
         }
     }
     title(p, QRectF(0, 10, image.width(), 20),
-          QStringLiteral("Replayed: the body's centre on the floor, %1 mm in %2 s")
-              .arg(result.distance_mm, 0, 'f', 0)
+          QStringLiteral("Replayed: the body's centre on the floor, %1 mm net in %2 s")
+              .arg(result.net_mm, 0, 'f', 0)
               .arg(result.duration_s, 0, 'f', 1));
     return image;
 }

@@ -24,12 +24,13 @@ bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, Re
             return false;
         }
         if (p.modules == 0) return true;
-        if (!std::isfinite(p.distance_mm) || !std::isfinite(p.heading_deg)) {
+        if (!std::isfinite(p.path_mm) || !std::isfinite(p.heading_deg)) {
             *error = "the twin's state became not a number";
             return false;
         }
         r.path.push_back({t, p.centre});
-        r.distance_mm = p.distance_mm;
+        r.path_mm = p.path_mm;
+        r.net_mm = p.net_mm;
         r.heading_change_deg = p.heading_deg;
         if (progress) progress(t, r.duration_s);
         return true;
@@ -38,18 +39,19 @@ bool replay_recording(const Replay& replay, const sim::TwinParameters& robot, Re
         if (!read(t)) return false;
     if (!read(r.duration_s)) return false;
     r.servos_on_s = player.servos_on_s();
-    r.mean_speed_mm_s = r.duration_s > 0 ? r.distance_mm / r.duration_s : 0;
+    r.mean_speed_mm_s = r.duration_s > 0 ? r.net_mm / r.duration_s : 0;
     *result = std::move(r);
     return true;
 }
 
 std::string replay_line(const ReplayResult& r) {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "replayed %d frames over %.2f s: distance %.1f mm, heading change %.1f degrees, mean speed "
-                  "%.1f mm/s, servos on %.2f s",
-                  r.frames, r.duration_s, r.distance_mm, r.heading_change_deg + 0.0, r.mean_speed_mm_s,
-                  r.servos_on_s);
+    std::snprintf(
+        text, sizeof text,
+        "replayed %d frames over %.2f s: net %.1f mm (%.1f mm/s), path %.1f mm, heading change %.1f "
+        "degrees, servos on %.2f s",
+        r.frames, r.duration_s, r.net_mm, r.mean_speed_mm_s, r.path_mm, r.heading_change_deg + 0.0,
+        r.servos_on_s);
     return text;
 }
 

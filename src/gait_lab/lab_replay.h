@@ -20,9 +20,10 @@ struct ReplayPoint {
 struct ReplayResult {
     int frames = 0;
     double duration_s = 0;          // from the first frame's arrival to the last one's
-    double distance_mm = 0;         // the path of the body's centre
+    double net_mm = 0;              // how far the body's centre ended from where it began
+    double path_mm = 0;             // the length of the path it took
     double heading_change_deg = 0;  // how far the body turned, clockwise positive, whole turns included
-    double mean_speed_mm_s = 0;     // distance over duration
+    double mean_speed_mm_s = 0;     // net over duration
     double servos_on_s = 0;         // time between SO and SF (or the end)
     std::vector<ReplayPoint> path;  // the centre every kPathEvery_s, and at the end
 };

@@ -133,7 +133,7 @@ QStringList floor_figures(const sim::TwinPicture& p) {
         p.travel_deg ? QStringLiteral("Heading %1°").arg(std::round(*p.travel_deg) + 0.0, 0, 'f', 0)
                      : QStringLiteral("Heading – (not moving)");
     QStringList lines{
-        QStringLiteral("Distance %1 mm").arg(p.distance_mm, 0, 'f', 0),
+        QStringLiteral("Net %1 mm, path %2 mm").arg(p.net_mm, 0, 'f', 0).arg(p.path_mm, 0, 'f', 0),
         heading,
         QStringLiteral("Speed %1 mm/s, %2 body lengths/s")
             .arg(p.speed_mm_s, 0, 'f', 1)

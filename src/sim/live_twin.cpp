@@ -64,7 +64,9 @@ private:
     std::deque<Sample> samples_;
     std::deque<FloorPoint> trail_;
     std::uint64_t trail_dropped_ = 0;
-    double distance_mm_ = 0;
+    double path_mm_ = 0;
+    FloorPoint start_centre_;
+    double start_s_ = 0;
     std::deque<double> upward_crossings_s_;
     bool first_joint_below_ = false;
 };
@@ -199,7 +201,8 @@ void LiveTwin::Physics::clear_history() {
     trail_.clear();
     trail_dropped_ = 0;
     upward_crossings_s_.clear();
-    distance_mm_ = 0;
+    path_mm_ = 0;
+    if (twin_) start_centre_ = twin_->centre(), start_s_ = twin_->time_s();
     next_record_s_ = twin_ ? twin_->time_s() : 0.0;
     first_joint_below_ = false;
     if (twin_) record();
@@ -255,7 +258,7 @@ void LiveTwin::Physics::record() {
     const double t = twin_->time_s();
     next_record_s_ = t + kRecordEvery_s;
     const FloorPoint centre = twin_->centre();
-    if (!samples_.empty()) distance_mm_ += distance(centre, samples_.back().centre);
+    if (!samples_.empty()) path_mm_ += distance(centre, samples_.back().centre);
     samples_.push_back({t, centre, twin_->heading_deg()});
     while (samples_.size() > 2 && samples_[1].t <= t - kSpeedWindow_s) samples_.pop_front();
     // A resting head leaves no new trail.
@@ -279,7 +282,9 @@ TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
     pic.body = twin_->body();
     pic.trail.assign(trail_.begin(), trail_.end());
     pic.trail_dropped = trail_dropped_;
-    pic.distance_mm = distance_mm_;
+    pic.path_mm = path_mm_;
+    pic.net_mm = distance(twin_->centre(), start_centre_);
+    pic.elapsed_s = twin_->time_s() - start_s_;
     pic.heading_deg = twin_->heading_deg();
 
     const Sample& first = samples_.front();
@@ -326,9 +331,15 @@ void LiveTwin::Physics::reset_position(Clock::time_point now) {
 }
 
 std::string twin_summary(const TwinPicture& picture) {
-    char text[128];
-    std::snprintf(text, sizeof text, "twin: distance %.1f mm, heading change %.1f degrees",
-                  picture.distance_mm, picture.heading_deg + 0.0);
+    char text[192];
+    std::snprintf(
+        text, sizeof text,
+        "twin: net %.1f mm in %.1f s (%.1f mm/s), path %.1f mm, heading change %.1f degrees, last %d s "
+        "%.1f mm/s",
+        picture.net_mm, picture.elapsed_s, picture.elapsed_s > 0 ? picture.net_mm / picture.elapsed_s : 0.0,
+        picture.path_mm, picture.heading_deg + 0.0,
+        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(LiveTwin::kSpeedWindow).count()),
+        picture.speed_mm_s + 0.0);
     return text;
 }
 

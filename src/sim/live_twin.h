@@ -37,7 +37,12 @@ struct TwinPicture {
     // How many of the oldest trail points were let go since the last reset:
     // trail[i] is the (trail_dropped + i)-th point the head left.
     std::uint64_t trail_dropped = 0;
-    double distance_mm = 0;  // path of the body's centre since the last reset
+    // Since the last reset: the length of the path the body's centre took
+    // (sampled ten times a second), how far it is now from where it was
+    // (the net displacement: what a crawl gained), and the twin's time.
+    double path_mm = 0;
+    double net_mm = 0;
+    double elapsed_s = 0;
     double heading_deg = 0;  // compass: clockwise positive, 0 = along +x
     // The direction the body's centre travelled over the speed window, on
     // the same compass (0 = the way the head looked at the start, clockwise
@@ -53,9 +58,11 @@ struct TwinPicture {
     std::optional<double> speed_body_lengths_per_cycle;
 };
 
-// "twin: distance D mm, heading change H degrees": the path of the body's
-// centre and how far it turned since the start, clockwise positive, whole
-// turns included.
+// "twin: net N mm in T s (S mm/s), path P mm, heading change H degrees,
+// last 5 s V mm/s": since the start, the body's centre's net displacement
+// and its mean speed, the length of its path, how far it turned (clockwise
+// positive, whole turns included), and the speed over the last five
+// seconds (which a crawl that has settled keeps).
 std::string twin_summary(const TwinPicture& picture);
 
 class LiveTwin {

@@ -28,10 +28,11 @@ ProgramRun run(const QString& program, const QStringList& args, const QTemporary
     return testing::run_program(program, args, 60000, env);
 }
 
-// "distance D mm, heading change H degrees" in a program's output.
+// "net D mm ..., heading change H degrees" in a program's output: the
+// centre's net displacement and the body's turn.
 bool figures(const QByteArray& out, double* distance, double* heading) {
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("distance (-?[0-9.]+) mm, heading change (-?[0-9.]+) degrees"))
+        QRegularExpression(QStringLiteral("net (-?[0-9.]+) mm[^\n]*, heading change (-?[0-9.]+) degrees"))
             .match(QString::fromUtf8(out));
     if (!m.hasMatch()) return false;
     *distance = m.captured(1).toDouble();

@@ -122,8 +122,8 @@ TEST(RecordingPlayer, TheTwinEndsInTheSamePlaceHoweverThePlayingIsCut) {
     const sim::TwinPicture stepped = in_steps.twin()->picture(in_steps.now());
 
     ASSERT_EQ(whole.modules, 4);
-    EXPECT_GT(whole.distance_mm, 50) << "the wave moved it";
-    EXPECT_NEAR(stepped.distance_mm, whole.distance_mm, 1e-6 * whole.distance_mm);
+    EXPECT_GT(whole.path_mm, 50) << "the wave moved it";
+    EXPECT_NEAR(stepped.path_mm, whole.path_mm, 1e-6 * whole.path_mm);
     EXPECT_NEAR(stepped.heading_deg, whole.heading_deg, 1e-6);
     EXPECT_NEAR(stepped.centre.x, whole.centre.x, 1e-6);
     EXPECT_NEAR(stepped.centre.y, whole.centre.y, 1e-6);

@@ -44,13 +44,14 @@ TEST(FloorFigures, SayWhatTheTwinDid) {
     sim::TwinPicture p;
     p.modules = 9;
     p.body_length_mm = 1000;
-    p.distance_mm = 1234.4;
+    p.path_mm = 1234.4;
+    p.net_mm = 1203.6;
     p.heading_deg = 725;  // the body's own axis is not the heading shown
     p.travel_deg = -90;   // travelling a quarter turn counter-clockwise of the start
     p.speed_mm_s = 152.24;
     p.speed_body_lengths_s = 0.15224;
     EXPECT_EQ(floor_figures(p),
-              (QStringList{QStringLiteral("Distance 1234 mm"), QStringLiteral("Heading -90°"),
+              (QStringList{QStringLiteral("Net 1204 mm, path 1234 mm"), QStringLiteral("Heading -90°"),
                            QStringLiteral("Speed 152.2 mm/s, 0.152 body lengths/s")}));
     p.cycle_s = 2.0;
     p.speed_body_lengths_per_cycle = 0.3045;
@@ -167,7 +168,7 @@ TEST(FloorView, ResetPositionPutsTheSnakeBackAtTheOrigin) {
     RobotView view(model);
     FloorView* floor = shown_floor(view);
     ASSERT_NE(floor, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return floor->picture().distance_mm > 100; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return floor->picture().path_mm > 100; }));
     EXPECT_GT(std::hypot(floor->picture().body.front().x, floor->picture().body.front().y), 100);
     // The floor has most of the left column, below the top view.
     EXPECT_GT(floor->height(), view.height() / 2);
@@ -178,7 +179,7 @@ TEST(FloorView, ResetPositionPutsTheSnakeBackAtTheOrigin) {
     ASSERT_FALSE(p.body.empty());
     EXPECT_NEAR(p.body.front().x, 0, 1.0);
     EXPECT_NEAR(p.body.front().y, 0, 1.0);
-    EXPECT_LT(p.distance_mm, 5);
+    EXPECT_LT(p.path_mm, 5);
     EXPECT_LE(p.trail.size(), 2u);
 }
 
@@ -272,7 +273,7 @@ TEST(FloorHeading, IsTheDirectionOfTravelFromTheStartsHeadDirection) {
         crawl(model, start, 8, c.turn_deg);
         const sim::TwinPicture p = twin->picture(start + 8s);
         ASSERT_TRUE(p.travel_deg.has_value());
-        EXPECT_GT(p.distance_mm, 200) << "it crawled";
+        EXPECT_GT(p.path_mm, 200) << "it crawled";
         EXPECT_GE(*p.travel_deg, c.lo);
         EXPECT_LE(*p.travel_deg, c.hi);
     }
@@ -314,7 +315,7 @@ TEST(FloorView, FollowKeepsTheHeadInView) {
         }
         const sim::FloorPoint last = floor->camera().centre;
         const double camera_moved = std::hypot(last.x - first.x, last.y - first.y);
-        ASSERT_GT(floor->picture().distance_mm, 150) << "it crawled";
+        ASSERT_GT(floor->picture().path_mm, 150) << "it crawled";
         if (follow) {
             EXPECT_EQ(outside, 0) << "the head left the view";
             EXPECT_GT(camera_moved, 50);

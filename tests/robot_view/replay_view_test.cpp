@@ -75,9 +75,8 @@ TEST_F(RobotViewReplay, PlaysTheRecordingOnARobotOfItsOwnAndEndsWhereThePlayerEn
     RecordingPlayer at_once(replay_, {});
     at_once.play_to(at_once.duration_s());
     const sim::TwinPicture expected = at_once.twin()->picture(at_once.now());
-    ASSERT_GT(expected.distance_mm, 30);
-    QTRY_VERIFY_WITH_TIMEOUT(std::abs(view.floor()->picture().distance_mm - expected.distance_mm) < 0.1,
-                             kWaitMs);
+    ASSERT_GT(expected.path_mm, 30);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(view.floor()->picture().path_mm - expected.path_mm) < 0.1, kWaitMs);
     EXPECT_NEAR(view.floor()->picture().heading_deg, expected.heading_deg, 0.1);
     EXPECT_EQ(view.player()->frames_played(), replay_.frames.size());
     // The status reads the replayed board, whose servos SF switched off.

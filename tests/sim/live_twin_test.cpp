@@ -136,7 +136,7 @@ TEST(LiveTwin, CrawlsForwardOnATravellingWaveAndStopsWhenTheWidthsStop) {
     const TwinPicture moving = robot.twin->picture(end);
     EXPECT_GT(moving.speed_mm_s, 50);
     EXPECT_NEAR(moving.speed_body_lengths_s, moving.speed_mm_s / 1000, 1e-9);
-    EXPECT_GT(moving.distance_mm, 500);
+    EXPECT_GT(moving.path_mm, 500);
     EXPECT_GT(moving.body.front().x, 500);  // ahead, the way the head first looked
     ASSERT_TRUE(moving.cycle_s);
     EXPECT_NEAR(*moving.cycle_s, 2.0, 0.1);
@@ -175,11 +175,11 @@ TEST(LiveTwin, ResetPutsItBackAtTheOriginAndClearsWhatItDid) {
     EXPECT_NEAR(p.body.front().x, 0, 1e-6);
     EXPECT_NEAR(p.body.front().y, 0, 1e-6);
     EXPECT_NEAR(p.heading_deg, 0, 60);  // the body keeps its bend, which shifts its mean direction
-    EXPECT_EQ(p.distance_mm, 0);
+    EXPECT_EQ(p.path_mm, 0);
     EXPECT_LE(p.trail.size(), 1u);
     // The gait goes on from there.
     const TwinPicture on = robot.twin->picture(robot.wave(end + 100ms, 4));
-    EXPECT_GT(on.distance_mm, 100);
+    EXPECT_GT(on.path_mm, 100);
 }
 
 // Read 30 times a second, as the floor view reads it, for ten seconds: the
