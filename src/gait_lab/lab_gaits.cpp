@@ -109,18 +109,22 @@ private:
 
 class ScriptGait : public LabGait {
 public:
-    ScriptGait(const ScriptProgram& program, const RobotProfile& profile)
-        : LabGait(profile), program_(program) {
+    // listing: the file's lines, so that a refused row is told by its line.
+    ScriptGait(const ScriptProgram& program, const RobotProfile& profile, ScriptListing listing)
+        : LabGait(profile), program_(program), listing_(std::move(listing)) {
         runner_.on_finished = [this] { ended_ = true; };
     }
     double cycle_s() const override { return cycle_s_; }
     bool ended() const override { return ended_; }
+    // The script repeats itself from the moment its repeating cycle first
+    // began: after Auto's first tick and the rows before the loop.
+    double settle_s() const override { return cycle_start_s_; }
 
     // Plays the script on a console of its own, without any other traffic,
     // until it stands in a state it stood in after an earlier step: from
     // there on it repeats itself.
     bool find_cycle(std::string* error) {
-        ScriptGait dry(program_, lab_.console().profile());
+        ScriptGait dry(program_, lab_.console().profile(), listing_);
         if (!dry.start()) {
             if (error) *error = dry.lab_.said().join(QStringLiteral("; ")).trimmed().toStdString();
             return false;
@@ -139,12 +143,19 @@ public:
             const ScriptProgram& p = console.script();
             const State state{p.pc, p.loop_start, console.script_timer().interval()};
             const auto [at, fresh] = seen.try_emplace(state, dry.lab_.now_s());
-            if (!fresh) cycle_s_ = dry.lab_.now_s() - at->second;
+            if (!fresh) {
+                cycle_s_ = dry.lab_.now_s() - at->second;
+                cycle_start_s_ = at->second;
+            }
             repeats = !fresh;
             return repeats;
         });
         if (repeats) return true;
-        if (error) {
+        if (error && dry.runner_.refused_row() >= 0) {
+            // The console's own words: a row the profile refused names its
+            // line and the limit.
+            *error = dry.lab_.said().join(QStringLiteral("; ")).trimmed().toStdString();
+        } else if (error) {
             const int stuck = dry.runner_.stuck_row();
             *error = stuck >= 0 ? "the script goes round without sending (row " + std::to_string(stuck) + ")"
                                 : "the script does not repeat itself: a gait needs a GO or a DO loop";
@@ -156,14 +167,17 @@ private:
     bool start() override {
         Console& console = lab_.console();
         console.script() = program_;
+        console.script_listing() = listing_;
         console.script().pc = 0;
         runner_.start_auto();
         return console.script_timer().is_on();
     }
 
     ScriptProgram program_;
+    ScriptListing listing_;
     ScriptRunner& runner_ = lab_.station().script_runner();
     double cycle_s_ = 0;
+    double cycle_start_s_ = 0;
     bool ended_ = false;
 };
 
@@ -208,8 +222,8 @@ std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* er
 }
 
 std::unique_ptr<LabGait> make_script_gait(const ScriptProgram& program, std::string* error,
-                                          const RobotProfile& profile) {
-    auto gait = std::make_unique<ScriptGait>(program, profile);
+                                          const RobotProfile& profile, const ScriptListing& listing) {
+    auto gait = std::make_unique<ScriptGait>(program, profile, listing);
     if (!gait->find_cycle(error)) return nullptr;
     return gait;
 }

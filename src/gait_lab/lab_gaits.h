@@ -34,7 +34,8 @@ public:
     // its next step only once the line is free).
     virtual double asked_bytes_per_s() const { return 0; }
     // How long the gait takes from its start to run as it will go on
-    // running (the drive's slew limits); 0 for one that runs so at once.
+    // running (the drive's slew limits, a script's rows before its loop);
+    // 0 for one that runs so at once.
     virtual double settle_s() const { return 0; }
 
     // Records the line to record_file (none when empty), then starts the
@@ -86,6 +87,7 @@ std::unique_ptr<LabGait> make_sine_gait(const SineInputs& table, std::string* er
 // same state (row, loop and pace). Empty, with *error, for a script that
 // never repeats itself or goes round without sending.
 std::unique_ptr<LabGait> make_script_gait(const ScriptProgram& program, std::string* error,
-                                          const RobotProfile& profile = {});
+                                          const RobotProfile& profile = {},
+                                          const ScriptListing& listing = {});
 
 }  // namespace snake::lab

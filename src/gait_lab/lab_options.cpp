@@ -100,7 +100,6 @@ bool check_profile(const std::string& file, const sim::TwinParameters& robot, st
         const char* option;
         double value;
     } fields[] = {
-        {"modules", "modules", static_cast<double>(robot.modules)},
         {"link_length_mm", "link-length", robot.link_length_mm},
         {"link_mass_g", "link-mass", robot.link_mass_g},
         {"servo_speed_deg_s", "servo-speed", robot.servo_speed_deg_s},

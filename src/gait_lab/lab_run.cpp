@@ -45,7 +45,8 @@ std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, const Ro
         said += m.text.trimmed().toStdString();
         if (!m.detail.isEmpty()) said += " (" + m.detail.toStdString() + ")";
     });
-    const ScriptLoad load = load_script(*program, QString::fromStdString(file));
+    ScriptListing listing;
+    const ScriptLoad load = load_script(*program, QString::fromStdString(file), &listing);
     set_message_sink(previous);
     if (load.end == ScriptLoad::End::NotRead) {
         *error = load.error.toStdString();
@@ -61,7 +62,7 @@ std::unique_ptr<LabGait> script_gait_from_file(const std::string& file, const Ro
             highest = std::max(highest, program->operand1[row]);
     *modules = highest + 1;
     std::string bad;
-    auto gait = make_script_gait(*program, &bad, profile);
+    auto gait = make_script_gait(*program, &bad, profile, listing);
     if (!gait) *error = file + ": " + bad;
     return gait;
 }

@@ -131,6 +131,36 @@ TEST(GaitLabProgram, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
     EXPECT_TRUE(robot_file.readAll().contains("lab snake")) << "the profile is as it was";
 }
 
+// A script is measured from where its repeating cycle begins: the rows
+// before its loop and Auto's first tick come first, so two cycles read as
+// a thousand do; a row the robot's limits refuse is told by its line and
+// the limit, as the console's --run tells it.
+TEST(GaitLabProgram, AScriptIsMeasuredOverItsLoopAndARefusedRowNamesItsLine) {
+    testing::ScriptFiles files;
+    const QString preamble =
+        files.write("timer 20\nSO\nSE 0\n$1\nSW 0 1000\nSW 0 2000\nGO 1\n", QStringLiteral("preamble.sna"));
+    // Two frames of nine bytes every 40 ms.
+    for (const char* cycles : {"2", "10", "200"}) {
+        SCOPED_TRACE(cycles);
+        const ProgramRun r = run_lab_program({"--script", preamble, "--cycles", cycles});
+        ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains("line: 450 B/s")) << r.out.toStdString();
+    }
+    const QString robot = files.write(
+        R"({"format": "snake-console robot profile", "version": 1, "name": "narrow", "modules": 2,
+            "link_length_mm": 100, "link_mass_g": 100, "servo_speed_deg_s": 300,
+            "channels": [{"channel": 0, "name": "Ch0", "joint": 0, "direction": 1, "trim": 0, "lowest": 1000,
+                          "highest": 2000}]})",
+        QStringLiteral("narrow.json"));
+    const QString refused =
+        files.write("timer 20\nSO\n$1\nSW 0 600\nSW 0 2000\nGO 1\n", QStringLiteral("low.sna"));
+    const ProgramRun r = run_lab_program({"--script", refused, "--robot", robot});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.err.contains("width 600 is outside its limits 1000..2000")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Line 4: SW 0 600")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("does not repeat itself")) << r.err.toStdString();
+}
+
 // --optimise's command lines that make no sense, each refused at once with
 // its reason; the plot asked for is not made.
 TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
