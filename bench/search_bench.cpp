@@ -3,10 +3,14 @@
 // cycles a run:
 //  1. the speed search with a budget of 200 on one core: time (goal: 60 s
 //     or less);
-//  2. evaluations until it reaches 98 % of the best of an 8 x 9 x 7 grid of
-//     the same box, against the grid's 504 and against random search with
-//     the same budget (seed 1);
-//  3. the Pareto front of speed against cost of transport on friction
+//  2. for speed (body lengths a second) and stride (a cycle): evaluations
+//     until it reaches 98 % of the best of an 8 x 9 x 7 grid of the same box,
+//     against the grid's 504, random search (seed 1) and a plain bounded
+//     Nelder-Mead from the box's centre with the same budget; and the best
+//     at budgets 25, 50, 100 and 200 (a larger budget never ends worse);
+//  3. turn over four options: the best each of the three reaches within
+//     40, 100 and 200 evaluations;
+//  4. the Pareto front of speed against cost of transport on friction
 //     1:1:10 and on Hu's cloth (0.11, 0.14, 0.20): the economy search at
 //     speeds asked between half and 95 % of the fastest gait's.
 #include "gait_lab/lab_run.h"
@@ -18,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <nlopt.hpp>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,25 +60,88 @@ int evaluations_to(const std::vector<SearchPoint>& points, double at_least) {
 
 std::string count_text(int n) { return n > 0 ? std::to_string(n) : std::string("not within the budget"); }
 
-// The grid's best speed within the constraints, and in *runs how many runs it took; -1 when it failed.
-double grid_best(const Search& search, int* runs) {
+// The grid of the three options' box, run once; empty when it failed.
+std::vector<SweepRow> grid_rows() {
     LabOptions o = nine_modules();
     o.sweeps = {Sweep{"amplitude", 10, 80, 10}, Sweep{"lag", 20, 180, 20}, Sweep{"period", 0.67, 4, 0.555}};
     std::vector<SweepRow> rows;
     std::string error;
-    if (!run_sweep(o, &rows, &error)) {
-        std::printf("grid: %s\n", error.c_str());
-        return -1;
-    }
+    if (!run_sweep(o, &rows, &error)) std::printf("grid: %s\n", error.c_str());
+    return rows;
+}
+
+// The grid's best value of the search's goal within the constraints; -1 for none.
+double grid_best(const Search& search, const std::vector<SweepRow>& rows) {
     double best = -1;
     for (const SweepRow& r : rows)
         if (constraint_violation(search, r.result) == 0)
-            best = std::max(best, r.result.speed_body_lengths_per_cycle);
-    *runs = static_cast<int>(rows.size());
-    std::printf(
-        "grid: %d runs (amplitude every 10 degrees, lag every 20, period every 0.555 s): best %.3f body "
-        "lengths per cycle\n",
-        *runs, best);
+            best = std::max(best, goal_value(search.goal, r.result));
+    return best;
+}
+
+// A point's run of the lab, as the search and the baselines take it.
+bool run_point(const Search& search, const std::vector<double>& values, SearchPoint* p) {
+    LabOptions o = nine_modules();
+    p->values = values;
+    for (std::size_t i = 0; i < values.size(); ++i) set_numeric_option(o, search.over[i].name, values[i]);
+    std::string error;
+    if (!run_from_options(o, &p->result, &error) && p->result.finite) {
+        std::printf("run: %s\n", error.c_str());
+        return false;
+    }
+    p->goal = goal_value(search.goal, p->result);
+    p->violation = constraint_violation(search, p->result);
+    return true;
+}
+
+// A plain bounded Nelder-Mead from the box's centre, on the same runs: the
+// goal squashed as the search squashes it, a broken constraint worse than
+// any gait that keeps them.
+bool nelder_mead(const Search& search, std::vector<SearchPoint>& points) {
+    const std::size_t n = search.over.size();
+    struct Context {
+        const Search& search;
+        std::vector<SearchPoint>& points;
+        bool failed = false;
+    } context{search, points};
+    const auto objective = [](unsigned dims, const double* x, double*, void* data) -> double {
+        auto& c = *static_cast<Context*>(data);
+        if (static_cast<int>(c.points.size()) >= c.search.budget) throw nlopt::forced_stop();
+        std::vector<double> values(dims);
+        for (unsigned i = 0; i < dims; ++i) {
+            const SearchBound& b = c.search.over[i];
+            values[i] = std::clamp(on_print_grid(b.name, b.lo + x[i] * (b.hi - b.lo)), b.lo, b.hi);
+        }
+        SearchPoint p;
+        if (!run_point(c.search, values, &p)) {
+            c.failed = true;
+            throw nlopt::forced_stop();
+        }
+        c.points.push_back(p);
+        if (p.violation > 0) return 1 + p.violation;
+        return -p.goal / (1 + std::abs(p.goal));
+    };
+    nlopt::opt nm(nlopt::LN_NELDERMEAD, static_cast<unsigned>(n));
+    nm.set_lower_bounds(std::vector<double>(n, 0.0));
+    nm.set_upper_bounds(std::vector<double>(n, 1.0));
+    nm.set_min_objective(objective, &context);
+    nm.set_initial_step(std::vector<double>(n, 0.25));
+    nm.set_xtol_abs(std::vector<double>(n, 1e-3));
+    nm.set_maxeval(search.budget);
+    std::vector<double> x(n, 0.5);
+    double f = 0;
+    try {
+        nm.optimize(x, f);
+    } catch (const std::exception&) {
+        // Its runs are spent, it converged on round-off, or a run failed (said above).
+    }
+    return !context.failed;
+}
+
+double best_within(const std::vector<SearchPoint>& points, int budget) {
+    double best = -1e300;
+    for (std::size_t i = 0; i < points.size() && static_cast<int>(i) < budget; ++i)
+        if (points[i].violation == 0) best = std::max(best, points[i].goal);
     return best;
 }
 
@@ -81,23 +149,77 @@ double grid_best(const Search& search, int* runs) {
 bool random_search(const Search& search, unsigned seed, std::vector<SearchPoint>& points) {
     std::mt19937 random(seed);
     for (int i = 0; i < search.budget; ++i) {
-        LabOptions o = nine_modules();
+        std::vector<double> values;
+        for (const SearchBound& b : search.over)
+            values.push_back(
+                on_print_grid(b.name, std::uniform_real_distribution<double>(b.lo, b.hi)(random)));
         SearchPoint p;
-        for (const SearchBound& b : search.over) {
-            const double v =
-                on_print_grid(b.name, std::uniform_real_distribution<double>(b.lo, b.hi)(random));
-            p.values.push_back(v);
-            set_numeric_option(o, b.name, v);
-        }
-        std::string error;
-        if (!run_from_options(o, &p.result, &error) && p.result.finite) {
-            std::printf("random search: %s\n", error.c_str());
-            return false;
-        }
-        p.goal = goal_value(search.goal, p.result);
-        p.violation = constraint_violation(search, p.result);
+        if (!run_point(search, values, &p)) return false;
         points.push_back(std::move(p));
     }
+    return true;
+}
+
+// The lab's search on its own runs.
+bool lab_search(const Search& search, SearchRun* run) {
+    LabOptions o = nine_modules();
+    o.search = search;
+    std::string error;
+    if (!run_search(o, run, &error)) {
+        std::printf("search: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Runs to 98 % of the grid's best for the search and the baselines, and the
+// search's best at nested budgets.
+bool against_the_grid(SearchGoal goal, const std::vector<SweepRow>& grid) {
+    Search search = speed_search(kBudget);
+    search.goal = goal;
+    const double best = grid_best(search, grid);
+    if (best <= 0) return false;
+    SearchRun run;
+    std::vector<SearchPoint> random, nm;
+    if (!lab_search(search, &run) || !random_search(search, 1, random) || !nelder_mead(search, nm))
+        return false;
+    const std::string unit = goal_unit(goal);
+    std::printf("%s (%s): evaluations to %.0f %% of the grid's best %.3f (%d runs):\n",
+                goal_name(goal).c_str(), unit.c_str(), 100 * kShare, best, static_cast<int>(grid.size()));
+    const auto line = [&](const char* who, const std::vector<SearchPoint>& points) {
+        std::printf("  %-12s %s (best %.3f after %zu)\n", who,
+                    count_text(evaluations_to(points, kShare * best)).c_str(),
+                    best_within(points, static_cast<int>(points.size())), points.size());
+    };
+    line("search:", run.points);
+    line("Nelder-Mead:", nm);
+    line("random:", random);
+    std::printf("  the search's best at budgets");
+    for (const int budget : {25, 50, 100, 200}) {
+        Search smaller = search;
+        smaller.budget = budget;
+        SearchRun part;
+        if (!lab_search(smaller, &part)) return false;
+        std::printf(" %d: %.3f%s", budget, best_within(part.points, budget), budget == 200 ? "\n" : ",");
+    }
+    return true;
+}
+
+// Turn over four options: what each reaches within a few budgets.
+bool turn_reached() {
+    Search search{SearchGoal::Turn, default_search_bounds(SearchGoal::Turn), kBudget, 0.2};
+    SearchRun run;
+    std::vector<SearchPoint> random, nm;
+    if (!lab_search(search, &run) || !random_search(search, 1, random) || !nelder_mead(search, nm))
+        return false;
+    std::printf("turn (degrees per cycle, four options): best within 40, 100, 200 evaluations\n");
+    const auto line = [&](const char* who, const std::vector<SearchPoint>& points) {
+        std::printf("  %-12s %.1f, %.1f, %.1f\n", who, best_within(points, 40), best_within(points, 100),
+                    best_within(points, 200));
+    };
+    line("search:", run.points);
+    line("Nelder-Mead:", nm);
+    line("random:", random);
     return true;
 }
 
@@ -187,26 +309,18 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const SearchPoint& best = run.points[static_cast<std::size_t>(run.best)];
     std::printf(
-        "speed search, nine modules, budget %d: %zu evaluations (DIRECT-L %d, Sbplx %zu) in %.1f s of one "
+        "speed search, nine modules, budget %d: %zu evaluations (DIRECT-L %d, Sbplx's polishes %zu) in %.1f "
+        "s of one "
         "core (goal <= 60 s), %.1f s wall\n",
         kBudget, run.points.size(), run.global_runs, run.points.size() - run.global_runs, cpu, wall);
     std::printf("  %s\n  %s\n", result_line(best.result).c_str(),
                 parameters_text(search, best.values).c_str());
 
-    int grid_runs = 0;
-    const double grid = grid_best(search, &grid_runs);
-    if (grid <= 0) return 1;
-    std::vector<SearchPoint> random;
-    if (!random_search(search, 1, random)) return 1;
-    double random_best = -1;
-    for (const SearchPoint& p : random)
-        if (p.violation == 0) random_best = std::max(random_best, p.goal);
-    std::printf("evaluations to %.0f %% of the grid's best (%.3f):\n", 100 * kShare, kShare * grid);
-    std::printf("  search: %s (best %.3f after %zu)\n",
-                count_text(evaluations_to(run.points, kShare * grid)).c_str(), best.goal, run.points.size());
-    std::printf("  grid:   %d (best %.3f)\n", grid_runs, grid);
-    std::printf("  random: %s (best %.3f after %zu, seed 1)\n",
-                count_text(evaluations_to(random, kShare * grid)).c_str(), random_best, random.size());
+    const std::vector<SweepRow> grid = grid_rows();
+    if (grid.empty()) return 1;
+    if (!against_the_grid(SearchGoal::Speed, grid) || !against_the_grid(SearchGoal::Stride, grid) ||
+        !turn_reached())
+        return 1;
 
     const bool fronts = pareto("friction 1:1:10 (0.1, 0.1, 1.0)", {0.1, 0.1, 1.0}) &&
                         pareto("Hu's cloth (0.11, 0.14, 0.20)", {0.11, 0.14, 0.20});

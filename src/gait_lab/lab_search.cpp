@@ -8,14 +8,23 @@
 #include <cstdio>
 #include <map>
 #include <nlopt.hpp>
+#include <optional>
 
 namespace snake::lab {
 
 namespace {
 
-// The global stage's share of the budget; the polish has the rest. DIRECT-L
-// needs its first 2n + 1 points to divide the box at all.
-constexpr double kGlobalShare = 0.5;
+// The global stage's runs for each option searched, whatever the budget
+// (DIRECT-L needs its first 2n + 1 points to divide the box at all); the
+// polishes have the rest.
+constexpr int kGlobalRunsPerOption = 5;
+// DIRECT-L's calls in its last round at most: beyond, the budget's bound
+// (at most 5000 runs) has long been reached.
+constexpr long long kMostGlobalCalls = 1 << 20;
+// What counts as near, in parts of each range, for where polishes start: a
+// point is a basin's best when no better point lies this near, and a new
+// polish starts this far from where every earlier one started and ended.
+constexpr double kBasin = 0.15;
 // The polish's first step, in parts of the spacing the global stage's
 // points would have spread evenly.
 constexpr double kPolishStep = 0.3;
@@ -216,39 +225,74 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
         return failure.empty();
     };
 
-    // DIRECT-L: deterministic, so the same command finds the same gait.
+    // Rounds of DIRECT-L over the whole box and a polish: DIRECT-L first
+    // for a fixed number of calls whatever the budget, then Sbplx from the
+    // best point of a basin no polish has been to; each further
+    // round runs DIRECT-L for twice the calls (the points it ran already
+    // cost nothing, so only the new ones are runs) and polishes again,
+    // until the budget is spent. Every stage is deterministic and none
+    // depends on the budget but for where it stops: a search's runs are the
+    // first runs of any search with a larger budget, so a larger budget
+    // never ends worse.
     const int least_global = static_cast<int>(2 * n + 1);
-    const int global_budget = std::min(
-        search.budget, std::max(least_global, static_cast<int>(std::lround(kGlobalShare * search.budget))));
-    {
+    const auto unit_of = [&](const SearchPoint& p) {
+        std::vector<double> u(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const SearchBound& b = search.over[i];
+            u[i] = (p.values[i] - b.lo) / (b.hi - b.lo);
+        }
+        return u;
+    };
+    const auto apart = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double most = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::abs(a[i] - b[i]));
+        return most;
+    };
+    const auto spent = [&] { return static_cast<int>(run->points.size()) >= search.budget; };
+    stage_limit = search.budget;
+    // Where polishes started and where they ended.
+    std::vector<std::vector<double>> polished;
+    const auto score_of = [&](const SearchPoint& p) { return score(search.goal, p.goal, p.violation); };
+    for (long long calls = std::max(least_global, kGlobalRunsPerOption * static_cast<int>(n));
+         !spent() && calls <= kMostGlobalCalls; calls *= 2) {
+        const std::size_t round_start = run->points.size();
+        global = true;
         nlopt::opt direct(nlopt::GN_DIRECT_L, static_cast<unsigned>(n));
-        stage_limit = global_budget;
-        direct.set_maxeval(global_budget);
-        std::vector<double> x(n, 0.5);
-        if (!optimise(direct, x)) {
+        direct.set_maxeval(static_cast<int>(calls));
+        std::vector<double> centre(n, 0.5);
+        if (!optimise(direct, centre)) {
             *error = failure;
             return false;
         }
-    }
-    // Sbplx from the best point (or the one nearest to keeping the
-    // constraints), with first steps a third of the spacing the global
-    // stage's points had: it starts inside the best point's cell.
-    global = false;
-    stage_limit = search.budget;
-    if (static_cast<int>(run->points.size()) < search.budget && !run->points.empty()) {
-        std::size_t start = 0;
-        if (run->best >= 0) {
-            start = static_cast<std::size_t>(run->best);
-        } else {
-            for (std::size_t i = 1; i < run->points.size(); ++i)
-                if (run->points[i].violation < run->points[start].violation) start = i;
+        global = false;
+        if (spent()) break;
+        // A polish starts where a basin's best point is (multi-level
+        // single linkage): a point that no better point lies near, and no
+        // polish started or ended near; the best of those by score (keeping
+        // the constraints first, then the nearest to keeping them).
+        std::vector<std::vector<double>> units;
+        for (const SearchPoint& p : run->points) units.push_back(unit_of(p));
+        std::optional<std::size_t> start;
+        for (std::size_t i = 0; i < run->points.size(); ++i) {
+            const double sc = score_of(run->points[i]);
+            if (start && sc >= score_of(run->points[*start])) continue;
+            const auto near = [&](const std::vector<double>& v) { return apart(units[i], v) < kBasin; };
+            if (std::any_of(polished.begin(), polished.end(), near)) continue;
+            bool beaten = false;
+            for (std::size_t j = 0; j < run->points.size() && !beaten; ++j)
+                beaten = j != i && score_of(run->points[j]) < sc && near(units[j]);
+            if (!beaten) start = i;
         }
-        std::vector<double> x(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const SearchBound& b = search.over[i];
-            x[i] = (run->points[start].values[i] - b.lo) / (b.hi - b.lo);
+        if (!start) {
+            if (run->points.size() == round_start) break;  // nothing new anywhere: the box is covered
+            continue;
         }
+        std::vector<double> x = units[*start];
+        polished.push_back(x);
+        const std::size_t before = run->points.size();
         nlopt::opt sbplx(nlopt::LN_SBPLX, static_cast<unsigned>(n));
+        // First steps a third of the spacing the global stage's points had:
+        // it starts inside the best point's cell.
         const double step = std::clamp(
             kPolishStep * std::pow(static_cast<double>(run->global_runs), -1.0 / static_cast<double>(n)),
             0.02, 0.25);
@@ -261,6 +305,11 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
             *error = failure;
             return false;
         }
+        // Where this polish ended: its best point.
+        std::optional<std::size_t> end;
+        for (std::size_t i = before; i < run->points.size(); ++i)
+            if (!end || score_of(run->points[i]) < score_of(run->points[*end])) end = i;
+        if (end) polished.push_back(unit_of(run->points[*end]));
     }
     return true;
 }

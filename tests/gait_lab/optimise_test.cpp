@@ -119,6 +119,40 @@ TEST(GaitSearch, SpeedIsASecondsProgressAndTheStrideACycles) {
     EXPECT_GT(backing.goal, 0.1) << "and that is its speed";
 }
 
+// The search spends its budget (restarting its polish from the best points
+// no polish has been near) and budgets nest: a search's runs are the first
+// runs of any search with a larger budget, so more runs never end worse.
+// A stand-in with two hills, the higher one narrow, shows both.
+TEST(GaitSearch, SpendsItsBudgetAndLargerBudgetsNeverEndWorse) {
+    const auto hills = [](const std::vector<double>& v, LabResult* r, std::string*, const CycleProgress&) {
+        const double a = v[0] / 90, l = v[1] / 180;
+        const double broad = 0.5 * std::exp(-((a - 0.3) * (a - 0.3) + (l - 0.3) * (l - 0.3)) / 0.08);
+        const double narrow = 1.0 * std::exp(-((a - 0.8) * (a - 0.8) + (l - 0.75) * (l - 0.75)) / 0.01);
+        r->speed_body_lengths_per_s = broad + narrow;
+        r->speed_body_lengths_per_cycle = r->speed_body_lengths_per_s;
+        r->cycle_s = 1;
+        return true;
+    };
+    std::vector<SearchRun> runs;
+    for (const int budget : {12, 30, 60, 120}) {
+        SearchRun run;
+        std::string error;
+        ASSERT_TRUE(
+            search_with(Search{SearchGoal::Speed, {{"amplitude", 0, 90}, {"lag", 0, 180}}, budget, 0.2},
+                        hills, &run, &error))
+            << error;
+        EXPECT_EQ(static_cast<int>(run.points.size()), budget) << "the budget is spent";
+        runs.push_back(std::move(run));
+    }
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+        SCOPED_TRACE(k);
+        for (std::size_t i = 0; i < runs[k - 1].points.size(); ++i)
+            ASSERT_EQ(runs[k].points[i].values, runs[k - 1].points[i].values) << "run " << i;
+        EXPECT_GE(best_of(runs[k]).goal, best_of(runs[k - 1]).goal);
+    }
+    EXPECT_GT(best_of(runs.back()).goal, 0.95) << "the restarts find the narrow hill";
+}
+
 // What the twin's physics says of the fastest gait, as the search finds it.
 TEST(GaitSearch, FindsWhatThePhysicsSays) {
     const struct {
