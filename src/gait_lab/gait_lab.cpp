@@ -142,7 +142,12 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     const double end = all * cycle;
     r.line_bytes_per_s = (line.bytes_carried(end) - carried_at_start) / measured_s;
     r.line_asked_bytes_per_s = gait.asked_bytes_per_s();
-    r.line_overloaded = r.line_asked_bytes_per_s > line.capacity();
+    // What the gait needs against what really went: a gait the line could
+    // not carry sent less than it needs (a whole frame's slack for where the
+    // measured cycles cut the frames).
+    const double frame_slack = double{wire::kWidthFrameBytes} / measured_s;
+    r.line_overloaded =
+        r.line_asked_bytes_per_s > std::min(r.line_bytes_per_s, line.capacity()) + frame_slack;
     r.held_widths = gait.lab().console().held_widths() - held_at_start;
     // An arrival falls between two of the twin's steps: a servo that keeps
     // up may still be a step or two short of it.
@@ -156,8 +161,8 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
 std::string line_load(const LabResult& r) {
     char text[80];
     if (r.line_overloaded)
-        std::snprintf(text, sizeof text, "%.0f B/s > %.0f B/s", r.line_asked_bytes_per_s,
-                      wire::bytes_per_second(kModelledLineBaud));
+        std::snprintf(text, sizeof text, "%.0f B/s asked, %.0f B/s sent", r.line_asked_bytes_per_s,
+                      r.line_bytes_per_s);
     else
         std::snprintf(text, sizeof text, "%.0f B/s", r.line_bytes_per_s);
     return text;

@@ -35,7 +35,7 @@ struct LabResult {
     double cost_of_transport = 0;
     double line_bytes_per_s = 0;        // what went out over the measured cycles
     double line_asked_bytes_per_s = 0;  // what the gait needs (LabGait::asked_bytes_per_s)
-    bool line_overloaded = false;       // it needs more than the line carries
+    bool line_overloaded = false;       // it needs more than went over the line (or the line carries)
     // Widths the robot profile's limits held over the measured cycles, as
     // the console counts them (Console::held_widths): the gait asked for
     // more than the robot may be sent.
@@ -71,13 +71,13 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
              std::string* error, const CycleProgress& progress = {}, double max_cycle_s = kMaxCycle_s);
 
 // "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; cost of transport: C; line: W B/s",
-// the line's part "line: A B/s > 960 B/s" when the gait asks more than the line carries;
+// the line's part "line: A B/s asked, S B/s sent" when the gait needs more than went;
 // then "; held at the limits: N widths", "; servos behind by up to D degrees"
 // and "; crosses itself: links A and B within D mm" when that happened.
 std::string result_line(const LabResult& result);
 // "crosses itself: links 2 and 6 within 12 mm"
 std::string crossing_text(const LabResult& result);
-// The line's part alone: "810 B/s" or "4050 B/s > 960 B/s".
+// The line's part alone: "810 B/s" or "4050 B/s asked, 810 B/s sent".
 std::string line_load(const LabResult& result);
 
 }  // namespace snake::lab

@@ -94,7 +94,10 @@ std::string goal_name(SearchGoal goal) { return goal_facts(goal).name; }
 double constraint_violation(const Search& search, const LabResult& r) {
     if (!r.finite) return kNotANumberViolation;
     double v = 0;
-    if (r.line_overloaded) v += r.line_asked_bytes_per_s / wire::bytes_per_second(kModelledLineBaud) - 1;
+    if (r.line_overloaded)
+        v += r.line_asked_bytes_per_s /
+                 std::max(1.0, std::min(r.line_bytes_per_s, wire::bytes_per_second(kModelledLineBaud))) -
+             1;
     // Degrees still to go over the largest swing a joint has.
     if (r.servos_behind) v += r.servo_lag_deg / sim::SnakeTwin::kMaxAngleDeg;
     // How far into each other the links would have to go, in module widths.

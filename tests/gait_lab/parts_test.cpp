@@ -53,7 +53,7 @@ TEST(LabLineLoad, TheRunSaysWhatWentOutAndWhetherTheGaitAskedMore) {
         {"a sine table whose ticks the line keeps up with", [] { return sine_table(3, "50"); }, 3, 540, 540,
          "line: 540 B/s"},
         {"a sine table that loses four ticks in five", [] { return sine_table(9, "20"); }, 9, 810, 4050,
-         "line: 4050 B/s > 960 B/s"},
+         "line: 4050 B/s asked, 810 B/s sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -66,7 +66,7 @@ TEST(LabLineLoad, TheRunSaysWhatWentOutAndWhetherTheGaitAskedMore) {
         ASSERT_TRUE(run_lab(*gait, robot, 10, &r, &error)) << error;
         EXPECT_NEAR(r.line_bytes_per_s, c.carried, 1.0);
         EXPECT_NEAR(r.line_asked_bytes_per_s, c.asked, 1e-6);
-        EXPECT_EQ(r.line_overloaded, c.asked > 960);
+        EXPECT_EQ(r.line_overloaded, c.asked > c.carried) << "what it needs against what really went";
         const std::string line = result_line(r);
         EXPECT_TRUE(line.ends_with(c.says)) << line;
         EXPECT_TRUE(line.starts_with("speed: ")) << "what the twin did is still said: " << line;
