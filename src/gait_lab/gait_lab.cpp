@@ -14,18 +14,21 @@ namespace {
 // The gait's frames are handed over in slices this long; widths take
 // effect at the twin's step nearest their arrival.
 constexpr double kSlice_s = 0.01;
-// Steps of the twin's servo that an arrival may find still to go without
-// the servo being behind the gait.
-constexpr double kServoLagSteps = 2;
+// How far a joint may still be from its last command when the next one
+// arrives without its servo being behind the gait: twice what the twin's
+// joints trail a command they keep up with (up to 2 degrees in the drive's
+// fastest comfortable waves); a servo that cannot follow trails by ten and
+// more.
+constexpr double kJointLagDeg = 4;
 
-// How far the servo of the joint a width arrives for still had to go: a
-// servo that keeps up has reached the last command by the time the next
-// one comes.
+// How far the joint a width arrives for still was from its last command:
+// measured on the joint itself, so that a servo too slow for the gait, or
+// a body too heavy for it to turn in time, both show.
 double lag_at_arrival(const sim::SnakeTwin& twin, int channel) {
     if (channel < 0 || channel >= sim::kChannelCount) return 0;
     const int joint = twin.parameters().wiring[static_cast<std::size_t>(channel)].joint;
     if (joint < 0 || joint >= twin.modules()) return 0;
-    return std::abs(twin.commanded(joint) - twin.servo_target_deg(joint));
+    return std::abs(twin.commanded(joint) - twin.joint_angle_deg(joint));
 }
 
 // What is watched while the measured cycles run: the servos' lag at each
@@ -149,9 +152,7 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     r.line_overloaded =
         r.line_asked_bytes_per_s > std::min(r.line_bytes_per_s, line.capacity()) + frame_slack;
     r.held_widths = gait.lab().console().held_widths() - held_at_start;
-    // An arrival falls between two of the twin's steps: a servo that keeps
-    // up may still be a step or two short of it.
-    r.servos_behind = r.servo_lag_deg > kServoLagSteps * robot.servo_speed_deg_s * sim::SnakeTwin::kTimestep;
+    r.servos_behind = r.servo_lag_deg > kJointLagDeg;
     r.module_width_mm = robot.width_mm();
     r.crosses_itself = r.closest_links.first >= 0 && r.closest_links.distance_mm < r.module_width_mm;
     *result = r;

@@ -40,10 +40,10 @@ struct LabResult {
     // the console counts them (Console::held_widths): the gait asked for
     // more than the robot may be sent.
     std::uint64_t held_widths = 0;
-    // The farthest a servo still had to go when its joint's next width
-    // arrived, over the measured cycles, in degrees; servos_behind when that
-    // is more than the twin's step can leave over: the gait asks the joints
-    // to turn faster than the servo speed.
+    // The farthest a joint still was from its last command when its next
+    // width arrived, over the measured cycles, in degrees; servos_behind
+    // when that is more than a servo's dead band: the joints do not turn
+    // as fast as the gait asks.
     double servo_lag_deg = 0;
     bool servos_behind = false;
     // The closest two links that are not neighbours came over the measured
