@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const SearchPoint& best = run.points[static_cast<std::size_t>(run.best)];
     std::printf(
-        "speed search, nine modules, budget %d: %zu evaluations (DIRECT-L %d, Sbplx's polishes %zu) in %.1f "
+        "speed search, nine modules, budget %d: %zu evaluations (DIRECT-L %d, polishes %zu) in %.1f "
         "s of one "
         "core (goal <= 60 s), %.1f s wall\n",
         kBudget, run.points.size(), run.global_runs, run.points.size() - run.global_runs, cpu, wall);

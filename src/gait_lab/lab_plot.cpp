@@ -326,13 +326,19 @@ void convergence(QPainter& p, const Search& search, const SearchRun& run, const 
     p.drawRect(plot);
     x_axis(p, a, QStringLiteral("evaluation"));
     y_axis(p, a, Side::Left, Qt::black, goal_label(search.goal));
-    if (run.global_runs < static_cast<int>(run.points.size())) {
-        const double x = a.px(run.global_runs + 0.5);
+    // A dashed line where each polish began; DIRECT-L's rounds run between.
+    set_font(p, 12);
+    bool first_polish = true;
+    for (std::size_t i = 1; i < run.points.size(); ++i) {
+        if (run.points[i].global || !run.points[i - 1].global) continue;
+        const double x = a.px(static_cast<double>(i) + 0.5);
         p.setPen(QPen(Qt::gray, 1, Qt::DashLine));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        set_font(p, 12);
-        p.drawText(QRectF(x - 110, plot.top() + 4, 104, 16), Qt::AlignRight, QStringLiteral("DIRECT-L"));
-        p.drawText(QRectF(x + 6, plot.top() + 4, 104, 16), Qt::AlignLeft, QStringLiteral("Sbplx"));
+        if (first_polish) {
+            p.drawText(QRectF(x - 110, plot.top() + 4, 104, 16), Qt::AlignRight, QStringLiteral("DIRECT-L"));
+            p.drawText(QRectF(x + 6, plot.top() + 4, 104, 16), Qt::AlignLeft, QStringLiteral("polish"));
+        }
+        first_polish = false;
     }
     QPainterPath best_path;
     bool have_best = false;

@@ -1,7 +1,8 @@
 #pragma once
-// The search for the best undulation (--optimise): NLopt's DIRECT-L over
-// the whole box of the options searched, then Sbplx from the best point it
-// found; every point is a run of the lab. A point that breaks a constraint
+// The search for the best undulation (--optimise): rounds of NLopt's
+// DIRECT-L over the whole box of the options searched and a bounded
+// Nelder-Mead from the best point of a basin not yet polished, until the
+// budget is spent; every point is a run of the lab. A point that breaks a constraint
 // (the line, the servo speed, the robot's limits, the economy's speed)
 // scores worse than every point that keeps them, the more so the more it
 // breaks them (see docs/gait-search.md).
