@@ -35,6 +35,8 @@ constexpr NumericRange kRanges[] = {
     {"link-length", 10, 1000, "mm", false, false, false},
     {"link-mass", 1, 10000, "g", false, false, false},
     {"servo-speed", 10, 3600, "degrees per second", false, false, false},
+    {"servo-torque", RobotProfile::kMinServoTorqueNm, RobotProfile::kMaxServoTorqueNm, "N m", false, false,
+     false},
     {"forward", 0, kMaxGaitFriction, "", false, false, false},
     {"backward", 0, kMaxGaitFriction, "", false, false, false},
     {"sideways", 0, kMaxGaitFriction, "", false, false, false},
@@ -103,6 +105,7 @@ bool check_profile(const std::string& file, const sim::TwinParameters& robot, st
         {"link_length_mm", "link-length", robot.link_length_mm},
         {"link_mass_g", "link-mass", robot.link_mass_g},
         {"servo_speed_deg_s", "servo-speed", robot.servo_speed_deg_s},
+        {"servo_torque_nm", "servo-torque", robot.servo_torque_nm},
     };
     for (const auto& f : fields) {
         const NumericRange& range = *numeric_range(f.option);
@@ -313,13 +316,16 @@ std::string lab_usage() {
         "  --servo-speed DEG_PER_S [300]  " +
         r("servo-speed") +
         "\n"
+        "  --servo-torque NM [1.5]  the most torque a servo gives its joint, " +
+        r("servo-torque") +
+        "\n"
         "  --robot PROFILE      a robot profile: the console sends the gait through its channels,\n"
-        "                       trims, directions and limits; modules, sizes and servo speed\n"
+        "                       trims, directions and limits; modules, sizes, servo speed and torque\n"
         "                       from it (same ranges)\n"
         "OUTPUT:\n"
         "  --sweep NAME=FROM:TO:STEP  one line per value of a numeric option (amplitude, lag,\n"
         "                       period, turn, modules, cycles, link-length, link-mass,\n"
-        "                       servo-speed, forward, backward, sideways), at most " +
+        "                       servo-speed, servo-torque, forward, backward, sideways), at most " +
         std::to_string(kMaxSweepPoints) +
         " values,\n"
         "                       each within the option's range\n"
@@ -452,6 +458,7 @@ bool set_numeric_option(LabOptions& o, const std::string& name, double v) {
     if (name == "link-length") return o.robot.link_length_mm = v, true;
     if (name == "link-mass") return o.robot.link_mass_g = v, true;
     if (name == "servo-speed") return o.robot.servo_speed_deg_s = v, true;
+    if (name == "servo-torque") return o.robot.servo_torque_nm = v, true;
     if (name == "forward" || name == "friction.forward") return o.robot.friction.forward = v, true;
     if (name == "backward" || name == "friction.backward") return o.robot.friction.backward = v, true;
     if (name == "sideways" || name == "friction.sideways") return o.robot.friction.sideways = v, true;

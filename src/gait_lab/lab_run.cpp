@@ -141,6 +141,7 @@ std::string grid_identity(const LabOptions& o) {
     add("link-length", o.robot.link_length_mm);
     add("link-mass", o.robot.link_mass_g);
     add("servo-speed", o.robot.servo_speed_deg_s);
+    add("servo-torque", o.robot.servo_torque_nm);
     add("forward", o.robot.friction.forward);
     add("backward", o.robot.friction.backward);
     add("sideways", o.robot.friction.sideways);

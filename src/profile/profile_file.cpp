@@ -72,6 +72,12 @@ JsonChecked read_profile(const QJsonObject& object, RobotProfile& profile, QStri
     if (auto p = r.number("link_length_mm", 1, 10'000, profile.link_length_mm)) return p;
     if (auto p = r.number("link_mass_g", 1, 100'000, profile.link_mass_g)) return p;
     if (auto p = r.number("servo_speed_deg_s", 1, 10'000, profile.servo_speed_deg_s)) return p;
+    // Added later: a file without it has the servos the console assumed before.
+    if (object.contains(QLatin1String("servo_torque_nm"))) {
+        if (auto p = r.number("servo_torque_nm", RobotProfile::kMinServoTorqueNm,
+                              RobotProfile::kMaxServoTorqueNm, profile.servo_torque_nm))
+            return p;
+    }
     // Added later: a file without it allows the cycle test, as before.
     const QJsonValue cycle_test = object.value(QLatin1String("cycle_test"));
     if (!cycle_test.isUndefined()) {
@@ -104,7 +110,7 @@ JsonChecked read_profile(const QJsonObject& object, RobotProfile& profile, QStri
     }
     note_unknown_fields(object,
                         {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
-                         "servo_speed_deg_s", "cycle_test", "channels"},
+                         "servo_speed_deg_s", "servo_torque_nm", "cycle_test", "channels"},
                         QString(), unknown);
     std::array<int, RobotProfile::kMaxModules> joint_owner;
     joint_owner.fill(-1);
@@ -186,6 +192,7 @@ QByteArray profile_json(const RobotProfile& profile) {
                              {QStringLiteral("link_length_mm"), profile.link_length_mm},
                              {QStringLiteral("link_mass_g"), profile.link_mass_g},
                              {QStringLiteral("servo_speed_deg_s"), profile.servo_speed_deg_s},
+                             {QStringLiteral("servo_torque_nm"), profile.servo_torque_nm},
                              {QStringLiteral("cycle_test"), profile.cycle_test},
                              {QStringLiteral("channels"), channels}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);

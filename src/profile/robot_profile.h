@@ -36,6 +36,10 @@ struct RobotProfile {
     double link_length_mm = 100;
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
+    // The most torque a servo gives, N m (a standard hobby servo gives 1 to
+    // 2): the twin's joints get no more.
+    double servo_torque_nm = 1.5;
+    static constexpr double kMinServoTorqueNm = 0.01, kMaxServoTorqueNm = 100;
     std::array<ChannelProfile, servo::kChannels> channels = default_channels();
     // Whether the controller's cycle test (YT) may run on this robot: it
     // swings the servos between widths the console does not choose.

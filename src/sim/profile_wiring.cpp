@@ -17,6 +17,7 @@ TwinParameters twin_parameters(const RobotProfile& profile, TwinParameters base)
     base.link_length_mm = profile.link_length_mm;
     base.link_mass_g = profile.link_mass_g;
     base.servo_speed_deg_s = profile.servo_speed_deg_s;
+    base.servo_torque_nm = profile.servo_torque_nm;
     base.wiring = twin_wiring(profile);
     return base;
 }

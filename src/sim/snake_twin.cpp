@@ -60,7 +60,9 @@ std::string chain_xml(const TwinParameters& p) {
     for (int i = 0; i <= p.modules; ++i) xml << "</body>\n";
     xml << "</worldbody>\n<actuator>\n";
     for (int i = 0; i < p.modules; ++i)
-        xml << "<position joint=\"j" << i << "\" kp=\"" << kServoStiffness << "\"/>\n";
+        xml << "<position joint=\"j" << i << "\" kp=\"" << kServoStiffness
+            << "\" forcelimited=\"true\" forcerange=\"" << -p.servo_torque_nm << ' ' << p.servo_torque_nm
+            << "\"/>\n";
     xml << "</actuator>\n</mujoco>\n";
     return xml.str();
 }
@@ -74,6 +76,7 @@ std::string check(const TwinParameters& p) {
     if (!positive(p.link_mass_g)) return "the link mass must be more than 0 g";
     if (!not_negative(p.module_width_mm)) return "the module width must be 0 mm or more";
     if (!positive(p.servo_speed_deg_s)) return "the servo speed must be more than 0 degrees a second";
+    if (!positive(p.servo_torque_nm)) return "the servo torque must be more than 0 N m";
     for (std::size_t c = 0; c < p.wiring.size(); ++c)
         if (p.wiring[c].direction != 1 && p.wiring[c].direction != -1)
             return "channel " + std::to_string(c) + "'s direction must be +1 or -1";

@@ -72,6 +72,8 @@ struct TwinParameters {
     double link_length_mm = 100;
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
+    // The most torque a servo gives its joint, N m.
+    double servo_torque_nm = 1.5;
     // How wide a module is, across the body: two links that are not
     // neighbours closer than this pass through each other. 0: half the link
     // length.

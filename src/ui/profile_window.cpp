@@ -143,11 +143,17 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
     servo_speed->setObjectName(QStringLiteral("servo_speed"));
     servo_speed->setRange(1, 10'000);
     servo_speed->setSuffix(QStringLiteral(" °/s"));
+    servo_torque = new QDoubleSpinBox(this);
+    servo_torque->setObjectName(QStringLiteral("servo_torque"));
+    servo_torque->setRange(RobotProfile::kMinServoTorqueNm, RobotProfile::kMaxServoTorqueNm);
+    servo_torque->setDecimals(2);
+    servo_torque->setSuffix(QStringLiteral(" N m"));
     form->addRow(QStringLiteral("Name"), robot_name);
     form->addRow(QStringLiteral("Modules"), modules);
     form->addRow(QStringLiteral("Link length"), link_length);
     form->addRow(QStringLiteral("Link mass"), link_mass);
     form->addRow(QStringLiteral("Servo speed"), servo_speed);
+    form->addRow(QStringLiteral("Servo torque"), servo_torque);
     layout->addLayout(form);
 
     auto* grid = new QGridLayout;
@@ -231,8 +237,8 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
 }
 
 std::vector<QWidget*> ProfileWindow::controls() const {
-    std::vector<QWidget*> out{robots,      use_button, save_as_button, load_button, robot_name, modules,
-                              link_length, link_mass,  servo_speed,    picture,     file_label};
+    std::vector<QWidget*> out{robots,      use_button, save_as_button, load_button,  robot_name, modules,
+                              link_length, link_mass,  servo_speed,    servo_torque, picture,    file_label};
     for (const ChannelRow& row : rows)
         out.insert(out.end(), {row.name, row.lowest, row.highest, row.trim, row.direction, row.joint});
     return out;
@@ -258,6 +264,8 @@ void ProfileWindow::explain_controls() {
                   QStringLiteral("Mass of one link in g (simulation)"));
     explain_field(servo_speed, QStringLiteral("Servo speed"),
                   QStringLiteral("How fast a servo turns; sliders and playback never ask for more"));
+    explain_field(servo_torque, QStringLiteral("Servo torque"),
+                  QStringLiteral("The most torque a servo gives its joint (simulation)"));
     explain_field(
         picture, QStringLiteral("Joints and their ranges"),
         QStringLiteral("Each joint from the head with the range it may turn; red: its trimmed centre"));
@@ -287,6 +295,9 @@ RobotProfile ProfileWindow::edited() const {
     p.link_length_mm = link_length->value();
     p.link_mass_g = link_mass->value();
     p.servo_speed_deg_s = servo_speed->value();
+    p.servo_torque_nm = servo_torque->value();
+    // Not shown here, and kept as it is.
+    p.cycle_test = console_.profile().cycle_test;
     for (int channel = 0; channel < servo::kChannels; ++channel) {
         const ChannelRow& row = rows[size_t(channel)];
         ChannelProfile& c = p.channels[size_t(channel)];
@@ -307,6 +318,7 @@ void ProfileWindow::show_profile(const RobotProfile& p) {
     link_length->setValue(p.link_length_mm);
     link_mass->setValue(p.link_mass_g);
     servo_speed->setValue(p.servo_speed_deg_s);
+    servo_torque->setValue(p.servo_torque_nm);
     for (int channel = 0; channel < servo::kChannels; ++channel) {
         const ChannelRow& row = rows[size_t(channel)];
         const ChannelProfile& c = p.channel(channel);

@@ -55,6 +55,7 @@ public:
     QDoubleSpinBox* link_length;
     QDoubleSpinBox* link_mass;
     QDoubleSpinBox* servo_speed;
+    QDoubleSpinBox* servo_torque;
     QComboBox* robots;
     QPushButton* use_button;
     QPushButton* save_as_button;

@@ -64,6 +64,13 @@ TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
              const LabResult slippery = run_with([](LabOptions& o) { o.robot.friction = {0.5, 0.5, 0.5}; });
              EXPECT_GT(slippery.cost_of_transport, 10 * forward.cost_of_transport);
          }},
+        {"a servo too weak for the body falls behind and the snake hardly moves",
+         [&] {
+             EXPECT_FALSE(forward.servos_behind) << "a hobby servo's 1.5 N m turns the default body";
+             const LabResult weak = run_with([](LabOptions& o) { o.robot.servo_torque_nm = 0.1; });
+             EXPECT_TRUE(weak.servos_behind);
+             EXPECT_LT(weak.speed_body_lengths_per_cycle, 0.1 * forward.speed_body_lengths_per_cycle);
+         }},
         {"equal friction in every direction gives no progress",
          [] {
              for (double mu : {0.1, 0.5, 1.0}) {

@@ -35,6 +35,7 @@ TEST(ProfileFile, HandWrittenFileReads) {
     EXPECT_EQ(p.modules, 3);
     EXPECT_DOUBLE_EQ(p.link_length_mm, 80.5);
     EXPECT_DOUBLE_EQ(p.servo_speed_deg_s, 250);
+    EXPECT_DOUBLE_EQ(p.servo_torque_nm, 1.5) << "a file from before the torque has a hobby servo's";
     EXPECT_EQ(p.channel(1), (ChannelProfile{"mid", 500, 2200, 40, -1, 1}));
     EXPECT_EQ(p.channel(4).joint, 2);
     EXPECT_EQ(p.channel(9).joint, std::nullopt);
@@ -94,6 +95,9 @@ TEST(ProfileFile, BadContentNamesTheField) {
         {"channels not a list", with("\"channels\": [", "\"channels\": 5, \"more\": ["), "channels"},
         {"channel not an object", with("{\"channel\": 0", "7, {\"channel\": 0"), "channels[0]"},
         {"no servo speed", with("\"servo_speed_deg_s\": 250,", ""), "servo_speed_deg_s"},
+        {"no servo torque to speak of",
+         with("\"servo_speed_deg_s\": 250,", "\"servo_speed_deg_s\": 250, \"servo_torque_nm\": 0,"),
+         "servo_torque_nm"},
         {"negative link", with("\"link_length_mm\": 80.5", "\"link_length_mm\": -1"), "link_length_mm"},
         // Qt's reader keeps the last of two: the first limit must not be lost.
         {"a limit given twice",

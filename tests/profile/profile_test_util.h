@@ -9,6 +9,7 @@ namespace snake::testing {
 inline RobotProfile narrow_mirrored_profile() {
     RobotProfile p;
     p.name = QStringLiteral("narrow");
+    p.servo_torque_nm = 0.75;
     ChannelProfile& two = p.channels[2];
     two.name = QStringLiteral("elbow");
     two.lowest = 800;
