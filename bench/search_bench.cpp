@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <ctime>
 #include <nlopt.hpp>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -81,11 +82,12 @@ double grid_best(const Search& search, const std::vector<SweepRow>& rows) {
 
 // A point's run of the lab, as the search and the baselines take it.
 bool run_point(const Search& search, const std::vector<double>& values, SearchPoint* p) {
-    LabOptions o = nine_modules();
+    LabOptions searched = nine_modules();
+    searched.search = search;
     p->values = values;
-    for (std::size_t i = 0; i < values.size(); ++i) set_numeric_option(o, search.over[i].name, values[i]);
     std::string error;
-    if (!run_from_options(o, &p->result, &error) && p->result.finite) {
+    const std::optional<LabOptions> o = with_values(searched, values, &error);
+    if (!o || (!run_from_options(*o, &p->result, &error) && p->result.finite)) {
         std::printf("run: %s\n", error.c_str());
         return false;
     }

@@ -42,8 +42,6 @@ constexpr NumericRange kRanges[] = {
     {"sideways", 0, kMaxGaitFriction, "", false, false, false},
 };
 
-std::string figure(double v) { return exact_text(v); }
-
 std::optional<double> number(const std::string& text) { return read_number(text); }
 
 // "a whole number in 1..10000" / "a number in 0..90 degrees"
@@ -54,7 +52,7 @@ std::string wanted(const NumericRange& r) {
 // Why value is no value for the option, or "" when it is one.
 std::string refusal(const NumericRange& r, double v) {
     if (r.holds(v)) return {};
-    return wanted(r) + ", not " + figure(v);
+    return wanted(r) + ", not " + exact_text(v);
 }
 
 std::string canonical_name(const std::string& name) {
@@ -110,7 +108,8 @@ bool check_profile(const std::string& file, const sim::TwinParameters& robot, st
     for (const auto& f : fields) {
         const NumericRange& range = *numeric_range(f.option);
         if (!range.holds(f.value)) {
-            *error = file + ": the lab takes " + f.field + " in " + range.text() + ", not " + figure(f.value);
+            *error =
+                file + ": the lab takes " + f.field + " in " + range.text() + ", not " + exact_text(f.value);
             return false;
         }
     }
@@ -241,8 +240,8 @@ bool NumericRange::holds(double v) const {
 }
 
 std::string NumericRange::text() const {
-    std::string t = figure(lo) + ".." + figure(hi);
-    if (magnitude) t = figure(-hi) + ".." + figure(-lo) + " or " + t;
+    std::string t = exact_text(lo) + ".." + exact_text(hi);
+    if (magnitude) t = exact_text(-hi) + ".." + exact_text(-lo) + " or " + t;
     if (*unit) t += std::string(" ") + unit;
     return t;
 }
@@ -261,7 +260,7 @@ std::string lab_usage() {
     // The turn goal's ranges: the others' and the turn's.
     const std::vector<SearchBound> searched = default_search_bounds(SearchGoal::Turn);
     const auto bound_text = [](const SearchBound& b) {
-        return b.name + "=" + figure(b.lo) + ":" + figure(b.hi);
+        return b.name + "=" + exact_text(b.lo) + ":" + exact_text(b.hi);
     };
     std::string u =
         "Usage: snake-gait-lab GAIT [ROBOT] [--cycles N] [--sweep NAME=FROM:TO:STEP [--csv FILE] [--plot "
@@ -301,7 +300,7 @@ std::string lab_usage() {
         "  --sine-table FILE    a table saved from the sine window, run as its Start runs it\n"
         "  --script FILE.sna    a motion script, played as Auto plays it\n"
         "                       (a table's or script's cycle may last at most " +
-        figure(kMaxCycle_s) +
+        exact_text(kMaxCycle_s) +
         " s)\n"
         "ROBOT and floor (defaults in brackets):\n"
         "  --friction \"forward=F,backward=B,sideways=S\"   [0.1, 0.1, 1.0], each " +
@@ -366,7 +365,7 @@ std::string lab_usage() {
         "  --optimise economy   the least cost of transport (work over weight times net\n"
         "                       distance) at --at-least S body lengths per\n"
         "                       cycle (default " +
-        figure(Search{}.at_least) + ", " + kAtLeastRange.text() +
+        exact_text(Search{}.at_least) + ", " + kAtLeastRange.text() +
         ")\n"
         "  --optimise turn      the most degrees of turn per cycle, either way\n"
         "  --over NAME=LO:HI,...  the options searched (" +
@@ -386,7 +385,7 @@ std::string lab_usage() {
         "  limits hold none of its widths. Prints the best gait's run line and its values,\n"
         "  e.g. \"amplitude 37.2°, lag 41.0°, period 1.84 s\"; fails (1) when no gait in the\n"
         "  range moves the snake (" +
-        figure(kLeastMovingSpeed) +
+        exact_text(kLeastMovingSpeed) +
         " body lengths per cycle) or keeps to these limits.\n"
         "REPLAY:\n"
         "  --replay FILE.rec    play the frames a recording of the line sent (snake-console's\n"

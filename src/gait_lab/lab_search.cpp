@@ -174,12 +174,11 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
     // on the print grid): those cost no run.
     std::map<std::vector<double>, double> scored;
     bool global = true;
-    int stage_limit = 0;
     std::string failure;
     const auto objective = [&](const std::vector<double>& unit) -> double {
         const std::vector<double> values = values_at(unit);
         if (const auto known = scored.find(values); known != scored.end()) return known->second;
-        if (static_cast<int>(run->points.size()) >= stage_limit) throw nlopt::forced_stop();
+        if (static_cast<int>(run->points.size()) >= search.budget) throw nlopt::forced_stop();
         SearchPoint point{values, {}, 0, 0, global};
         std::string why;
         CycleProgress cycles;
@@ -252,7 +251,6 @@ bool search_with(const Search& search, const PointRun& run_point, SearchRun* run
         return most;
     };
     const auto spent = [&] { return static_cast<int>(run->points.size()) >= search.budget; };
-    stage_limit = search.budget;
     // Where polishes started and where they ended.
     std::vector<std::vector<double>> polished;
     const auto score_of = [&](const SearchPoint& p) { return score(search.goal, p.goal, p.violation); };
