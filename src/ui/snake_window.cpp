@@ -61,6 +61,7 @@ void TForm1::create_controls() {
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setMaximumBlockCount(kDefaultLogLines);
+    log_follow_ = new ui::LogFollow(Memo1);
     Button1 = add(make_control<QPushButton>(this, "Button1", 624, 544, 75, 25, QStringLiteral("Connect")));
     FEBut = add(make_control<QPushButton>(this, "FEBut", 568, 544, 41, 25, QStringLiteral("FE")));
     SOBut = add(make_control<QPushButton>(this, "SOBut", 24, 15, 33, 25, QStringLiteral("SO")));
@@ -238,24 +239,37 @@ void TForm1::append_line(const QString& line) { append_lines({line}); }
 
 void TForm1::append_lines(const QStringList& lines) {
     if (lines.isEmpty()) return;
+    log_follow_->before_append();
     const int limit = Memo1->maximumBlockCount();
     if (!log_bound_told_ && limit > 0 && !Memo1->document()->isEmpty() &&
         Memo1->blockCount() + lines.size() > limit) {
         log_bound_told_ = true;
-        Memo1->appendPlainText(
-            console_.recording().running()
-                ? QStringLiteral("The log keeps its last %1 lines: older frames and replies are in the "
-                                 "recording of the line, and \"Save log…\" saves what is shown here.")
+        // One short line, narrower than the log; where the rest is goes in
+        // the log's tooltip.
+        const bool recorded = console_.recording().running();
+        Memo1->appendPlainText(recorded ? QStringLiteral("(last %1 lines kept; all are recorded)").arg(limit)
+                                        : QStringLiteral("(last %1 lines kept; older ones gone)").arg(limit));
+        ui::explain_field(
+            Memo1, QStringLiteral("Log"),
+            recorded
+                ? QStringLiteral("Log of the frames sent and the controller's replies: it keeps its last "
+                                 "%1 lines; older ones are in the recording of the line, and \"Save "
+                                 "log…\" saves what is shown here")
                       .arg(limit)
-                : QStringLiteral("The log keeps its last %1 lines: older ones are gone. Right click on "
-                                 "Connect, \"Record the line…\", to keep every frame and reply.")
+                : QStringLiteral("Log of the frames sent and the controller's replies: it keeps its last "
+                                 "%1 lines; older ones are gone. Right click on Connect, \"Record the "
+                                 "line…\", to keep every frame and reply")
                       .arg(limit));
     }
     // One edit for all of them: the log lays its text out once.
     Memo1->appendPlainText(lines.join(u'\n'));
+    log_follow_->after_append();
 }
 
-void TForm1::clear_log() { Memo1->clear(); }
+void TForm1::clear_log() {
+    Memo1->clear();
+    log_follow_->follow();
+}
 
 void TForm1::set_feedback_caption(const QString& caption) { FEBut->setText(caption); }
 

@@ -6,6 +6,7 @@
 #include "gait/wave_gait.h"
 #include "script/script_runner.h"
 #include "station/station.h"
+#include "ui/log_follow.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -90,6 +91,7 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QPlainTextEdit* Memo1;
+    ui::LogFollow& log_follow() { return *log_follow_; }
     QPushButton* Button1;
     QPushButton* FEBut;
     QPushButton* SOBut;
@@ -129,7 +131,7 @@ public:
     void setVisible(bool visible) override;
 
     // The log keeps its last lines (kDefaultLogLines unless set here); the
-    // first time it lets one go, it says so in a line of its own.
+    // first time it lets one go, it says so in a short line of its own.
     static constexpr int kDefaultLogLines = 10000;
     void set_log_line_limit(int lines);
 
@@ -157,6 +159,7 @@ private:
     std::vector<QPushButton*> command_buttons_;
     std::vector<QWidget*> controls_;
     bool log_bound_told_ = false;
+    ui::LogFollow* log_follow_ = nullptr;  // the log's, keeping its newest line in view
 };
 
 }  // namespace snake
