@@ -119,11 +119,14 @@ int run_windows(const snake::ConsoleOptions& options) {
     form1.set_log_line_limit(options.log_lines);
     snake::ConsoleMenu menu(form1, station, reconnect);
     snake::ui::Workspace& workspace = menu.workspace();
-    // Live steering; its module count starts from the main window's "Modules".
+    // Live steering; its module count follows the main window's "Modules"
+    // while the drive is stopped.
     workspace.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
                    [&station, &form1, gamepad = options.gamepad](QWidget* parent) {
-                       return new snake::DriveWindow(station, form1.Edit4->text().trimmed().toInt(), gamepad,
-                                                     parent);
+                       auto* drive = new snake::DriveWindow(station, form1.Edit4->text().trimmed().toInt(),
+                                                            gamepad, parent);
+                       drive->follow_modules_of(*form1.Edit4);
+                       return drive;
                    }});
     workspace.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
                    [&station](QWidget* parent) { return new snake::ProfileWindow(station, parent); }});

@@ -8,6 +8,7 @@
 #include "ui/vcl_style.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -84,9 +85,9 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     modules_caption->setBuddy(modules);
     grid->addWidget(modules_caption, 0, 0);
     grid->addWidget(modules, 0, 2);
-    explain_field(
-        modules, QStringLiteral("Modules"),
-        QStringLiteral("How many modules the drive moves, head first (2-9); takes effect at the next tick"));
+    explain_field(modules, QStringLiteral("Modules"),
+                  QStringLiteral("How many modules the drive moves, head first (2-9): set while the drive is "
+                                 "stopped, Start prepares their servos"));
 
     auto* gait_caption = new QLabel(QStringLiteral("Gait"), this);
     gait = new GaitList(this, [this] { list_gaits(); });
@@ -97,8 +98,8 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     explain_field(
         gait, QStringLiteral("Gait"),
         QStringLiteral("A gait saved by the gait lab (snake-gait-lab --save-gait): choosing one sets "
-                       "amplitude, phase lag, speed and turn, which the body reaches through the slew "
-                       "limits; the modules stay"));
+                       "its modules, amplitude, phase lag, speed and turn, which the body reaches "
+                       "through the slew limits; the modules change only while the drive is stopped"));
     connect(gait, &QComboBox::activated, this, [this](int index) { choose_gait(gait->itemText(index)); });
 
     using R = DriveRanges;
@@ -178,8 +179,8 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     keys_line->setWordWrap(false);
     keys_line->setAccessibleName(keys_line->text());
     const QString keys_help = QStringLiteral(
-        "The drive's keys; a focused number box keeps its own arrow keys, the gait list "
-        "its Up and Down");
+        "The drive's keys, whichever control has the focus: type a number into its box, open the "
+        "gait list with Alt+Down");
     keys_line->setToolTip(keys_help);
     keys_line->setAccessibleDescription(keys_help);
     layout->addWidget(keys_line);
@@ -296,8 +297,24 @@ void DriveWindow::choose_gait(const QString& name) {
         gait->setCurrentIndex(-1);
         return;
     }
+    const GaitPreset& saved = *read.gait;
+    // The modules first: a running drive keeps its channels, and the gait
+    // for another length of body would not crawl as the lab measured.
+    // The reader keeps the modules within the drive's 2-9.
+    if (saved.modules != modules->value()) {
+        if (drive_.running()) {
+            gait->setCurrentIndex(-1);
+            show_message(QStringLiteral("The gait \"%1\" is for %2 modules and the drive runs %3: Halt, then "
+                                        "choose it again.")
+                             .arg(name)
+                             .arg(saved.modules)
+                             .arg(modules->value()));
+            return;
+        }
+        modules->setValue(saved.modules);
+    }
     // Wishes, never the body: the slew limits bring them in.
-    const DriveTargets t = gait_targets(*read.gait);
+    const DriveTargets t = gait_targets(saved);
     show_value(amplitude, t.amplitude_deg);
     show_value(lag, t.lag_deg);
     show_value(speed, t.speed_cps);
@@ -307,6 +324,15 @@ void DriveWindow::choose_gait(const QString& name) {
     applying_ = false;
     gait->setCurrentIndex(gait->findText(name));
     refresh_readout();
+}
+
+void DriveWindow::follow_modules_of(QLineEdit& main_modules) {
+    connect(&main_modules, &QLineEdit::textChanged, this, [this](const QString& text) {
+        bool ok = false;
+        const int count = text.trimmed().toInt(&ok);
+        if (!ok || drive_.running() || count < modules->minimum() || count > modules->maximum()) return;
+        modules->setValue(count);
+    });
 }
 
 std::vector<QWidget*> DriveWindow::controls() const {
@@ -354,42 +380,34 @@ bool DriveWindow::drive_key(int key) {
     }
 }
 
-bool DriveWindow::kept_by(const QObject* control, int key) {
-    // The gait list steps through its gaits with Up and Down.
-    if (qobject_cast<const QComboBox*>(control))
-        return key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
-    if (!qobject_cast<const QAbstractSpinBox*>(control)) return false;
-    switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: return true;
-    default: return false;
-    }
-}
-
 bool DriveWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The drive's keys mean the same whichever control has the focus, a
+    // number box or the gait list included, as the keys' line says: the
+    // operator steering never changes Modules or the gait by accident.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & ~(Qt::KeypadModifier)) return QWidget::eventFilter(watched, event);
-        if (!kept_by(watched, key->key()) && drive_key(key->key())) return true;
+        if (!(key->modifiers() & ~Qt::KeypadModifier) && drive_key(key->key())) return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void DriveWindow::keyPressEvent(QKeyEvent* event) {
-    // A number box's own key that it did not use (Left at the text's start)
-    // comes up here: it still is not the drive's.
-    if (!(event->modifiers() & ~Qt::KeypadModifier) && !kept_by(focusWidget(), event->key()) &&
-        drive_key(event->key()))
-        return event->accept();
+    if (!(event->modifiers() & ~Qt::KeypadModifier) && drive_key(event->key())) return event->accept();
     QWidget::keyPressEvent(event);
+}
+
+void DriveWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Opened, the focus lands where the keys drive: the speed, which Up and
+    // Down change.
+    if (!isAncestorOf(QApplication::focusWidget())) speed.slider->setFocus(Qt::OtherFocusReason);
 }
 
 void DriveWindow::show_running(bool running) {
     start_button->setEnabled(!running);
+    // The channels a start prepared are the ones the drive moves: Modules
+    // waits for the drive to stop.
+    modules->setEnabled(!running);
     halt_button->setEnabled(running);
     ticks_per_s_ = frames_per_s_ = 0;
     if (running) {

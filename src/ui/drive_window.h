@@ -4,12 +4,14 @@
 // readout of what was asked against what the body and the line reached.
 // Keys anywhere in it, shown in one line at its foot: Up/Down speed,
 // Left/Right turn, Page Up/Down amplitude, Enter Start, Space Halt, Esc stop
-// everything; a focused number box keeps its own arrow and page keys. A
+// everything, whichever control has the focus; Modules waits while the
+// drive runs. A
 // gamepad, when one is there and not switched off, steers the same controls.
 // Whatever stops the drive (Halt, Esc, closing, a vanished device), every
 // readout says so at once. "Gait" lists the gaits saved by the gait lab;
-// choosing one sets amplitude, lag, speed and turn as wishes, which the
-// body reaches through the slew limits like any other change.
+// choosing one sets its modules, and amplitude, lag, speed and turn as
+// wishes, which the body reaches through the slew limits like any other
+// change.
 #include "console/console.h"
 #include "drive/drive.h"
 #include "station/station.h"
@@ -17,6 +19,7 @@
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -83,6 +86,9 @@ public:
     void change_amplitude(double step);
     void set_speed(double cps);
     void set_turn(double deg);
+    // The main window's Modules, as it changes: a stopped drive takes it
+    // (a number outside 2-9, or a running drive, keeps its own).
+    void follow_modules_of(QLineEdit& main_modules);
     // The readout now (its timer refreshes it while the window is shown).
     void refresh_readout();
 
@@ -92,13 +98,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The gaits folder's gaits, listed again (the list also is whenever it opens).
     void list_gaits();
-    // The saved gait's amplitude, lag, speed (1/period) and turn become the
-    // drive's wishes, exactly, the fields showing them; the modules stay.
-    // A gait that cannot be read changes nothing and is reported by name.
+    // The saved gait's modules, amplitude, lag, speed (1/period) and turn
+    // become the drive's, exactly, the fields showing them. A gait for other
+    // modules while the drive runs, or one that cannot be read, changes
+    // nothing and is reported by name.
     void choose_gait(const QString& name);
     Setting make_setting(const QString& caption, double lo, double hi, double step, int decimals,
                          const QString& suffix);
@@ -108,8 +116,6 @@ private:
     // The one wish the setting stands for, from its field.
     void apply_setting(const Setting& s);
     bool drive_key(int key);
-    // A key the focused control keeps for itself (a number box's arrows).
-    static bool kept_by(const QObject* control, int key);
     // The fields show the drive's wishes, changed elsewhere (the pad).
     void follow_targets();
     void show_running(bool running);

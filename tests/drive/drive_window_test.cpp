@@ -8,8 +8,10 @@
 #include "support/fake_console.h"
 #include "support/keep_picture.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -66,46 +68,72 @@ TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
     }
 }
 
-// A focused number box keeps its own arrow and page keys: Up in Modules adds
-// a module and leaves the speed alone; Left in Turn moves the text cursor.
-TEST_F(DriveWindowTest, NumberBoxesKeepTheirOwnArrowKeys) {
+// The keys' line holds in every control: Up in Modules or the gait list is
+// speed, never a module or another gait; Modules waits while the drive runs
+// (the channels Start prepared are the ones it moves), and opening the
+// window puts the focus where the keys drive.
+TEST_F(DriveWindowTest, TheDrivesKeysHoldInNumberBoxesAndModulesWaitWhileItRuns) {
     DriveWindow window(station, 4, false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    EXPECT_EQ(QApplication::focusWidget(), window.speed.slider) << "the focus lands where Up and Down drive";
     const struct {
         const char* name;
-        QWidget* box;
+        QWidget* control;
         Qt::Key key;
-        int modules;
         double speed, turn, amplitude;
     } cases[] = {
-        {"Up in Modules", window.modules, Qt::Key_Up, 5, 0.5, 10, 30},
-        {"Down in Modules", window.modules, Qt::Key_Down, 3, 0.5, 10, 30},
-        {"Left in Turn", window.turn.number, Qt::Key_Left, 4, 0.5, 10, 30},
-        {"Right in Turn", window.turn.number, Qt::Key_Right, 4, 0.5, 10, 30},
-        {"Up in Turn: its own step", window.turn.number, Qt::Key_Up, 4, 0.5, 11, 30},
-        {"Page Up in Speed: its own page", window.speed.number, Qt::Key_PageUp, 4, 1.0, 10, 30},
-        {"Page Down in Amplitude", window.amplitude.number, Qt::Key_PageDown, 4, 0.5, 10, 20},
+        {"Up in Modules", window.modules, Qt::Key_Up, 0.55, 10, 30},
+        {"Down in Modules", window.modules, Qt::Key_Down, 0.45, 10, 30},
+        {"Up in the gait list", window.gait, Qt::Key_Up, 0.55, 10, 30},
+        {"Left in Turn", window.turn.number, Qt::Key_Left, 0.5, 8, 30},
+        {"Page Up in Speed", window.speed.number, Qt::Key_PageUp, 0.5, 10, 35},
+        {"Page Down in Amplitude", window.amplitude.number, Qt::Key_PageDown, 0.5, 10, 25},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        window.modules->setValue(4);
         window.set_speed(0.5);
         window.set_turn(10);
         window.amplitude.number->setValue(30);
-        c.box->setFocus();
-        QTest::keyClick(c.box, c.key);
-        EXPECT_EQ(window.modules->value(), c.modules);
+        c.control->setFocus();
+        QTest::keyClick(c.control, c.key);
+        EXPECT_EQ(window.modules->value(), 4);
+        EXPECT_EQ(window.gait->currentIndex(), -1);
         EXPECT_NEAR(window.drive().targets().speed_cps, c.speed, 1e-9);
         EXPECT_NEAR(window.drive().targets().turn_deg, c.turn, 1e-9);
         EXPECT_NEAR(window.drive().targets().amplitude_deg, c.amplitude, 1e-9);
     }
-    // The drive's own keys still act from a number box.
+    // Enter in Modules starts; Modules then takes no change until Space halts.
     window.modules->setFocus();
     QTest::keyClick(window.modules, Qt::Key_Return);
-    EXPECT_TRUE(window.drive().running()) << "Enter starts from a number box too";
-    QTest::keyClick(window.modules, Qt::Key_Space);
+    ASSERT_TRUE(window.drive().running()) << "Enter starts from a number box too";
+    EXPECT_FALSE(window.modules->isEnabled());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(window.drive().modules(), 4);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_FALSE(window.drive().running());
+    EXPECT_TRUE(window.modules->isEnabled());
+}
+
+// The Drive's Modules shows the main window's while the drive is stopped.
+TEST_F(DriveWindowTest, ModulesFollowTheMainWindowsWhileStopped) {
+    QLineEdit main_modules(QStringLiteral("4"));
+    DriveWindow window(station, 4, false);
+    window.follow_modules_of(main_modules);
+    const struct {
+        const char* typed;
+        bool running;
+        int shown;
+    } cases[] = {{"9", false, 9}, {"12", false, 9}, {"x", false, 9}, {"3", false, 3}, {"7", true, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        if (c.running) window.start();
+        main_modules.setText(QString::fromLatin1(c.typed));
+        EXPECT_EQ(window.modules->value(), c.shown);
+        EXPECT_EQ(window.drive().modules(), c.shown);
+    }
+    window.halt();
 }
 
 TEST_F(DriveWindowTest, ShowsItsKeysInOneVisibleLine) {
@@ -274,7 +302,7 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("a steep one.json"),
                gait_json(steep).replace("\"amplitude\": 30", "\"amplitude\": 95"));
 
-    DriveWindow window(station, 4, false);
+    DriveWindow window(station, crawl.modules, false);
     window.show();
     ASSERT_EQ(window.gait->count(), 2);
     EXPECT_EQ(window.gait->itemText(0), QStringLiteral("a steep one"));
@@ -297,9 +325,8 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     ASSERT_TRUE(wait_for([&] { return !m.ramping() && m.speed() == 0.2; }, 4000));
     const DriveTargets before = window.drive().targets();
 
-    // Down in the list chooses the first: a bad file changes nothing and says which file and field.
-    window.gait->setFocus();
-    QTest::keyClick(window.gait, Qt::Key_Down);
+    // Choosing the first: a bad file changes nothing and says which file and field.
+    emit window.gait->activated(0);
     ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_TRUE(recorder.messages[0].contains(gait_path(QStringLiteral("a steep one"))))
         << recorder.messages[0].toStdString();
@@ -335,6 +362,55 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     // A wish of the operator's leaves the gait: the list no longer names it.
     QTest::keyClick(window.speed.number, Qt::Key_Up);
     EXPECT_EQ(window.gait->currentIndex(), -1);
+}
+
+// A saved gait sets the modules it was found for, or says why it cannot
+// and changes nothing.
+TEST_F(DriveWindowTest, ASavedGaitSetsItsModulesOrSaysWhyNot) {
+    TemporaryDataHome home;
+    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
+    GaitPreset nine;
+    nine.name = QStringLiteral("nine");
+    nine.modules = 9;
+    nine.lag_deg = 90;
+    ASSERT_EQ(save_gait(nine, gait_path(nine.name)), QString());
+    home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("twelve.json"),
+               gait_json(nine).replace("\"modules\": 9", "\"modules\": 12"));
+
+    const struct {
+        const char* name;
+        const char* gait;
+        bool running;
+        int modules;
+        const char* said;  // empty: nothing
+    } cases[] = {
+        {"stopped: the gait's modules", "nine", false, 9, ""},
+        {"running: halt first", "nine", true, 4, "is for 9 modules and the drive runs 4: Halt"},
+        {"more modules than the drive moves", "twelve", false, 4, "field modules"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.messages.clear();
+        DriveWindow window(station, 4, false);
+        window.show();
+        if (c.running) window.start();
+        const DriveTargets before = window.drive().targets();
+        emit window.gait->activated(window.gait->findText(QString::fromLatin1(c.gait)));
+        EXPECT_EQ(window.modules->value(), c.modules);
+        EXPECT_EQ(window.drive().modules(), c.modules);
+        if (*c.said == 0) {
+            EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.join(u'\n').toStdString();
+            EXPECT_EQ(window.drive().targets().lag_deg, 90);
+            EXPECT_EQ(window.gait->currentText(), QString::fromLatin1(c.gait));
+        } else {
+            ASSERT_EQ(recorder.messages.size(), 1);
+            EXPECT_TRUE(recorder.messages[0].contains(QString::fromLatin1(c.said)))
+                << recorder.messages[0].toStdString();
+            EXPECT_EQ(window.drive().targets().lag_deg, before.lag_deg) << "nothing changed";
+            EXPECT_EQ(window.gait->currentIndex(), -1);
+        }
+        window.halt();
+    }
 }
 
 TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {
