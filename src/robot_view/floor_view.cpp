@@ -252,20 +252,42 @@ QRect FloorView::caption_rect(const sim::TwinPicture& pic) const {
     return boxed_lines_rect(font(), stamps_, caption_at(), caption_lines(pic)).toAlignedRect();
 }
 
-QRect FloorView::moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const {
+QRegion FloorView::moving_part(const sim::TwinPicture& pic,
+                               const std::vector<std::vector<sim::FloorPoint>>& trail_runs) const {
     const FloorCamera cam = camera();
-    QRectF part;
-    const auto take = [&](sim::FloorPoint q) {
-        const QRectF at(cam.to_screen(q, size()), QSizeF(0, 0));
-        part = part.isNull() ? at : part.united(at);
+    const QSizeF view = size();
+    const auto at = [&](sim::FloorPoint q) { return cam.to_screen(q, view); };
+    // Past what a stroke or a disc covers: a pixel of antialiased edge, and
+    // one for rounding to device pixels at a fractional scale.
+    constexpr double kEdge = 2;
+    QRegion part;
+    // The box round the points first..last, grown by reach on every side.
+    // (Found from their extremes: QRectF::united passes over a rectangle of
+    // no size, so boxes of single points cannot be joined with it.)
+    const auto span = [&](auto first, auto last, double reach) {
+        QPointF low = at(*first), high = low;
+        for (auto q = first; q != last; ++q) {
+            const QPointF s = at(*q);
+            low = QPointF(std::min(low.x(), s.x()), std::min(low.y(), s.y()));
+            high = QPointF(std::max(high.x(), s.x()), std::max(high.y(), s.y()));
+        }
+        part += QRectF(low - QPointF(reach, reach), high + QPointF(reach, reach)).toAlignedRect();
     };
-    for (const sim::FloorPoint& q : pic.body) take(q);
-    if (!pic.trail.empty()) take(pic.trail.back());
-    for (const sim::FloorPoint& q : also) take(q);
-    // The head's ellipse (wider than half the pen) and the antialiased edge.
-    const double reach = body_thickness(pic, cam.pixels_per_mm) * 0.8 + 3;
-    const QRect caption = caption_rect(pic);
-    return part.adjusted(-reach, -reach, reach, reach).toAlignedRect().united(caption.adjusted(-1, -1, 1, 1));
+    if (pic.body.size() >= 2) {
+        const double thick = body_thickness(pic, cam.pixels_per_mm);
+        // Each stretch between two body points, with its round ends and
+        // joins half the pen beyond them; the head's disc is wider.
+        for (std::size_t i = 1; i < pic.body.size(); ++i)
+            span(pic.body.begin() + std::ptrdiff_t(i - 1), pic.body.begin() + std::ptrdiff_t(i + 1),
+                 thick / 2 + kEdge);
+        span(pic.body.begin(), pic.body.begin() + 1, thick * 0.8 + kEdge);
+    }
+    // The trail is a pixel wide and drawn through only some of a run's
+    // points: a run's line stays within the box of all its points.
+    if (!pic.trail.empty()) span(pic.trail.end() - 1, pic.trail.end(), 1 + kEdge);
+    for (const std::vector<sim::FloorPoint>& run : trail_runs)
+        if (!run.empty()) span(run.begin(), run.end(), 1 + kEdge);
+    return part.united(caption_rect(pic).adjusted(-1, -1, 1, 1));
 }
 
 void FloorView::zoom_by(double factor) {
@@ -294,25 +316,27 @@ void FloorView::refresh() {
                            next.trail_dropped >= picture_.trail_dropped && gone < old_trail.size() &&
                            next.trail.size() + gone >= old_trail.size() &&
                            same_place(next.trail.front(), old_trail[gone]);
-    std::vector<sim::FloorPoint> changed;
+    // Runs of trail points, each boxed on its own: one box round them all
+    // would span the floor from the trail's start to the head.
+    std::vector<std::vector<sim::FloorPoint>> changed;
     if (continues) {
         // The drawn points are every stride-th one counted from the first
         // the head left, so the path only changes near its two ends.
         const std::size_t stride = trail_stride();
         const std::size_t front_end = std::min<std::size_t>(old_trail.size(), gone + stride + 1);
-        changed.insert(changed.end(), old_trail.begin(), old_trail.begin() + std::ptrdiff_t(front_end));
+        changed.emplace_back(old_trail.begin(), old_trail.begin() + std::ptrdiff_t(front_end));
         const std::size_t back_from = old_trail.size() - std::min(old_trail.size(), stride + 1);
-        changed.insert(changed.end(), old_trail.begin() + std::ptrdiff_t(back_from), old_trail.end());
+        changed.emplace_back(old_trail.begin() + std::ptrdiff_t(back_from), old_trail.end());
         const std::size_t new_from = old_trail.size() - 1 - gone;
-        changed.insert(changed.end(), next.trail.begin() + std::ptrdiff_t(new_from), next.trail.end());
+        changed.emplace_back(next.trail.begin() + std::ptrdiff_t(new_from), next.trail.end());
     }
-    const QRect was = moving_part(picture_, {});
+    const QRegion was = moving_part(picture_, {});
     picture_ = std::move(next);
     follow();
     const FloorCamera now = camera();
     if (!continues || !same_place(now.centre, before.centre) || now.pixels_per_mm != before.pixels_per_mm)
         return update();
-    update(QRegion(was).united(moving_part(picture_, changed)));
+    update(was.united(moving_part(picture_, changed)));
 }
 
 void FloorView::wheelEvent(QWheelEvent* event) {

@@ -20,6 +20,7 @@
 #include <QPointF>
 #include <QPushButton>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
@@ -111,9 +112,11 @@ private:
     QPointF caption_at() const;
     QStringList caption_lines(const sim::TwinPicture& pic) const;
     QRect caption_rect(const sim::TwinPicture& pic) const;
-    // What drawing `pic` covers that changes from one picture to the next:
-    // the body, the trail's end, the caption, and the trail points `also`.
-    QRect moving_part(const sim::TwinPicture& pic, const std::vector<sim::FloorPoint>& also) const;
+    // What drawing `pic` covers that changes from one picture to the next,
+    // piece by piece: each stretch of the body, the head, the trail's end,
+    // the caption, and each run of trail points in `trail_runs`.
+    QRegion moving_part(const sim::TwinPicture& pic,
+                        const std::vector<std::vector<sim::FloorPoint>>& trail_runs) const;
     // Every how many trail points one is drawn: about a pixel apart.
     std::size_t trail_stride() const;
 

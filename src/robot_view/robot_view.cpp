@@ -638,7 +638,12 @@ void RobotView::watch(std::shared_ptr<const sim::RobotModel> model) {
     // Drawn whole once; from then on its changes move the readouts. The
     // panels move when the floor comes or goes: their frames are drawn anew.
     frame_ = QPixmap();
+    // Each model is read on a clock of its own (a replay's starts an hour
+    // in, and starts again with every play from the start): a time kept
+    // from the model before would hold the readouts back until this one's
+    // clock passed it.
     last_change_ = {};
+    readouts_painted_ = {};
     seen_changes_ = model_->change_count();
     update();
 }

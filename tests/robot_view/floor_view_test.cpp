@@ -6,7 +6,9 @@
 #include "robot_view/robot_view.h"
 #include "view_pictures.h"
 
+#include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,6 +136,57 @@ void crawl(sim::RobotModel& model, Clock::time_point from, double seconds, doubl
 void power_nine(sim::RobotModel& model, Clock::time_point when) {
     model.on_frame("SO", when);
     for (int i = 0; i < 9; ++i) model.on_frame("SE0" + std::to_string(i), when);
+}
+
+// The floor repaints only what moves; what is on screen after a crawl must
+// be what a whole repaint of the same picture gives: no piece of an older
+// body left along the trail, small view or large, zoomed in or not.
+TEST(FloorView, RepaintsWhatTheOldBodyCoveredWhole) {
+    const struct {
+        const char* name;
+        QSize size;
+        int zoom_steps;
+    } cases[] = {{"small", QSize(560, 420), 0},
+                 {"1920x1080", QSize(1920, 1080), 0},
+                 {"zoomed in", QSize(1920, 1080), 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::RobotModel model;
+        auto twin = std::make_shared<sim::LiveTwin>();
+        model.set_twin(twin);
+        const Clock::time_point start = Clock::now();
+        Clock::time_point now = start;
+        power_nine(model, start);
+        FloorView floor(twin, nullptr, [&] { return now; });
+        floor.stop_own_timer();
+        floor.resize(c.size);
+        floor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&floor));
+        for (int i = 0; i < c.zoom_steps; ++i) QTest::keyClick(&floor, Qt::Key_Plus);
+        std::uint64_t partial = 0;
+        for (int round = 0; round < 40; ++round) {
+            const double phase = 2 * std::numbers::pi * round * 0.1 / 2.0;
+            for (int j = 0; j < 9; ++j)
+                model.on_frame(sw(j, 30 * std::sin(phase - j * 40 * std::numbers::pi / 180)), now);
+            now += std::chrono::milliseconds(100);
+            const sim::FloorPoint centre = floor.camera().centre;
+            floor.refresh();
+            QApplication::processEvents();
+            if (floor.camera().centre.x == centre.x && floor.camera().centre.y == centre.y)
+                ++partial;
+        }
+        ASSERT_GT(partial, 20u) << "most frames were partial repaints";
+        ASSERT_GT(floor.picture().path_mm, 20) << "it crawled";
+        const QImage on_screen =
+            floor.screen()->grabWindow(floor.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage whole = floor.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(on_screen.size(), whole.size());
+        int differ = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                if (on_screen.pixel(x, y) != whole.pixel(x, y)) ++differ;
+        EXPECT_EQ(differ, 0) << "pixels left from older pictures";
+    }
 }
 
 TEST(FloorView, JoinsTheRobotViewOnlyWithATwin) {
