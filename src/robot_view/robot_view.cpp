@@ -712,6 +712,9 @@ void RobotView::play_or_pause() {
         replaying_->clock.play(wall);
     }
     show_replay_state();
+    // Paused, the replay's clock stands still: the readouts show where it
+    // stopped now, not at the next change.
+    if (!readout_area_.isEmpty()) update(readout_area_.toAlignedRect());
 }
 
 void RobotView::show_live() {

@@ -123,6 +123,8 @@ public:
     // state and the line load, then one line per channel (its state, width
     // and angle). Each is a child of the window's accessible interface.
     QStringList text_lines() const;
+    // Where the table, the status and the chart are drawn now.
+    QRect readout_rect() const { return readout_area_.toAlignedRect(); }
 
     // Paint events so far, and the model's change count as the latest one saw it.
     std::uint64_t frames_drawn() const { return frames_drawn_; }

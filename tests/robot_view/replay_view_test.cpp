@@ -11,10 +11,13 @@
 #include "view_pictures.h"
 
 #include <QElapsedTimer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace snake;
 namespace io = snake::testing;
@@ -105,6 +108,62 @@ TEST_F(RobotViewReplay, PlaysTheRecordingOnARobotOfItsOwnAndEndsWhereThePlayerEn
     EXPECT_EQ(live->change_count(), live_changes);
     EXPECT_TRUE(live->board().servos_on);
     EXPECT_TRUE(view.text_lines().contains(QStringLiteral("Servos: on")));
+}
+
+// Pixels of channel 0's colour on screen in the readouts: its swatch in
+// the table and its trace in the chart, both gone when the readouts show a
+// board whose servos are off and whose chart is empty.
+int channel_zero_pixels(RobotView& view) {
+    const QImage screen = view.screen()->grabWindow(view.winId()).toImage().copy(view.readout_rect());
+    int count = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x)
+            if (screen.pixelColor(x, y) == QColor(0x1f, 0x77, 0xb4)) ++count;
+    return count;
+}
+
+// Every play shows the replayed board in the table, the status and the
+// chart: starting over at the end, at four times the speed, or opening the
+// file again, not only the first play.
+TEST_F(RobotViewReplay, EveryPlayShowsTheReplayedBoardsReadouts) {
+    const auto live = std::make_shared<sim::RobotModel>();
+    RobotView view(live);
+    view.resize(1000, 700);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ReplayBar& bar = view.replay_bar();
+    // Halfway, while it plays: the servos are on (the recording's SF comes
+    // at its end).
+    const auto played_a_while = [&] {
+        if (!QTest::qWaitFor([&] { return view.player() && view.player()->position_s() > 0.6; }, kWaitMs))
+            return -1;
+        QTest::qWait(2 * RobotView::kReadoutIntervalMs);
+        return channel_zero_pixels(view);
+    };
+    ASSERT_TRUE(view.open_recording(recording_));
+    ASSERT_GT(view.player()->duration_s(), 1.5);
+    const int first = played_a_while();
+    ASSERT_GT(first, 20) << "the first play shows channel 0";
+
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } cases[] = {
+        {"Play at the end", [&] { bar.play_button().click(); }},
+        {"x4, then Play at the end",
+         [&] {
+             bar.speed_box().setCurrentIndex(1);
+             bar.play_button().click();
+         }},
+        {"opening the file again", [&] { ASSERT_TRUE(view.open_recording(recording_)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTRY_VERIFY_WITH_TIMEOUT(view.player()->finished(), 4 * kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(bar.play_button().text(), QStringLiteral("Play"), kWaitMs);
+        c.act();
+        EXPECT_GT(played_a_while(), first / 2);
+    }
 }
 
 TEST_F(RobotViewReplay, WhatIsNoRecordingIsRefusedByNameAndTheViewStaysAsItWas) {
