@@ -94,6 +94,9 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
     const QCommandLineOption for_seconds({QStringLiteral("for")},
                                          QStringLiteral("With --drive: how many seconds to drive."),
                                          QStringLiteral("SECONDS"));
+    const QCommandLineOption quiet({QStringLiteral("quiet")},
+                                   QStringLiteral("With --run or --drive: print only the summary (and any "
+                                                  "failure), not the log."));
     const QCommandLineOption gamepad({QStringLiteral("gamepad")},
                                      QStringLiteral("on (default) or off: whether the Drive window uses a "
                                                     "gamepad."),
@@ -107,11 +110,13 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         QStringLiteral("Use the robot profile in <file> for this run (not remembered)."),
         QStringLiteral("file"));
     parser.addOptions({port, simulate, baud, list_ports, run, feedback, record, record_limit, log_lines,
-                       screenshot, robot, drive, modules, for_seconds, gamepad, help, version});
+                       screenshot, robot, drive, modules, for_seconds, quiet, gamepad, help, version});
 
     ParsedOptions result;
     auto fail = [&](const QString& error) {
-        std::fprintf(stderr, "snake-console: %s\n%s", qPrintable(error), qPrintable(help_text(parser)));
+        // One line and the way to the help: the help itself would push the
+        // problem off the screen.
+        std::fprintf(stderr, "snake-console: %s\nTry 'snake-console --help'.\n", qPrintable(error));
         result.action = ParsedOptions::Action::Exit;
         result.exit_code = 2;
         return result;
@@ -172,6 +177,9 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         result.options.gamepad = g == QLatin1String("on");
     }
     result.options.drive = parser.isSet(drive);
+    result.options.quiet = parser.isSet(quiet);
+    if (result.options.quiet && !result.options.drive && !parser.isSet(run))
+        return fail(QStringLiteral("--quiet goes with --run or --drive"));
     if (!result.options.drive && (parser.isSet(modules) || parser.isSet(for_seconds)))
         return fail(QStringLiteral("--modules and --for go with --drive"));
     if (result.options.drive) {

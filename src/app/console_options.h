@@ -23,6 +23,7 @@ struct ConsoleOptions {
     int drive_modules = 9;
     bool drive_modules_given = false;  // else a gait's module count
     double drive_seconds = 0;
+    bool quiet = false;   // a headless run prints its summary, not the log
     bool gamepad = true;  // --gamepad off: no gamepad is looked for
     QString robot;        // the robot profile for this run; empty: the remembered one
 

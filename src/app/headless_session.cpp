@@ -18,6 +18,7 @@ HeadlessSession::HeadlessSession(const HeadlessLine& line)
     console_.set_profile(line.profile);
     console_.link().set_baud(line.baud);
     console_.link().set_advice_context(AdviceContext::Terminal);  // no "Connect" button here
+    log_.quiet = line.quiet;
     console_.set_log_window(&log_);
     previous_sink_ = set_message_sink([this](const OperatorMessage& message) {
         if (!finished_) {

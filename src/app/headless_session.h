@@ -26,6 +26,7 @@ struct HeadlessLine {
     QString record;         // record the line to this file, if not empty
     std::uint64_t record_limit = std::uint64_t{1} << 30;
     RobotProfile profile;
+    bool quiet = false;  // the summary only: the log is not printed
 };
 
 // Writes text to a terminal, one line for each of its lines, with what could
@@ -61,8 +62,11 @@ public:
 private:
     // The log as the window shows it with Debug ticked, on standard output.
     struct StandardOutputLog final : LogWindow {
+        bool quiet = false;
         bool debug_ticked() const override { return true; }
-        void append_line(const QString& line) override { print_lines(stdout, line); }
+        void append_line(const QString& line) override {
+            if (!quiet) print_lines(stdout, line);
+        }
         void clear_log() override {}
         void set_feedback_caption(const QString&) override {}
         void show_disconnected() override {}

@@ -194,6 +194,7 @@ int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
     line.baud = options.baud;
     line.feedback = options.feedback;
     line.record = options.record;
+    line.quiet = options.quiet;
     line.record_limit = options.record_limit;
     bool ask = false;
     Simulation sim;
@@ -224,6 +225,9 @@ int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
     run.modules_given = options.drive_modules_given;
     run.seconds = options.drive_seconds;
     const int status = snake::drive_headless(run);
+    // The speed while it drove, read as it halts: the summary below comes
+    // after the body has come to rest, which its last seconds include.
+    const double driving_mm_s = twin ? twin->picture(snake::sim::LiveTwin::Clock::now()).speed_mm_s : 0;
     if (twin && status == 0) {
         // What the twin did, to hold a replay of the recording against: once
         // the line has carried the last frames, and the twin has had the
@@ -237,6 +241,11 @@ int run_headless(const snake::ConsoleOptions& options, int argc, char** argv) {
         std::this_thread::sleep_for(snake::sim::LiveTwin::kMaxCatchUp);
         std::printf("%s\n",
                     snake::sim::twin_summary(twin->picture(snake::sim::LiveTwin::Clock::now())).c_str());
+        std::printf(
+            "twin: while driving, last %d s %.1f mm/s\n",
+            static_cast<int>(
+                std::chrono::duration_cast<std::chrono::seconds>(snake::sim::LiveTwin::kSpeedWindow).count()),
+            driving_mm_s + 0.0);
     }
     return status;
 }

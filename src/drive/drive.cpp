@@ -71,9 +71,11 @@ void Drive::start() {
 }
 
 bool Drive::prepare() {
-    // As every gait begins, unlogged like theirs; the first failure ends it.
+    // As every gait begins; the first failure ends it.
     const Console::Sender sender(console_, this, [this] { halt(); });
-    return prepare_servos(console_, modules_, OnFailure::Stop);
+    // Logged like the drive's widths: the log (and a headless run) shows
+    // what the robot got from the start.
+    return prepare_servos(console_, modules_, OnFailure::Stop, Logging::Logged);
 }
 
 void Drive::halt() {

@@ -17,7 +17,11 @@ bool centre_all_fits(const RobotProfile& profile, const std::vector<int>& channe
 
 }  // namespace
 
-bool prepare_servos(Console& console, int joints, OnFailure on_failure) {
+bool prepare_servos(Console& console, int joints, OnFailure on_failure, Logging logging) {
+    const bool logged = logging == Logging::Logged;
+    const auto send = [&](auto command, auto... args) {
+        return logged ? console.dispatch(command, args...) : console.send_unlogged(command, args...);
+    };
     const RobotProfile& profile = console.profile();
     std::vector<int> channels;
     for (int joint = 0; joint < joints; ++joint)
@@ -29,14 +33,14 @@ bool prepare_servos(Console& console, int joints, OnFailure on_failure) {
         all_went = all_went && ok;
         return ok || on_failure == OnFailure::Continue;
     };
-    if (!went(console.send_unlogged(&CSnake::write_SO))) return false;
+    if (!went(send(&CSnake::write_SO))) return false;
     for (int channel : channels)
-        if (!went(console.send_unlogged(&CSnake::write_SE, channel))) return false;
-    if (centre_all_fits(profile, channels)) return went(console.send_unlogged(&CSnake::write_SC)) && all_went;
+        if (!went(send(&CSnake::write_SE, channel))) return false;
+    if (centre_all_fits(profile, channels)) return went(send(&CSnake::write_SC)) && all_went;
     for (int channel : channels) {
         const WidthSent centre = console.send_width(
             channel, servo::kCentreWidth, WidthSource::Computed,
-            Console::WidthOptions{.where = {}, .logged = false, .unchanged = std::nullopt});
+            Console::WidthOptions{.where = {}, .logged = logged, .unchanged = std::nullopt});
         if (!went(centre.ok)) return false;
     }
     return all_went;

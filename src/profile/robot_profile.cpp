@@ -6,7 +6,7 @@ std::array<ChannelProfile, servo::kChannels> RobotProfile::default_channels() {
     std::array<ChannelProfile, servo::kChannels> channels;
     for (int i = 0; i < servo::kChannels; ++i) {
         channels[static_cast<size_t>(i)].name = QStringLiteral("Ch%1").arg(i);
-        channels[static_cast<size_t>(i)].joint = i;
+        if (i < kDefaultModules) channels[static_cast<size_t>(i)].joint = i;
     }
     return channels;
 }

@@ -3,7 +3,8 @@
 // widths it may get, the trim of its centre, the way it is mounted and which
 // joint of the snake it drives; for the simulation the links' length and
 // mass and how fast the servos turn. The default profile is a robot the
-// console knows nothing about: every channel 500..2500, no trim, +1.
+// console knows nothing about: every channel 500..2500, no trim, +1, nine
+// modules on channels 0-8.
 #include "base/servo_facts.h"
 
 #include <QString>
@@ -30,9 +31,12 @@ struct ChannelProfile {
 struct RobotProfile {
     static constexpr int kMaxTrim = 1000;
     static constexpr int kMaxModules = servo::kChannels;
+    // The robot nobody described, the gait lab's as well: nine modules on
+    // channels 0-8, as many as the drive and the sine gait move.
+    static constexpr int kDefaultModules = 9;
 
     QString name = QStringLiteral("default");
-    int modules = servo::kChannels;
+    int modules = kDefaultModules;
     double link_length_mm = 100;
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;
@@ -55,7 +59,8 @@ struct RobotProfile {
 
     bool operator==(const RobotProfile&) const = default;
 
-    // "Ch0".."Ch9", full range, no trim, +1, channel i is joint i.
+    // "Ch0".."Ch9", full range, no trim, +1, channel i is joint i for the
+    // default modules; the last channel is no joint.
     static std::array<ChannelProfile, servo::kChannels> default_channels();
 };
 

@@ -71,7 +71,9 @@ int main(int argc, char** argv) {
     parser.addOptions({help, version, robot, screenshot, screenshot_after});
 
     auto fail = [&](const QString& error) {
-        std::fprintf(stderr, "snake-robot-view: %s\n%s", qPrintable(error), qPrintable(help_text(parser)));
+        // One line and the way to the help: the help itself would push the
+        // problem off the screen.
+        std::fprintf(stderr, "snake-robot-view: %s\nTry 'snake-robot-view --help'.\n", qPrintable(error));
         return 2;
     };
     if (!parser.parse(arguments)) return fail(parser.errorText());

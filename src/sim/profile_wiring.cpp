@@ -3,6 +3,7 @@
 namespace snake::sim {
 
 static_assert(servo::kChannels == kChannelCount, "the profile and the board count the same channels");
+static_assert(RobotProfile::kDefaultModules == kDefaultModules, "the console and the lab share one default robot");
 
 Wiring twin_wiring(const RobotProfile& profile) {
     Wiring wiring{};

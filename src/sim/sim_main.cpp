@@ -39,8 +39,9 @@ constexpr const char* kUsage =
     "  --version  show the version and exit\n";
 
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "snake-sim: %s\n", message.c_str());
-    std::fputs(kUsage, stderr);
+    // One line and the way to the help: the help itself would push the
+    // problem off the screen.
+    std::fprintf(stderr, "snake-sim: %s\nTry 'snake-sim --help'.\n", message.c_str());
     return 2;
 }
 

@@ -55,10 +55,12 @@ struct ChannelWiring {
 
 using Wiring = std::array<ChannelWiring, kChannelCount>;
 
-// Channel i drives joint i, no trim, +1: a robot nobody described.
+// The robot nobody described, the console's and the lab's alike: nine
+// modules, channel i drives joint i, no trim, +1; the last channel is no joint.
+constexpr int kDefaultModules = 9;
 constexpr Wiring straight_wiring() {
     Wiring wiring{};
-    for (int i = 0; i < kChannelCount; ++i) wiring[static_cast<std::size_t>(i)].joint = i;
+    for (int i = 0; i < kDefaultModules; ++i) wiring[static_cast<std::size_t>(i)].joint = i;
     return wiring;
 }
 
@@ -68,7 +70,7 @@ constexpr Wiring straight_wiring() {
 double wired_angle_deg(const ChannelWiring& channel, int width);
 
 struct TwinParameters {
-    int modules = 9;  // servos; the chain has one link more
+    int modules = kDefaultModules;  // servos; the chain has one link more
     double link_length_mm = 100;
     double link_mass_g = 100;
     double servo_speed_deg_s = 300;

@@ -8,7 +8,6 @@
 #include "ui/vcl_style.h"
 
 #include <QAbstractSpinBox>
-#include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -394,13 +393,6 @@ bool DriveWindow::eventFilter(QObject* watched, QEvent* event) {
 void DriveWindow::keyPressEvent(QKeyEvent* event) {
     if (!(event->modifiers() & ~Qt::KeypadModifier) && drive_key(event->key())) return event->accept();
     QWidget::keyPressEvent(event);
-}
-
-void DriveWindow::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Opened, the focus lands where the keys drive: the speed, which Up and
-    // Down change.
-    if (!isAncestorOf(QApplication::focusWidget())) speed.slider->setFocus(Qt::OtherFocusReason);
 }
 
 void DriveWindow::show_running(bool running) {

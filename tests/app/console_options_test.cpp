@@ -72,10 +72,14 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
     for (const Case& c : cases) {
         const ProgramRun run = run_console(c.arguments);
         EXPECT_EQ(run.exit_code, 2) << c.named;
-        const QStringList error_lines = run.err.split(u'\n').filter(QStringLiteral("snake-console:"));
-        ASSERT_EQ(error_lines.size(), 1) << run.err.toStdString();
-        EXPECT_TRUE(error_lines[0].contains(QLatin1String(c.named))) << error_lines[0].toStdString();
-        EXPECT_TRUE(run.err.contains(QLatin1String("Usage:")));
+        // One line naming the problem and the way to the help, never the help.
+        const QStringList lines = run.err.split(u'\n');
+        ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+        EXPECT_TRUE(lines[0].startsWith(QLatin1String("snake-console: "))) << lines[0].toStdString();
+        EXPECT_TRUE(lines[0].contains(QLatin1String(c.named))) << lines[0].toStdString();
+        EXPECT_EQ(lines[1], QStringLiteral("Try 'snake-console --help'."));
+        EXPECT_EQ(lines[2], QString());
+        EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
 }
 

@@ -70,14 +70,19 @@ TEST_F(DriveWindowTest, KeysSteerWhicheverControlHasTheFocus) {
 
 // The keys' line holds in every control: Up in Modules or the gait list is
 // speed, never a module or another gait; Modules waits while the drive runs
-// (the channels Start prepared are the ones it moves), and opening the
-// window puts the focus where the keys drive.
+// (the channels Start prepared are the ones it moves); from the opening on,
+// the focus is where the keys drive.
 TEST_F(DriveWindowTest, TheDrivesKeysHoldInNumberBoxesAndModulesWaitWhileItRuns) {
     DriveWindow window(station, 4, false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    EXPECT_EQ(QApplication::focusWidget(), window.speed.slider) << "the focus lands where Up and Down drive";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    // Wherever the focus lands at opening, Up is the speed.
+    const double opened_at = window.drive().targets().speed_cps;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_NEAR(window.drive().targets().speed_cps, opened_at + DriveWindow::kSpeedKeyStep, 1e-9);
+    EXPECT_EQ(window.modules->value(), 4);
     const struct {
         const char* name;
         QWidget* control;

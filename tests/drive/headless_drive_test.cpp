@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace snake::testing {
 namespace {
@@ -172,6 +174,37 @@ TEST_F(HeadlessDriveOnSimulator, DrivesTheSimulatedControllerForItsTimeThenHalts
     ASSERT_GT(frames.size(), 20u);
     EXPECT_EQ(frames.front().frame, "SO");
     expect_widths_for_three_modules(frames);
+}
+
+// What a headless drive prints is what the window's log shows with Debug
+// ticked: every frame that went out, the start's first, in the order the
+// controller took them; --quiet prints the summary alone.
+TEST_F(HeadlessDriveOnSimulator, PrintsTheFramesTheControllerGotOrOnlyTheSummary) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "the log");
+        arrivals.take();
+        run.settings = wishes({30, 40, 0.8, 0});
+        run.modules = 3;
+        run.seconds = 0.6;
+        run.line.quiet = quiet;
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(drive_headless(run), 0);
+        QStringList lines = QString::fromStdString(::testing::internal::GetCapturedStdout()).split(u'\n');
+        ASSERT_GE(lines.size(), 2);
+        EXPECT_TRUE(lines.takeLast().isEmpty());
+        EXPECT_TRUE(lines.takeLast().startsWith(QLatin1String("drive: 3 modules"))) << "the summary last";
+        if (quiet) {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(u'\n').toStdString();
+            continue;
+        }
+        // The last frames may still be on the wire as the drive halts.
+        for (int i = 0; i < 100 && arrivals.all().size() < std::size_t(lines.size()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QStringList arrived;
+        for (const auto& f : arrivals.all()) arrived << QString::fromStdString(f.frame);
+        EXPECT_EQ(lines, arrived);
+        EXPECT_EQ(lines.mid(0, 5), (QStringList{"SO", "SE00", "SE01", "SE02", "SC"}));
+    }
 }
 
 TEST_F(HeadlessDriveOnSimulator, ASavedGaitDrivesItsOwnModules) {

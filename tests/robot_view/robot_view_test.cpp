@@ -420,7 +420,7 @@ TEST(RobotViewProgram, OptionsThatOpenNoWindowNeedNoDisplay) {
     } cases[] = {
         {{"--help"}, 0, "Usage: snake-robot-view", ""},
         {{"--version"}, 0, "snake-robot-view " SNAKE_CONSOLE_VERSION, ""},
-        {{"--bogus"}, 2, "", "bogus"},
+        {{"--bogus"}, 2, "", "snake-robot-view: Unknown option 'bogus'.\nTry 'snake-robot-view --help'.\n"},
         {{"--robot", "/absent/r.json"}, 1, "", "Robot profile /absent/r.json"},
     };
     for (const auto& c : cases) {
@@ -430,6 +430,7 @@ TEST(RobotViewProgram, OptionsThatOpenNoWindowNeedNoDisplay) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(QLatin1String(c.out_contains))) << run.out.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.err_contains))) << run.err.toStdString();
+        if (c.exit_code == 2) EXPECT_EQ(run.err.count('\n'), 2) << "one line and the way to the help";
     }
 }
 

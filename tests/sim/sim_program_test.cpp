@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <spawn.h>
@@ -220,6 +221,8 @@ TEST_P(SimProgramCommandLine, ExitCodeAndMessage) {
     EXPECT_NE(err.find(c.err_contains), std::string::npos) << err;
     // Normal output and errors never mix.
     EXPECT_EQ(c.exit_code == 0 ? err : out, "");
+    // A usage error is one line and the way to the help, never the help.
+    if (c.exit_code == 2) EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -230,7 +233,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownLongOption", {"--bogus"}, 2, "", "'--bogus'"},
         CommandLineCase{"UnknownAfterValid", {"--verbose", "-x"}, 2, "", "'-x'"},
         CommandLineCase{"StrayArgument", {"ttyUSB0"}, 2, "", "'ttyUSB0'"},
-        CommandLineCase{"UsageOnError", {"--bogus"}, 2, "", "Usage: snake-sim"},
+        CommandLineCase{"UsageOnError",
+                        {"--bogus"},
+                        2,
+                        "",
+                        "snake-sim: unknown option '--bogus'\nTry 'snake-sim --help'.\n"},
         CommandLineCase{"HelpNamesBaud", {"--help"}, 0, "--baud N", ""},
         CommandLineCase{"BaudWithoutValue", {"--baud"}, 2, "", "--baud needs a number of baud"},
         CommandLineCase{"BaudNotANumber", {"--baud", "fast"}, 2, "", kBaudError + "'fast'"},
@@ -242,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"BaudHex", {"--baud", "0x2580"}, 2, "", kBaudError + "'0x2580'"},
         CommandLineCase{"BaudTooLarge", {"--baud", "4294967296"}, 2, "", kBaudError + "'4294967296'"},
         CommandLineCase{"BaudTakesNoOption", {"--baud", "--verbose"}, 2, "", kBaudError + "'--verbose'"},
-        CommandLineCase{"BaudUsageOnError", {"--baud", "x"}, 2, "", "Usage: snake-sim"},
+        CommandLineCase{"BaudUsageOnError", {"--baud", "x"}, 2, "", "'x'\nTry 'snake-sim --help'.\n"},
         CommandLineCase{"BaudValueConsumed", {"--baud", "4800", "-x"}, 2, "", "unknown option '-x'"},
         CommandLineCase{"BaudWithView", {"--view", "--baud", "9600"}, 2, "", "--view and --baud"},
         CommandLineCase{"HelpNamesRobot", {"--help"}, 0, "--robot PROFILE", ""},
