@@ -169,24 +169,32 @@ void TForm2::update_line_load() {
     const double demand = interval ? sine_line_demand(gait.module_count(), *interval) : 0;
     const double capacity = wire::bytes_per_second(console_.link().baud());
     const bool over = demand > capacity;
+    // Running, the corner tells what the gait asks of the line now; stopped,
+    // what Start would ask, and what the last run skipped: nothing of a run
+    // that ended reads as if it went on.
+    const bool running = gait.running();
     QString text;
     if (demand > 0) {
-        text = QStringLiteral("Leitung: %1 B/s %2 %3 B/s")
+        text = QStringLiteral("%1: %2 B/s %3 %4 B/s")
+                   .arg(running ? QStringLiteral("Leitung") : QStringLiteral("bei Start"))
                    .arg(demand, 0, 'f', 0)
                    .arg(over ? QStringLiteral(">") : QStringLiteral("≤"))
                    .arg(capacity, 0, 'f', 0);
     }
     const std::uint64_t skipped = gait.skipped_ticks();
-    if (skipped > 0) text += QStringLiteral("\nübersprungen: %1 Ticks").arg(skipped);
+    if (skipped > 0)
+        text += (running ? QStringLiteral("\nübersprungen: %1 Ticks")
+                         : QStringLiteral("\nzuletzt übersprungen: %1"))
+                    .arg(skipped);
     // Why: the controller's replies, not the wire, when it is so (short, to
     // fit the corner).
-    const auto waiting = console_.reply_wait();
+    const auto waiting = running ? console_.reply_wait() : std::nullopt;
     if (skipped > 0 && waiting) text += QStringLiteral("\nwaiting for replies, %1 ms").arg(waiting->count());
     LineLoad->setText(text);
     const std::uint64_t held = console_.held_widths();
     Held->setText(held > 0 ? QStringLiteral("an Grenzen gehalten: %1").arg(held) : QString());
     QPalette palette = LineLoad->palette();
-    palette.setColor(QPalette::WindowText, over ? QColor(0xc0, 0x20, 0x20) : QColor(Qt::black));
+    palette.setColor(QPalette::WindowText, running && over ? QColor(0xc0, 0x20, 0x20) : QColor(Qt::black));
     LineLoad->setPalette(palette);
 }
 

@@ -210,13 +210,37 @@ TEST_F(SineWindow, ShowsTheGaitsDemandOnTheLineBesideTheDesignedControls) {
     const struct {
         const char* timer;
         const char* shown;
-    } cases[] = {
-        {"20", "Leitung: 4050 B/s > 960 B/s"}, {"100", "Leitung: 810 B/s ≤ 960 B/s"}, {"0", ""}, {"x", ""}};
+    } cases[] = {{"20", "bei Start: 4050 B/s > 960 B/s"},
+                 {"100", "bei Start: 810 B/s ≤ 960 B/s"},
+                 {"0", ""},
+                 {"x", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.timer);
         form2->Timer_edit->setText(QString::fromUtf8(c.timer));
         EXPECT_EQ(form2->LineLoad->text(), QString::fromUtf8(c.shown));
     }
+    // Running, it is the line's load now, red when over; after Esc it is at
+    // rest again: what Start would ask, and the last run's skips.
+    const QColor red(0xc0, 0x20, 0x20);
+    const QFontMetrics metrics(form2->LineLoad->font());
+    form2->Timer_edit->setText(QStringLiteral("20"));
+    form2->Button2Click();
+    run_for(600);
+    form2->update_line_load();
+    EXPECT_TRUE(
+        form2->LineLoad->text().startsWith(QStringLiteral("Leitung: 4050 B/s > 960 B/s\nübersprungen: ")))
+        << form2->LineLoad->text().toStdString();
+    EXPECT_EQ(form2->LineLoad->palette().color(QPalette::WindowText), red);
+    form2->activateWindow();
+    QTest::keyClick(form2, Qt::Key_Escape);
+    form2->update_line_load();
+    const QStringList at_rest = form2->LineLoad->text().split(u'\n');
+    ASSERT_EQ(at_rest.size(), 2) << form2->LineLoad->text().toStdString();
+    EXPECT_EQ(at_rest[0], QStringLiteral("bei Start: 4050 B/s > 960 B/s"));
+    EXPECT_TRUE(at_rest[1].startsWith(QStringLiteral("zuletzt übersprungen: "))) << at_rest[1].toStdString();
+    EXPECT_NE(form2->LineLoad->palette().color(QPalette::WindowText), red);
+    for (const QString& line : at_rest)
+        EXPECT_LE(metrics.horizontalAdvance(line), form2->LineLoad->width()) << line.toStdString();
     // It sits in the free corner above "Timer", clear of every designed control.
     for (QWidget* designed :
          std::initializer_list<QWidget*>{form2->Button1, form2->Button2, form2->Button3, form2->Timer_edit,
