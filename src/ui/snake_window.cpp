@@ -7,6 +7,7 @@
 #include "ui/sinfo_window.h"
 #include "ui/vcl_style.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QShortcut>
 #include <QTextDocument>
@@ -42,6 +43,22 @@ void TForm1::setVisible(bool visible) {
     // Before the window system has it, so that its frame lands where asked.
     if (visible && !isVisible()) ui::keep_on_screen(this);
     QWidget::setVisible(visible);
+}
+
+void TForm1::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || focus_shown_) return;
+    focus_shown_ = true;
+    // Activation is no keyboard focus change, so styles would hide the
+    // frame until the first Tab; the window says there was one. Queued: the
+    // activation gives the window its focus, and clears that, after this event.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            setAttribute(Qt::WA_KeyboardFocusChange);
+            if (QWidget* focused = focusWidget()) focused->update();
+        },
+        Qt::QueuedConnection);
 }
 
 TForm1::~TForm1() {

@@ -135,6 +135,11 @@ public:
     static constexpr int kDefaultLogLines = 10000;
     void set_log_line_limit(int lines);
 
+protected:
+    // The first activation shows the focus frame on the focused control, as
+    // Tab would: the keyboard alone sees where it starts.
+    void changeEvent(QEvent* event) override;
+
 signals:
     // "read" loaded a file (whether or not all of it was taken).
     void script_read(const QString& path);
@@ -159,6 +164,7 @@ private:
     std::vector<QPushButton*> command_buttons_;
     std::vector<QWidget*> controls_;
     bool log_bound_told_ = false;
+    bool focus_shown_ = false;             // the first activation showed the focus frame
     ui::LogFollow* log_follow_ = nullptr;  // the log's, keeping its newest line in view
 };
 

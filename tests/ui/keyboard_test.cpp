@@ -9,6 +9,7 @@
 #include "ui/snake_window.h"
 
 #include <QApplication>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,13 @@ protected:
 TEST_F(Keyboard, FocusStartsOnConnectAndTheSpaceBarPressesIt) {
     TForm1& form = windows.form1;
     EXPECT_EQ(QApplication::focusWidget(), form.Button1) << "not in the log";
+    // Its focus frame shows from the start, not only after the first Tab:
+    // the style draws it for a focused control after a keyboard focus change.
+    QApplication::processEvents();
+    QStyleOptionButton option;
+    option.initFrom(form.Button1);
+    EXPECT_TRUE(option.state & QStyle::State_HasFocus);
+    EXPECT_TRUE(option.state & QStyle::State_KeyboardFocusChange) << "no focus frame until Tab";
     QTest::keyClick(form.Button1, Qt::Key_Space);
     EXPECT_EQ(form.Button1->text(), "Disconnect");
     form.SOBut->setFocus();
