@@ -127,7 +127,8 @@ int run_windows(const snake::ConsoleOptions& options) {
                                                             gamepad, parent);
                        drive->follow_modules_of(*form1.Edit4);
                        return drive;
-                   }});
+                   }},
+                  snake::ui::Panel::Role::Steering);
     workspace.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
                    [&station](QWidget* parent) { return new snake::ProfileWindow(station, parent); }});
     // The main window at the left (or where it was left), the workbench beside it.

@@ -98,6 +98,9 @@ Workbench::Workbench(QWidget* parent) : QMainWindow(parent) {
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowNestedDocks |
                    QMainWindow::AllowTabbedDocks | QMainWindow::GroupedDragging);
     windows_menu_ = menuBar()->addMenu(QStringLiteral("&Windows"));
+    // The right column, when there is one, runs the whole height.
+    setCorner(Qt::TopRightCorner, Qt::RightDockWidgetArea);
+    setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
 }
 
 void Workbench::keyPressEvent(QKeyEvent* event) {
@@ -110,6 +113,11 @@ bool Workbench::roomy() const {
     return available.width() >= kRoomyWidth && available.height() >= kRoomyHeight;
 }
 
+bool Workbench::wide() const {
+    const QScreen* on = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    return on->availableGeometry().width() >= kSideBySideWidth;
+}
+
 std::vector<Panel*> Workbench::panels() const {
     std::vector<Panel*> out;
     for (Panel* panel : findChildren<Panel*>(Qt::FindDirectChildrenOnly)) out.push_back(panel);
@@ -117,17 +125,38 @@ std::vector<Panel*> Workbench::panels() const {
 }
 
 void Workbench::put(Panel& panel) {
+    panel.setFloating(false);
+    // On a wide screen the steering panel stands beside the floor: in the
+    // floor's own row where it has one, else in a column at the right.
+    if (panel.role() == Panel::Role::Steering && wide()) {
+        Panel* floor = nullptr;
+        for (Panel* other : panels())
+            if (other->role() == Panel::Role::Floor && !other->isFloating() &&
+                dockWidgetArea(other) != Qt::NoDockWidgetArea && tabifiedDockWidgets(other).isEmpty())
+                floor = other;
+        if (floor != nullptr)
+            splitDockWidget(floor, &panel, Qt::Horizontal);
+        else
+            addDockWidget(Qt::RightDockWidgetArea, &panel, Qt::Vertical);
+        const QWidget* content = panel.content();
+        const int width = content != nullptr ? content->sizeHint().width() : panel.sizeHint().width();
+        resizeDocks({&panel}, {width}, Qt::Horizontal);
+        give_floor_room();
+        return;
+    }
     // On a roomy screen the floor has the top row to itself and the other
     // panels share the bottom one as tabs; else every panel is a tab of one
     // stack, the newest in front.
+    const auto row = [](const Panel& p) {
+        return p.role() == Panel::Role::Floor ? Panel::Role::Floor : Panel::Role::Tool;
+    };
     const bool floor_row = roomy() && panel.role() == Panel::Role::Floor;
     const Qt::DockWidgetArea area = floor_row || !roomy() ? Qt::TopDockWidgetArea : Qt::BottomDockWidgetArea;
     Panel* beside = nullptr;
     for (Panel* other : panels())
         if (other != &panel && !other->isFloating() && dockWidgetArea(other) == area &&
-            (roomy() ? other->role() == panel.role() : true))
+            (roomy() ? row(*other) == row(panel) : true))
             beside = other;
-    panel.setFloating(false);
     if (beside != nullptr) {
         tabifyDockWidget(beside, &panel);
     } else {

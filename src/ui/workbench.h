@@ -22,7 +22,10 @@ namespace snake::ui {
 class Panel final : public QDockWidget {
     Q_OBJECT
 public:
-    enum class Role { Floor, Tool };  // the Robot view's floor gets the most room
+    // The Robot view's floor gets the most room; where the screen is wide,
+    // the steering panel (the Drive) a column of its own beside it, so that
+    // the readout and the floor are seen together while driving.
+    enum class Role { Floor, Tool, Steering };
     Panel(const QString& title, const QString& key, QWidget& content, Role role, std::function<void()> stop,
           QWidget* parent);
     QWidget* content() const { return content_; }
@@ -48,6 +51,9 @@ public:
     // above the other panels; smaller ones stack every panel in one set of tabs.
     static constexpr int kRoomyWidth = 1920;
     static constexpr int kRoomyHeight = 1000;
+    // Screens from this width on give the steering panel a column of its own
+    // at the right, beside the floor, instead of a tab.
+    static constexpr int kSideBySideWidth = 1600;
 
     explicit Workbench(QWidget* parent = nullptr);
 
@@ -61,6 +67,7 @@ public:
     // The "Windows" menu of its menu bar.
     QMenu* windows_menu() const { return windows_menu_; }
     bool roomy() const;
+    bool wide() const;
     // Esc that no panel took (the focus on a tab or the menu bar).
     std::function<void()> on_escape;
 

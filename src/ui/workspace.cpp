@@ -275,13 +275,26 @@ void Workspace::place_workbench() {
 
 void Workspace::keep_floating_panels_on_screen() {
     const QRect available = screen_of(main_)->availableGeometry();
+    const QRect main = outer_of(&main_);
     for (Panel* panel : workbench_->panels()) {
         if (!panel->isFloating()) continue;
+        const QMargins frame = frame_margins(panel);
+        const QSize smallest = panel->minimumSizeHint().grownBy(frame);
         const QRect outer = outer_of(panel);
-        const QRect inside = restore_inside(outer.topLeft(), outer.size(), screens(), available,
-                                            panel->minimumSizeHint().grownBy(frame_margins(panel)));
+        QRect inside = restore_inside(outer.topLeft(), outer.size(), screens(), available, smallest);
+        // Pulled back onto the screen, it may land on the main window's
+        // controls: it goes beside the main window instead, or back into
+        // the workbench where there is no room beside it.
+        if (inside.intersects(main)) {
+            const QRect beside = workbench_beside(main, available, kGap);
+            if (beside.intersects(main) || beside.width() < smallest.width()) {
+                panel->setFloating(false);
+                continue;
+            }
+            inside = QRect(beside.topLeft(), outer.size().boundedTo(beside.size()).expandedTo(smallest));
+        }
         if (inside != outer) {
-            panel->resize(inside.size().shrunkBy(frame_margins(panel)));
+            panel->resize(inside.size().shrunkBy(frame));
             panel->move(inside.topLeft());
         }
     }

@@ -21,6 +21,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -46,7 +47,8 @@ struct Program {
         : reconnect(station.console()), menu(form1, station, reconnect, std::move(ports)) {
         ui::Workspace& ws = menu.workspace();
         drive = ws.add({QStringLiteral("Drive…"), QKeySequence(QStringLiteral("Ctrl+D")),
-                        [&station](QWidget* parent) { return new DriveWindow(station, 9, false, parent); }});
+                        [&station](QWidget* parent) { return new DriveWindow(station, 9, false, parent); }},
+                       ui::Panel::Role::Steering);
         profile = ws.add({QStringLiteral("Robot profile…"), QKeySequence(QStringLiteral("Ctrl+Shift+R")),
                           [&station](QWidget* parent) { return new ProfileWindow(station, parent); }});
         robot = ws.add(
@@ -146,14 +148,19 @@ TEST_F(WorkbenchLayout, TheMainWindowAtTheLeftTheWorkbenchInTheRestAndEveryCompa
             EXPECT_FALSE(bench.frameGeometry().intersects(rect)) << "covers " << name.toStdString();
     }
 
-    // On a roomy screen the floor has a row of its own and is the largest panel.
+    // On a roomy screen the floor has a row of its own (the Drive beside it)
+    // and is the largest panel.
     ui::Panel* floor = workspace().panel(program->robot);
     if (bench.roomy()) {
         workspace().open(program->robot);
         for (int id : program->panels()) {
             ui::Panel* panel = workspace().panel(id);
             if (panel == floor || !panel->isVisible()) continue;
-            EXPECT_GT(floor->height(), panel->height()) << panel->windowTitle().toStdString();
+            // The Drive shares the floor's row, beside it; the rest are below.
+            if (panel->role() == ui::Panel::Role::Steering)
+                EXPECT_EQ(floor->height(), panel->height());
+            else
+                EXPECT_GT(floor->height(), panel->height()) << panel->windowTitle().toStdString();
             EXPECT_GT(floor->width() * floor->height(), panel->width() * panel->height());
         }
         EXPECT_GE(floor->height(), bench.height() / 2);
@@ -244,10 +251,14 @@ TEST_F(WorkbenchLayout, ASavedLayoutComesBackAndReset) {
     bench->addDockWidget(Qt::LeftDockWidgetArea, workspace().panel(program->menu.pose_id()));
     ui::Panel* script = workspace().panel(program->menu.script_id());
     script->setFloating(true);
-    const QRect floating(area.topLeft() + QPoint(50, 60), QSize(320, 240));
+    const QRect floating(area.topLeft() + QPoint(area.width() - 330, 60), QSize(320, 240));
     script->setGeometry(floating);
     QTest::qWait(20);
     const QRect script_at = script->geometry();
+    // Where the screen leaves no room beside the main window, a floating
+    // panel would cover its controls: it comes back docked.
+    const bool over_main = QRect(script_at.topLeft(), script_at.size().grownBy(ui::frame_margins(script)))
+                               .intersects(windows.form1.frameGeometry());
     workspace().panel(program->drive)->close();
     stop();
 
@@ -257,8 +268,8 @@ TEST_F(WorkbenchLayout, ASavedLayoutComesBackAndReset) {
     EXPECT_EQ(text(QRect(bench->pos(), bench->size())), text(chosen));
     EXPECT_EQ(bench->dockWidgetArea(workspace().panel(program->menu.pose_id())), Qt::LeftDockWidgetArea);
     script = workspace().panel(program->menu.script_id());
-    EXPECT_TRUE(script->isFloating());
-    EXPECT_EQ(text(script->geometry()), text(script_at));
+    EXPECT_NE(script->isFloating(), over_main);
+    if (!over_main) EXPECT_EQ(text(script->geometry()), text(script_at));
     EXPECT_EQ(windows.form1.frameGeometry().topLeft(), area.topLeft());
 
     // "Reset layout": the default again, everything docked.
@@ -270,6 +281,78 @@ TEST_F(WorkbenchLayout, ASavedLayoutComesBackAndReset) {
     EXPECT_EQ(QRect(bench->pos(), bench->size().grownBy(ui::frame_margins(bench))),
               ui::workbench_beside(windows.form1.frameGeometry(), area, 8));
     EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+// On a screen 1600 pixels wide and more the Drive opens beside the Robot
+// view's floor, both seen at once, the Drive whole (its readout and keys'
+// line uncut); on a narrower one they share the one stack of tabs.
+TEST_F(WorkbenchLayout, TheDriveOpensBesideTheFloorWhereTheScreenIsWide) {
+    workspace().open(program->robot);
+    DriveWindow* drive = qobject_cast<DriveWindow*>(workspace().open(program->drive));
+    ASSERT_NE(drive, nullptr);
+    QTest::qWait(20);
+    ui::Panel* floor = workspace().panel(program->robot);
+    ui::Panel* steering = workspace().panel(program->drive);
+    ui::Workbench& bench = workspace().workbench();
+    if (available().width() < ui::Workbench::kSideBySideWidth) {
+        EXPECT_TRUE(bench.tabifiedDockWidgets(floor).contains(steering));
+        return;
+    }
+    EXPECT_TRUE(floor->isVisible() && steering->isVisible());
+    EXPECT_FALSE(bench.tabifiedDockWidgets(floor).contains(steering)) << "side by side, not tabs";
+    EXPECT_GE(steering->geometry().left(), floor->geometry().right()) << "the Drive right of the floor";
+    EXPECT_GE(floor->width(), 560) << "the Robot view's narrowest";
+    // The Drive whole: its readout and keys' line inside what the panel shows.
+    const QWidget* viewport = drive->parentWidget();
+    while (viewport != nullptr && viewport->objectName() != QLatin1String("qt_scrollarea_viewport"))
+        viewport = viewport->parentWidget();
+    ASSERT_NE(viewport, nullptr);
+    for (const QWidget* w : std::initializer_list<const QWidget*>{
+             drive->keys_line, drive->gamepad_readout, drive->skipped_readout, drive->halt_button}) {
+        const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(viewport->rect().contains(shown)) << w->objectName().toStdString() << ' ' << text(shown);
+        if (const auto* label = qobject_cast<const QLabel*>(w))
+            EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+}
+
+// A panel the operator floated off the screen, or onto the main window,
+// comes back beside the main window after a restart, over none of its
+// controls.
+TEST_F(WorkbenchLayout, AFloatedPanelComesBackBesideTheMainWindow) {
+    const QRect area = available();
+    const QRect main = windows.form1.frameGeometry();
+    const bool room =
+        std::max(area.right() - main.right(), main.left() - area.left()) >= ui::kLeastWorkbenchWidth;
+    const struct {
+        const char* name;
+        QPoint at;  // the floated panel's place, from the screen's corner
+    } cases[] = {
+        {"partly below the screen", QPoint(40, area.height() - 60)},
+        {"onto the main window", QPoint(30, 30)},
+        {"off every screen", QPoint(area.width() + 2000, 40)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        workspace().open(program->drive);
+        ui::Panel* steering = workspace().panel(program->drive);
+        steering->setFloating(true);
+        steering->move(area.topLeft() + c.at);
+        QTest::qWait(20);
+        stop();
+        start();
+        workspace().open(program->drive);
+        steering = workspace().panel(program->drive);
+        const QRect outer(steering->pos(), steering->size().grownBy(ui::frame_margins(steering)));
+        if (steering->isFloating()) {
+            EXPECT_TRUE(area.contains(outer)) << text(outer) << " outside " << text(area);
+            for (const auto& [name, rect] : main_controls())
+                EXPECT_FALSE(outer.intersects(rect)) << "covers " << name.toStdString();
+        } else {
+            EXPECT_FALSE(room) << "docked again only where there is no room beside the main window";
+        }
+        steering->setFloating(false);
+    }
 }
 
 TEST_F(WorkbenchLayout, ASavedPlaceOffTheScreenIsPulledBack) {
@@ -293,11 +376,16 @@ TEST_F(WorkbenchLayout, ASavedPlaceOffTheScreenIsPulledBack) {
     start();
     workspace().open(program->menu.script_id());
     script = workspace().panel(program->menu.script_id());
-    for (QWidget* w : {static_cast<QWidget*>(&windows.form1), static_cast<QWidget*>(&workspace().workbench()),
-                       static_cast<QWidget*>(script)})
+    std::vector<QWidget*> windows_shown = {&windows.form1, &workspace().workbench()};
+    // Beside the main window where there is room, else docked again.
+    const QRect main = windows.form1.frameGeometry();
+    const bool room =
+        std::max(area.right() - main.right(), main.left() - area.left()) >= ui::kLeastWorkbenchWidth;
+    EXPECT_EQ(script->isFloating(), room);
+    if (script->isFloating()) windows_shown.push_back(script);
+    for (QWidget* w : windows_shown)
         EXPECT_TRUE(area.contains(QRect(w->pos(), w->size().grownBy(ui::frame_margins(w)))))
             << w->windowTitle().toStdString() << ' ' << text(w->frameGeometry()) << " outside " << text(area);
-    EXPECT_TRUE(script->isFloating());
 }
 
 }  // namespace
