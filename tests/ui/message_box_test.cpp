@@ -58,6 +58,25 @@ TEST_F(MessageBoxTest, OpensWithoutWaitingAndShowsMarkupAsPlainText) {
     }
 }
 
+// A short message still makes a box as wide as its title needs on a title
+// bar: the window manager does not cut "Snake Console" to "Sna…ole".
+TEST_F(MessageBoxTest, ABoxIsWideEnoughForItsWholeTitle) {
+    const QString name = QApplication::applicationDisplayName();
+    QApplication::setApplicationDisplayName(QStringLiteral("Snake Console"));
+    for (const char* text : {"OK", "No such File"}) {
+        SCOPED_TRACE(text);
+        show_message(QString::fromLatin1(text));
+        const QList<QMessageBox*> boxes = open_boxes();
+        ASSERT_EQ(boxes.size(), 1);
+        QFont bold = boxes[0]->font();
+        bold.setBold(true);
+        // The title itself and at least an icon and three buttons beside it.
+        EXPECT_GE(boxes[0]->width(), QFontMetrics(bold).horizontalAdvance(boxes[0]->windowTitle()) + 4 * 24);
+        close_all_boxes();
+    }
+    QApplication::setApplicationDisplayName(name);
+}
+
 TEST_F(MessageBoxTest, TheSameTextIsShownOnceWhileItsBoxIsOpenAndAgainAfter) {
     show_message(QStringLiteral("NO C0NNECTION"), MessageOwner::None);
     show_message(QStringLiteral("NO C0NNECTION"), MessageOwner::None);
