@@ -287,7 +287,10 @@ QRegion FloorView::moving_part(const sim::TwinPicture& pic,
     if (!pic.trail.empty()) span(pic.trail.end() - 1, pic.trail.end(), 1 + kEdge);
     for (const std::vector<sim::FloorPoint>& run : trail_runs)
         if (!run.empty()) span(run.begin(), run.end(), 1 + kEdge);
-    return part.united(caption_rect(pic).adjusted(-1, -1, 1, 1));
+    // The caption, and the grid labels beside it, which are left out where
+    // the caption lies: as it grows or shrinks they go or come back whole.
+    const int line = fontMetrics().height() + 2;
+    return part.united(caption_rect(pic).adjusted(-(line + 8), -line, 1, line));
 }
 
 void FloorView::zoom_by(double factor) {
@@ -415,6 +418,22 @@ void FloorView::paintEvent(QPaintEvent* event) {
     const double grid = grid_mm();
     const QFontMetricsF metrics(p.font());
 
+    // The scale bar's box, bottom left, and the caption's: no grid label
+    // goes under them.
+    const double bar_mm = round_length_mm(scale, 80);
+    const double bar_px = bar_mm * scale;
+    const QString bar_text = bar_mm >= 1000 ? QStringLiteral("%1 m").arg(bar_mm / 1000)
+                                            : QStringLiteral("%1 mm").arg(mm_text(bar_mm));
+    const QRectF bar_box(all.left() + 6, all.bottom() - metrics.height() - 30,
+                         std::max(bar_px, metrics.horizontalAdvance(bar_text)) + 16, metrics.height() + 20);
+    const QRectF caption_box = QRectF(caption_rect(pic)).adjusted(-2, -2, 2, 2);
+    const auto label_at = [&](QPointF baseline, const QString& text) {
+        const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text),
+                         metrics.height());
+        if (box.intersects(bar_box.adjusted(-2, -2, 2, 2)) || box.intersects(caption_box)) return;
+        stamps_.draw_on_baseline(p, baseline, text);
+    };
+
     p.save();
     p.setClipRect(all.adjusted(1, 1, -1, -1));
     // Grid lines, sharp: one pixel wide, on whole pixels; the origin's axes darker.
@@ -427,14 +446,14 @@ void FloorView::paintEvent(QPaintEvent* event) {
         p.setPen(QPen(std::abs(x) < grid / 2 ? kAxis : kGrid, 1));
         p.drawLine(QPointF(sx, all.top()), QPointF(sx, all.bottom()));
         p.setPen(kGridText);
-        stamps_.draw_on_baseline(p, QPointF(sx + 3, all.bottom() - 4), mm_text(x));
+        label_at(QPointF(sx + 3, all.bottom() - 4), mm_text(x));
     }
     for (double y = std::ceil(bottom / grid) * grid; y <= top; y += grid) {
         const double sy = std::round(to_screen({0, y}).y());
         p.setPen(QPen(std::abs(y) < grid / 2 ? kAxis : kGrid, 1));
         p.drawLine(QPointF(all.left(), sy), QPointF(all.right(), sy));
         p.setPen(kGridText);
-        stamps_.draw_on_baseline(p, QPointF(all.left() + 4, sy - 3), mm_text(y));
+        label_at(QPointF(all.left() + 4, sy - 3), mm_text(y));
     }
     p.setRenderHint(QPainter::Antialiasing);
     if (pic.trail.size() >= 2) {
@@ -469,12 +488,6 @@ void FloorView::paintEvent(QPaintEvent* event) {
     draw_boxed_lines(p, stamps_, caption_at(), caption_lines(pic), Qt::darkGray);
 
     // Scale bar, bottom left, above the grid's labels.
-    const double bar_mm = round_length_mm(scale, 80);
-    const double bar_px = bar_mm * scale;
-    const QString bar_text = bar_mm >= 1000 ? QStringLiteral("%1 m").arg(bar_mm / 1000)
-                                            : QStringLiteral("%1 mm").arg(mm_text(bar_mm));
-    const QRectF bar_box(all.left() + 6, all.bottom() - metrics.height() - 30,
-                         std::max(bar_px, metrics.horizontalAdvance(bar_text)) + 16, metrics.height() + 20);
     p.fillRect(bar_box, kCaptionBack);
     const double bar_y = bar_box.bottom() - 8;
     const double bar_x = bar_box.left() + 8;

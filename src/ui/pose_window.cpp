@@ -166,7 +166,7 @@ void PoseWindow::build_channel_rows(QGridLayout* grid) {
         row.slider->setValue(kPoseCentreWidth);
         row.slider->setSingleStep(10);
         row.slider->setPageStep(100);
-        row.slider->setMinimumWidth(280);
+        row.slider->setMinimumWidth(100);  // narrow panels keep every column in view
         row.width = make_width_box(this, QStringLiteral("width%1").arg(channel));
         row.width->setValue(kPoseCentreWidth);
         row.angle = new QLabel(angle_text(kPoseCentreWidth), this);

@@ -19,10 +19,13 @@
 #include "ui/snake_window.h"
 #include "ui/workspace.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,6 +316,36 @@ TEST_F(WorkbenchLayout, TheDriveOpensBesideTheFloorWhereTheScreenIsWide) {
         EXPECT_TRUE(viewport->rect().contains(shown)) << w->objectName().toStdString() << ' ' << text(shown);
         if (const auto* label = qobject_cast<const QLabel*>(w))
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+    }
+}
+
+// Every panel, in front in the workbench as it opens at first: nothing cut
+// on a screen 1366 pixels wide and more. The panel is as wide as its
+// content needs (no sideways scrolling), and every text of a control fits
+// the control (a label, button or box at least as wide as its text needs).
+TEST_F(WorkbenchLayout, EveryPanelShowsItsControlsWhole) {
+    if (available().width() < 1366) GTEST_SKIP() << "a screen narrower than the panels are made for";
+    for (int id : program->panels()) {
+        QWidget* content = workspace().open(id, ui::Workspace::Focus::Take);
+        ASSERT_NE(content, nullptr);
+        QTest::qWait(20);
+        ui::Panel* panel = workspace().panel(id);
+        SCOPED_TRACE(panel->windowTitle().toStdString());
+        const auto* scroll = qobject_cast<const QScrollArea*>(panel->widget());
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible())
+            << "content " << content->minimumSizeHint().width() << " px in " << scroll->viewport()->width();
+        for (QWidget* w : content->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(content) || w->isWindow()) continue;
+            QString shown;
+            if (const auto* label = qobject_cast<const QLabel*>(w); label && !label->wordWrap())
+                shown = label->text();
+            else if (const auto* button = qobject_cast<const QAbstractButton*>(w))
+                shown = button->text();
+            if (shown.isEmpty() || shown.contains(u'<')) continue;
+            EXPECT_GE(w->width(), w->minimumSizeHint().width())
+                << w->metaObject()->className() << " \"" << shown.toStdString() << "\" is cut";
+        }
     }
 }
 
