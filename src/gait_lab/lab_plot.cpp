@@ -519,15 +519,16 @@ QImage replay_plot(const ReplayResult& result) {
         // A mark at round times, about ten along the path, the first one the start.
         const double every = nice_ticks(0, std::max(result.duration_s, 1.0), 10).at(1);
         set_font(p, 11);
-        double next = 0;
-        for (const ReplayPoint& q : result.path) {
-            if (q.t_s + 1e-9 < next) continue;
-            const QPointF at(a.px(q.centre.x), a.py(q.centre.y));
+        std::vector<std::pair<double, QPointF>> drawn;
+        for (const ReplayPoint& q : result.path)
+            drawn.emplace_back(q.t_s, QPointF(a.px(q.centre.x), a.py(q.centre.y)));
+        bool start = true;
+        for (const TimeMark& mark : time_marks(drawn, every, QFontMetricsF(p.font()))) {
             p.setPen(Qt::black);
-            p.setBrush(next == 0 ? QColor(Qt::white) : kTurnColour);
-            p.drawEllipse(at, 4, 4);
-            p.drawText(at + QPointF(7, -5), QStringLiteral("%1 s").arg(tick_text(next)));
-            next += every;
+            p.setBrush(start ? QColor(Qt::white) : kTurnColour);
+            p.drawEllipse(mark.at, 4, 4);
+            if (!mark.text.isEmpty()) p.drawText(mark.box, Qt::AlignLeft | Qt::AlignVCenter, mark.text);
+            start = false;
         }
     }
     title(p, QRectF(0, 10, image.width(), 20),
@@ -535,6 +536,30 @@ QImage replay_plot(const ReplayResult& result) {
               .arg(result.net_mm, 0, 'f', 0)
               .arg(result.duration_s, 0, 'f', 1));
     return image;
+}
+
+std::vector<TimeMark> time_marks(const std::vector<std::pair<double, QPointF>>& path, double every,
+                                 const QFontMetricsF& metrics) {
+    std::vector<TimeMark> marks;
+    std::vector<QRectF> taken;
+    double next = 0;
+    for (const auto& [t, at] : path) {
+        if (t + 1e-9 < next) continue;
+        TimeMark mark{at, QStringLiteral("%1 s").arg(tick_text(next)), {}};
+        // Up and to the right of the mark, a little apart from it.
+        mark.box = QRectF(at.x() + 7, at.y() - 5 - metrics.ascent(), metrics.horizontalAdvance(mark.text),
+                          metrics.height());
+        const bool clear = std::none_of(taken.begin(), taken.end(), [&](const QRectF& r) {
+            return r.intersects(mark.box.adjusted(-2, 0, 2, 0));
+        });
+        if (clear)
+            taken.push_back(mark.box);
+        else
+            mark.text.clear();
+        marks.push_back(mark);
+        next += every;
+    }
+    return marks;
 }
 
 QByteArray replay_plot_png(const ReplayResult& result) {

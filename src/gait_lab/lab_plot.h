@@ -9,7 +9,10 @@
 #include "gait_lab/lab_search.h"
 
 #include <QByteArray>
+#include <QFontMetricsF>
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <string>
@@ -45,6 +48,17 @@ QByteArray search_plot_png(const Search& search, const SearchRun& run);
 // round times.
 QImage replay_plot(const ReplayResult& result);
 QByteArray replay_plot_png(const ReplayResult& result);
+
+// The marks at round times along a drawn path: every mark's point, and the
+// time text beside it where that text overlaps no text before it (a slow
+// stretch of path would pile them up).
+struct TimeMark {
+    QPointF at;
+    QString text;  // empty: the mark without its text
+    QRectF box;    // where the text goes
+};
+std::vector<TimeMark> time_marks(const std::vector<std::pair<double, QPointF>>& path, double every,
+                                 const QFontMetricsF& metrics);
 
 // Where an axis from lo to hi has its ticks: the multiples inside it of the
 // smallest step of 1, 2 or 5 times a power of ten that gives no more than
