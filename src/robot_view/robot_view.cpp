@@ -1,6 +1,7 @@
 #include "robot_view/robot_view.h"
 
 #include "base/message.h"
+#include "base/readout_property.h"
 #include "base/servo_facts.h"
 #include "replay/modelled_line.h"
 #include "robot_view/floor_view.h"
@@ -834,6 +835,10 @@ void RobotView::paintEvent(QPaintEvent* event) {
     // What a change of the model touches, and what time alone moves.
     snake_area_ = l.snake.adjusted(-1, -1, 1, 1);
     readout_area_ = l.table.united(l.status).united(l.chart).adjusted(-1, -1, 1, 1);
+    // The status lines (line load, skipped ticks) are what a window opened
+    // over this one should leave in view.
+    if (const QRect status = l.status.toAlignedRect(); property(kReadoutRectProperty).toRect() != status)
+        setProperty(kReadoutRectProperty, status);
     // What changes only with the size is painted once into a picture of its
     // own; a repaint copies it and draws what moves on top.
     const qreal ratio = devicePixelRatioF();

@@ -59,20 +59,21 @@ std::vector<QRect> grown(const std::vector<QRect>& rects, int gap) {
 }
 
 // No free room: the place that covers the fewest designed controls, then the
-// least of them and of the companions, then the nearest. Tried at the wanted
+// least of them, of the companions' readouts and of the companions, then the
+// nearest. Tried at the wanted
 // size (within the screen) and at the smallest.
 QRect least_covering(const PlacementRequest& request) {
     const QRect& room = request.available;
     std::vector<QSize> sizes = {request.wanted.boundedTo(room.size()).expandedTo(smallest_of(request))};
     if (smallest_of(request) != sizes.front()) sizes.push_back(smallest_of(request));
     QRect best;
-    std::tuple<int, std::int64_t, std::int64_t, std::int64_t> best_rank{};
+    std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t> best_rank{};
     bool found = false;
     for (const QSize& size : sizes) {
         std::vector<int> xs = {request.near.x(), room.left(), room.right() + 1 - size.width()};
         std::vector<int> ys = {request.near.y(), room.top(), room.bottom() + 1 - size.height()};
-        // Beside each control and each companion, on every side.
-        for (const std::vector<QRect>* edges : {&request.designed, &request.companions})
+        // Beside each control, companion and readout, on every side.
+        for (const std::vector<QRect>* edges : {&request.designed, &request.companions, &request.readouts})
             for (const QRect& d : *edges) {
                 xs.insert(xs.end(), {d.left() - request.gap - size.width(), d.right() + 1 + request.gap});
                 ys.insert(ys.end(), {d.top() - request.gap - size.height(), d.bottom() + 1 + request.gap});
@@ -89,11 +90,14 @@ QRect least_covering(const PlacementRequest& request) {
                     ++covered;
                     overlap += area_of(candidate.intersected(d));
                 }
+                std::int64_t readout_overlap = 0;
+                for (const QRect& r : request.readouts) readout_overlap += area_of(candidate.intersected(r));
                 std::int64_t companion_overlap = 0;
                 for (const QRect& c : request.companions)
                     companion_overlap += area_of(candidate.intersected(c));
-                const std::tuple<int, std::int64_t, std::int64_t, std::int64_t> rank{
-                    covered, overlap, companion_overlap, distance2(candidate.topLeft(), request.near)};
+                const std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t> rank{
+                    covered, overlap, readout_overlap, companion_overlap,
+                    distance2(candidate.topLeft(), request.near)};
                 if (!found || rank < best_rank) {
                     best = candidate;
                     best_rank = rank;

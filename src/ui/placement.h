@@ -26,7 +26,10 @@ struct PlacementRequest {
     std::vector<QRect> designed_windows;  // frames of the designed windows that are open
     std::vector<QRect> designed;          // their controls
     std::vector<QRect> companions;        // frames of the companion windows already open
-    int gap = 8;                          // kept free around every obstacle
+    // Parts of companions the operator reads while the window is open (the
+    // Robot view's status lines): where no place is free, covered last.
+    std::vector<QRect> readouts;
+    int gap = 8;  // kept free around every obstacle
 };
 
 QRect place_window(const PlacementRequest& request);

@@ -1,5 +1,6 @@
 #include "ui/workspace.h"
 
+#include "base/readout_property.h"
 #include "ui/placement.h"
 #include "ui/program_icon.h"
 #include "ui/screen_fit.h"
@@ -334,6 +335,19 @@ std::vector<QRect> Workspace::shown_companions(const QWidget* except) const {
     return out;
 }
 
+std::vector<QRect> Workspace::shown_readouts() const {
+    // A panel's content names what the operator reads in it (the Robot
+    // view's status), in its own coordinates.
+    std::vector<QRect> out;
+    for (const Entry& entry : entries_) {
+        const QWidget* content = entry.window;
+        if (content == nullptr || !content->isVisible()) continue;
+        const QRect rect = content->property(kReadoutRectProperty).toRect();
+        if (rect.isValid()) out.emplace_back(content->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    return out;
+}
+
 QRect Workspace::placement_for(const QWidget& window) const {
     const QMargins frame = frame_margins(&window);
     PlacementRequest request;
@@ -404,6 +418,7 @@ void Workspace::place_sine_window() {
         if (main_.isVisible()) request.designed_windows.push_back(outer_of(&main_));
         add_controls(&main_, request.designed);
         request.companions = companions;
+        request.readouts = shown_readouts();
         outer = place_window(request);
     }
     if (outer.topLeft() != sine.pos()) sine.move(outer.topLeft());

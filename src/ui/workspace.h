@@ -154,6 +154,8 @@ private:
     void place_workbench();
     void keep_floating_panels_on_screen();
     std::vector<QRect> shown_companions(const QWidget* except = nullptr) const;
+    // What the shown companions want kept in view, in screen coordinates.
+    std::vector<QRect> shown_readouts() const;
 
     Console& console_;
     QWidget& main_;

@@ -117,6 +117,44 @@ TEST(Placement, WindowsOpenedOverTheCompanionsHideAsLittleOfThemAsTheyCan) {
     }
 }
 
+// The sine window on a 1366x768 screen: the main window at the left, the
+// workbench in the rest, no free room. It goes over the workbench, and over
+// the Robot view's status lines (line load, skipped ticks) only when no
+// place over the workbench leaves them in view: a short window (four
+// modules) leaves them whole, a tall one (nine) covers as little as it can.
+TEST(Placement, OverACompanionItLeavesItsReadoutsInViewWhereItCan) {
+    const QRect screen(0, 0, 1366, 768);
+    const QRect main(0, 0, 752, 600);
+    const QRect workbench(767, 0, 599, 768);
+    const QRect status(1019, 296, 330, 160);
+    const struct {
+        const char* name;
+        QSize size;
+        bool status_clear;
+    } cases[] = {{"four modules", QSize(414, 262), true}, {"nine modules", QSize(414, 422), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlacementRequest r;
+        r.wanted = c.size;
+        r.near = QPoint(400, 300);
+        r.available = screen;
+        r.designed_windows = {main};
+        r.designed = {{24, 15, 370, 560}, {400, 32, 337, 481}, {393, 544, 306, 25}};
+        r.companions = {workbench};
+        r.readouts = {status};
+        const QRect placed = place_window(r);
+        EXPECT_EQ(covered(placed, r.designed), 0) << text(placed);
+        EXPECT_TRUE(screen.contains(placed)) << text(placed);
+        EXPECT_EQ(!placed.intersects(status), c.status_clear) << text(placed);
+        if (!c.status_clear) {
+            // The least of the status a window this tall can leave.
+            const QRect shared = placed.intersected(status);
+            EXPECT_LE(shared.height(), c.size.height() - (screen.height() - status.bottom() - 1))
+                << text(placed);
+        }
+    }
+}
+
 TEST(Placement, WithNoRoomItCoversAsFewControlsAsItCanAndStaysOnTheScreen) {
     const struct {
         const char* name;
