@@ -426,11 +426,14 @@ void FloorView::paintEvent(QPaintEvent* event) {
                                             : QStringLiteral("%1 mm").arg(mm_text(bar_mm));
     const QRectF bar_box(all.left() + 6, all.bottom() - metrics.height() - 30,
                          std::max(bar_px, metrics.horizontalAdvance(bar_text)) + 16, metrics.height() + 20);
+    scale_bar_box_ = bar_box;
     const QRectF caption_box = QRectF(caption_rect(pic)).adjusted(-2, -2, 2, 2);
+    label_boxes_.clear();
     const auto label_at = [&](QPointF baseline, const QString& text) {
         const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text),
                          metrics.height());
         if (box.intersects(bar_box.adjusted(-2, -2, 2, 2)) || box.intersects(caption_box)) return;
+        label_boxes_.push_back(box);
         stamps_.draw_on_baseline(p, baseline, text);
     };
 

@@ -94,6 +94,9 @@ public:
     double grid_mm() const;
     // The caption's box as drawn now, in the view's coordinates.
     QRect caption_rect() const { return caption_rect(picture_); }
+    // As last painted: the scale bar's box and where the grid's labels went.
+    QRectF scale_bar_box() const { return scale_bar_box_; }
+    const std::vector<QRectF>& grid_label_boxes() const { return label_boxes_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -133,6 +136,8 @@ private:
     bool centred_ = false;
     std::optional<QPointF> dragged_from_;
     std::uint64_t frames_drawn_ = 0;
+    QRectF scale_bar_box_;
+    std::vector<QRectF> label_boxes_;
 };
 
 // The lines the floor view writes under its title, one per figure.

@@ -172,8 +172,7 @@ TEST(FloorView, RepaintsWhatTheOldBodyCoveredWhole) {
             const sim::FloorPoint centre = floor.camera().centre;
             floor.refresh();
             QApplication::processEvents();
-            if (floor.camera().centre.x == centre.x && floor.camera().centre.y == centre.y)
-                ++partial;
+            if (floor.camera().centre.x == centre.x && floor.camera().centre.y == centre.y) ++partial;
         }
         ASSERT_GT(partial, 20u) << "most frames were partial repaints";
         ASSERT_GT(floor.picture().path_mm, 20) << "it crawled";
@@ -186,6 +185,36 @@ TEST(FloorView, RepaintsWhatTheOldBodyCoveredWhole) {
             for (int x = 0; x < whole.width(); ++x)
                 if (on_screen.pixel(x, y) != whole.pixel(x, y)) ++differ;
         EXPECT_EQ(differ, 0) << "pixels left from older pictures";
+    }
+}
+
+// The grid's labels stay clear of the caption and the scale bar, small view
+// or large, zoomed out or in.
+TEST(FloorView, GridLabelsLieUnderNeitherTheCaptionNorTheScaleBar) {
+    const struct {
+        QSize size;
+        int zoom_steps;
+    } cases[] = {{QSize(560, 420), 0}, {QSize(560, 420), 4}, {QSize(1200, 900), 0}, {QSize(1200, 900), 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " +" << c.zoom_steps);
+        sim::RobotModel model;
+        auto twin = std::make_shared<sim::LiveTwin>();
+        model.set_twin(twin);
+        const Clock::time_point start = Clock::now() - 3s;
+        power_nine(model, start);
+        crawl(model, start, 3);
+        FloorView floor(twin, nullptr, [&] { return start + 3s; });
+        floor.stop_own_timer();
+        floor.resize(c.size);
+        for (int i = 0; i < c.zoom_steps; ++i) floor.zoom_by(FloorView::kZoomStep);
+        floor.refresh();
+        floor.grab();  // a whole paint
+        ASSERT_GE(floor.grid_label_boxes().size(), 3u) << "the grid is labelled";
+        const QRectF caption(floor.caption_rect());
+        for (const QRectF& label : floor.grid_label_boxes()) {
+            EXPECT_FALSE(label.intersects(caption));
+            EXPECT_FALSE(label.intersects(floor.scale_bar_box()));
+        }
     }
 }
 
