@@ -432,7 +432,10 @@ void FloorView::paintEvent(QPaintEvent* event) {
     const auto label_at = [&](QPointF baseline, const QString& text) {
         const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), metrics.horizontalAdvance(text),
                          metrics.height());
-        if (box.intersects(bar_box.adjusted(-2, -2, 2, 2)) || box.intersects(caption_box)) return;
+        // Whole or not at all: none under the boxes, none cut by the edge.
+        if (box.intersects(bar_box.adjusted(-2, -2, 2, 2)) || box.intersects(caption_box) ||
+            !all.adjusted(2, 2, -2, -2).contains(box))
+            return;
         label_boxes_.push_back(box);
         stamps_.draw_on_baseline(p, baseline, text);
     };

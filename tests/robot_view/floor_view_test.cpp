@@ -188,8 +188,8 @@ TEST(FloorView, RepaintsWhatTheOldBodyCoveredWhole) {
     }
 }
 
-// The grid's labels stay clear of the caption and the scale bar, small view
-// or large, zoomed out or in.
+// The grid's labels stay clear of the caption and the scale bar and whole
+// inside the view, small view or large, zoomed out or in.
 TEST(FloorView, GridLabelsLieUnderNeitherTheCaptionNorTheScaleBar) {
     const struct {
         QSize size;
@@ -214,6 +214,7 @@ TEST(FloorView, GridLabelsLieUnderNeitherTheCaptionNorTheScaleBar) {
         for (const QRectF& label : floor.grid_label_boxes()) {
             EXPECT_FALSE(label.intersects(caption));
             EXPECT_FALSE(label.intersects(floor.scale_bar_box()));
+            EXPECT_TRUE(QRectF(floor.rect()).contains(label)) << "cut by the edge";
         }
     }
 }
