@@ -434,7 +434,7 @@ void FloorView::paintEvent(QPaintEvent* event) {
                          metrics.height());
         // Whole or not at all: none under the boxes, none cut by the edge.
         if (box.intersects(bar_box.adjusted(-2, -2, 2, 2)) || box.intersects(caption_box) ||
-            !all.adjusted(2, 2, -2, -2).contains(box))
+            !all.contains(box))
             return;
         label_boxes_.push_back(box);
         stamps_.draw_on_baseline(p, baseline, text);

@@ -196,7 +196,8 @@ TEST(FloorView, GridLabelsLieUnderNeitherTheCaptionNorTheScaleBar) {
         int zoom_steps;
     } cases[] = {{QSize(560, 420), 0}, {QSize(560, 420), 4}, {QSize(1200, 900), 0}, {QSize(1200, 900), 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.size.width() << "x" << c.size.height() << " +" << c.zoom_steps);
+        SCOPED_TRACE(::testing::Message()
+                     << c.size.width() << "x" << c.size.height() << " +" << c.zoom_steps);
         sim::RobotModel model;
         auto twin = std::make_shared<sim::LiveTwin>();
         model.set_twin(twin);
@@ -210,6 +211,11 @@ TEST(FloorView, GridLabelsLieUnderNeitherTheCaptionNorTheScaleBar) {
         floor.refresh();
         floor.grab();  // a whole paint
         ASSERT_GE(floor.grid_label_boxes().size(), 3u) << "the grid is labelled";
+        // Both axes: labels along the foot and down the side.
+        const auto along_foot =
+            std::count_if(floor.grid_label_boxes().begin(), floor.grid_label_boxes().end(),
+                          [&](const QRectF& r) { return r.bottom() > c.size.height() - 20; });
+        EXPECT_GE(along_foot, 1);
         const QRectF caption(floor.caption_rect());
         for (const QRectF& label : floor.grid_label_boxes()) {
             EXPECT_FALSE(label.intersects(caption));
