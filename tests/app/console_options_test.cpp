@@ -145,12 +145,12 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
     const struct {
         const char* name;
         QStringList arguments;
-        const char* err_contains;
+        std::string err_contains;
     } cases[] = {
         {"a bad line", {"--run", script("SO\nJUMP 3\n"), "--simulate"}, " Ungültiges Kommando!!!"},
-        {"no such script",
+        {"no such script, named",
          {"--run", dir.filePath(QStringLiteral("missing.sna")), "--simulate"},
-         "No such File"},
+         "No such File\n" + dir.filePath(QStringLiteral("missing.sna")).toStdString() + " does not exist."},
         {"an empty script", {"--run", script("; nothing\n"), "--simulate"}, "Keine Werte"},
         {"a line with its width missing",
          {"--run", script("SO\nSW 1\nSC\n"), "--simulate"},
@@ -172,7 +172,7 @@ TEST_F(ScriptRun, FailuresExitWithOneAndTheMessageOnStandardError) {
         SCOPED_TRACE(c.name);
         const ProgramRun run = run_console(c.arguments, Start{false, {}});
         EXPECT_EQ(run.exit_code, 1);
-        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.err_contains))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromStdString(c.err_contains))) << run.err.toStdString();
     }
 }
 
