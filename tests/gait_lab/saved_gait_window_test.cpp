@@ -55,6 +55,7 @@ TEST(SavedGaitInTheWindow, CrawlsAsTheLabReported) {
     const double end_s = settle_s + cycles * g.period_s;
     lab.run_until(end_s + 0.5);
     QTest::mouseClick(window.halt_button, Qt::LeftButton);
+    lab.console().recording().stop();  // every frame in the file before it is read
 
     // The recording played on the console's robot view's own twin.
     Replay replay;
