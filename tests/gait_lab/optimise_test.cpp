@@ -87,7 +87,9 @@ void no_gait_moves(const LabOptions& o, const SearchRun& run) {
     const std::string verdict = search_verdict(*o.search, run);
     EXPECT_TRUE(verdict.starts_with("no gait in the range moves the snake: best stride ")) << verdict;
     for (const SearchPoint& p : run.points)
-        if (p.violation == 0) EXPECT_LT(p.result.speed_body_lengths_per_cycle, kLeastMovingSpeed);
+        if (p.violation == 0) {
+            EXPECT_LT(p.result.speed_body_lengths_per_cycle, kLeastMovingSpeed);
+        }
 }
 
 // Speed is how fast in the operator's sense, a second; the stride is a

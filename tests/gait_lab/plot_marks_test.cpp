@@ -35,10 +35,11 @@ TEST(LabPlot, TimeMarksNeverOverlapTheirTexts) {
         for (std::size_t i = 0; i < marks.size(); ++i) {
             if (marks[i].text.isEmpty()) continue;
             ++labelled;
-            for (std::size_t j = 0; j < i; ++j)
-                if (!marks[j].text.isEmpty())
-                    EXPECT_FALSE(marks[i].box.intersects(marks[j].box))
-                        << marks[i].text.toStdString() << " on " << marks[j].text.toStdString();
+            for (std::size_t j = 0; j < i; ++j) {
+                if (marks[j].text.isEmpty()) continue;
+                EXPECT_FALSE(marks[i].box.intersects(marks[j].box))
+                    << marks[i].text.toStdString() << " on " << marks[j].text.toStdString();
+            }
         }
         EXPECT_EQ(labelled == 21, c.all_labelled) << labelled;
     }

@@ -430,7 +430,9 @@ TEST(RobotViewProgram, OptionsThatOpenNoWindowNeedNoDisplay) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(QLatin1String(c.out_contains))) << run.out.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.err_contains))) << run.err.toStdString();
-        if (c.exit_code == 2) EXPECT_EQ(run.err.count('\n'), 2) << "one line and the way to the help";
+        if (c.exit_code == 2) {
+            EXPECT_EQ(run.err.count('\n'), 2) << "one line and the way to the help";
+        }
     }
 }
 

@@ -222,7 +222,9 @@ TEST_P(SimProgramCommandLine, ExitCodeAndMessage) {
     // Normal output and errors never mix.
     EXPECT_EQ(c.exit_code == 0 ? err : out, "");
     // A usage error is one line and the way to the help, never the help.
-    if (c.exit_code == 2) EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    if (c.exit_code == 2) {
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -272,7 +272,9 @@ TEST_F(WorkbenchLayout, ASavedLayoutComesBackAndReset) {
     EXPECT_EQ(bench->dockWidgetArea(workspace().panel(program->menu.pose_id())), Qt::LeftDockWidgetArea);
     script = workspace().panel(program->menu.script_id());
     EXPECT_NE(script->isFloating(), over_main);
-    if (!over_main) EXPECT_EQ(text(script->geometry()), text(script_at));
+    if (!over_main) {
+        EXPECT_EQ(text(script->geometry()), text(script_at));
+    }
     EXPECT_EQ(windows.form1.frameGeometry().topLeft(), area.topLeft());
 
     // "Reset layout": the default again, everything docked.
@@ -314,8 +316,9 @@ TEST_F(WorkbenchLayout, TheDriveOpensBesideTheFloorWhereTheScreenIsWide) {
              drive->keys_line, drive->gamepad_readout, drive->skipped_readout, drive->halt_button}) {
         const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
         EXPECT_TRUE(viewport->rect().contains(shown)) << w->objectName().toStdString() << ' ' << text(shown);
-        if (const auto* label = qobject_cast<const QLabel*>(w))
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
             EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        }
     }
 }
 
