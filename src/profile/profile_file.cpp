@@ -44,6 +44,17 @@ JsonChecked read_channel(const QJsonValue& entry, int index, int modules, RobotP
     if (auto p = r.integer("trim", -RobotProfile::kMaxTrim, RobotProfile::kMaxTrim, c.trim)) return p;
     if (auto p = r.integer("direction", -1, 1, c.direction)) return p;
     if (c.direction == 0) return JsonProblem{r.field("direction"), QStringLiteral("must be 1 or -1")};
+    // Added later: a joint without it turns about yaw, as every joint did.
+    const QJsonValue axis = object.value(QLatin1String("axis"));
+    if (!axis.isUndefined()) {
+        const QString name = axis.toString();
+        if (!axis.isString() || (name != QLatin1String("yaw") && name != QLatin1String("pitch"))) {
+            return JsonProblem{r.field("axis"), QStringLiteral("must be \"yaw\" or \"pitch\", not %1")
+                                                    .arg(axis.isString() ? QStringLiteral("\"%1\"").arg(name)
+                                                                         : json_type_name(axis))};
+        }
+        c.axis = name == QLatin1String("pitch") ? JointAxis::Pitch : JointAxis::Yaw;
+    }
     QJsonValue joint;
     if (auto p = r.present("joint", joint)) return p;
     if (!joint.isNull()) {
@@ -51,7 +62,8 @@ JsonChecked read_channel(const QJsonValue& entry, int index, int modules, RobotP
         if (auto p = r.integer("joint", 0, modules - 1, place)) return p;
         c.joint = place;
     }
-    note_unknown_fields(object, {"channel", "name", "lowest", "highest", "trim", "direction", "joint"},
+    note_unknown_fields(object,
+                        {"channel", "name", "lowest", "highest", "trim", "direction", "joint", "axis"},
                         where + QLatin1Char('.'), unknown);
     profile.channels[size_t(number)] = c;
     return std::nullopt;
@@ -76,6 +88,14 @@ JsonChecked read_profile(const QJsonObject& object, RobotProfile& profile, QStri
     if (object.contains(QLatin1String("servo_torque_nm"))) {
         if (auto p = r.number("servo_torque_nm", RobotProfile::kMinServoTorqueNm,
                               RobotProfile::kMaxServoTorqueNm, profile.servo_torque_nm))
+            return p;
+    }
+    // Added later: a file without them has half the link length for both.
+    profile.module_width_mm = profile.module_height_mm = profile.link_length_mm / 2;
+    for (const auto& [key, value] : {std::pair{"module_width_mm", &profile.module_width_mm},
+                                     std::pair{"module_height_mm", &profile.module_height_mm}}) {
+        if (!object.contains(QLatin1String(key))) continue;
+        if (auto p = r.number(key, RobotProfile::kMinSectionMm, RobotProfile::kMaxSectionMm, *value))
             return p;
     }
     // Added later: a file without it allows the cycle test, as before.
@@ -108,10 +128,11 @@ JsonChecked read_profile(const QJsonObject& object, RobotProfile& profile, QStri
     for (int i = 0; i < channels.size(); ++i) {
         if (auto p = read_channel(channels.at(i), i, profile.modules, profile, seen, unknown)) return p;
     }
-    note_unknown_fields(object,
-                        {"format", "version", "name", "modules", "link_length_mm", "link_mass_g",
-                         "servo_speed_deg_s", "servo_torque_nm", "cycle_test", "channels"},
-                        QString(), unknown);
+    note_unknown_fields(
+        object,
+        {"format", "version", "name", "modules", "link_length_mm", "link_mass_g", "servo_speed_deg_s",
+         "servo_torque_nm", "module_width_mm", "module_height_mm", "cycle_test", "channels"},
+        QString(), unknown);
     std::array<int, RobotProfile::kMaxModules> joint_owner;
     joint_owner.fill(-1);
     for (int channel = 0; channel < servo::kChannels; ++channel) {
@@ -183,7 +204,9 @@ QByteArray profile_json(const RobotProfile& profile) {
                         {QStringLiteral("highest"), c.highest},
                         {QStringLiteral("trim"), c.trim},
                         {QStringLiteral("direction"), c.direction},
-                        {QStringLiteral("joint"), c.joint ? QJsonValue(*c.joint) : QJsonValue()}});
+                        {QStringLiteral("joint"), c.joint ? QJsonValue(*c.joint) : QJsonValue()},
+                        {QStringLiteral("axis"),
+                         c.axis == JointAxis::Pitch ? QStringLiteral("pitch") : QStringLiteral("yaw")}});
     }
     const QJsonObject object{{QStringLiteral("format"), QLatin1String(kProfileFormat)},
                              {QStringLiteral("version"), kProfileVersion},
@@ -193,6 +216,8 @@ QByteArray profile_json(const RobotProfile& profile) {
                              {QStringLiteral("link_mass_g"), profile.link_mass_g},
                              {QStringLiteral("servo_speed_deg_s"), profile.servo_speed_deg_s},
                              {QStringLiteral("servo_torque_nm"), profile.servo_torque_nm},
+                             {QStringLiteral("module_width_mm"), profile.module_width_mm},
+                             {QStringLiteral("module_height_mm"), profile.module_height_mm},
                              {QStringLiteral("cycle_test"), profile.cycle_test},
                              {QStringLiteral("channels"), channels}};
     return QJsonDocument(object).toJson(QJsonDocument::Indented);

@@ -14,6 +14,10 @@
 
 namespace snake {
 
+// The axis a joint turns about: yaw (side to side on the floor, the snake's
+// lateral undulation) or pitch (up and down, lifting the body).
+enum class JointAxis { Yaw, Pitch };
+
 struct ChannelProfile {
     QString name;
     int lowest = servo::kMinWidth;
@@ -24,6 +28,7 @@ struct ChannelProfile {
     int direction = 1;
     // The joint's place from the head; none for a channel that is no joint.
     std::optional<int> joint;
+    JointAxis axis = JointAxis::Yaw;
 
     bool operator==(const ChannelProfile&) const = default;
 };
@@ -44,6 +49,11 @@ struct RobotProfile {
     // 2): the twin's joints get no more.
     double servo_torque_nm = 1.5;
     static constexpr double kMinServoTorqueNm = 0.01, kMaxServoTorqueNm = 100;
+    // A module's cross-section, mm, where it meets the floor and other
+    // links: a file without it has half the link length for both.
+    double module_width_mm = 50;
+    double module_height_mm = 50;
+    static constexpr double kMinSectionMm = 1, kMaxSectionMm = 1000;
     std::array<ChannelProfile, servo::kChannels> channels = default_channels();
     // Whether the controller's cycle test (YT) may run on this robot: it
     // swings the servos between widths the console does not choose.

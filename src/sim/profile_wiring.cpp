@@ -3,7 +3,8 @@
 namespace snake::sim {
 
 static_assert(servo::kChannels == kChannelCount, "the profile and the board count the same channels");
-static_assert(RobotProfile::kDefaultModules == kDefaultModules, "the console and the lab share one default robot");
+static_assert(RobotProfile::kDefaultModules == kDefaultModules,
+              "the console and the lab share one default robot");
 
 Wiring twin_wiring(const RobotProfile& profile) {
     Wiring wiring{};
@@ -19,6 +20,7 @@ TwinParameters twin_parameters(const RobotProfile& profile, TwinParameters base)
     base.link_mass_g = profile.link_mass_g;
     base.servo_speed_deg_s = profile.servo_speed_deg_s;
     base.servo_torque_nm = profile.servo_torque_nm;
+    base.module_width_mm = profile.module_width_mm;
     base.wiring = twin_wiring(profile);
     return base;
 }

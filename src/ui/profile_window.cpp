@@ -153,15 +153,24 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
     form->addRow(QStringLiteral("Link length"), link_length);
     form->addRow(QStringLiteral("Link mass"), link_mass);
     form->addRow(QStringLiteral("Servo speed"), servo_speed);
+    for (auto [box, key] :
+         {std::pair{&module_width, "module_width"}, std::pair{&module_height, "module_height"}}) {
+        *box = new QDoubleSpinBox(this);
+        (*box)->setObjectName(QLatin1String(key));
+        (*box)->setRange(RobotProfile::kMinSectionMm, RobotProfile::kMaxSectionMm);
+        (*box)->setSuffix(QStringLiteral(" mm"));
+    }
     form->addRow(QStringLiteral("Servo torque"), servo_torque);
+    form->addRow(QStringLiteral("Module width"), module_width);
+    form->addRow(QStringLiteral("Module height"), module_height);
     layout->addLayout(form);
 
     auto* grid = new QGridLayout;
     const QString headings[] = {QStringLiteral("Ch"),     QStringLiteral("Name"),
                                 QStringLiteral("Lowest"), QStringLiteral("Highest"),
                                 QStringLiteral("Trim"),   QStringLiteral("Direction"),
-                                QStringLiteral("Joint")};
-    for (int column = 0; column < 7; ++column) grid->addWidget(new QLabel(headings[column], this), 0, column);
+                                QStringLiteral("Joint"),  QStringLiteral("Axis")};
+    for (int column = 0; column < 8; ++column) grid->addWidget(new QLabel(headings[column], this), 0, column);
     for (int channel = 0; channel < servo::kChannels; ++channel) {
         ChannelRow& row = rows[size_t(channel)];
         row.name = new QLineEdit(this);
@@ -182,6 +191,10 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
         row.joint->setObjectName(QStringLiteral("joint%1").arg(channel));
         row.joint->setRange(-1, RobotProfile::kMaxModules - 1);
         row.joint->setSpecialValueText(QStringLiteral("none"));
+        row.axis = new QComboBox(this);
+        row.axis->setObjectName(QStringLiteral("axis%1").arg(channel));
+        row.axis->addItem(QStringLiteral("yaw"), int(JointAxis::Yaw));
+        row.axis->addItem(QStringLiteral("pitch"), int(JointAxis::Pitch));
         const int line = channel + 1;
         grid->addWidget(new QLabel(QString::number(channel), this), line, 0);
         grid->addWidget(row.name, line, 1);
@@ -190,6 +203,7 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
         grid->addWidget(row.trim, line, 4);
         grid->addWidget(row.direction, line, 5);
         grid->addWidget(row.joint, line, 6);
+        grid->addWidget(row.axis, line, 7);
         // Each limit stops at the other, so the range is never empty.
         connect(row.lowest, &QSpinBox::valueChanged, row.highest, &QSpinBox::setMinimum);
         connect(row.highest, &QSpinBox::valueChanged, row.lowest, &QSpinBox::setMaximum);
@@ -207,6 +221,7 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
         for (QSpinBox* box : {row.lowest, row.highest, row.trim, row.joint})
             connect(box, &QSpinBox::valueChanged, this, redraw);
         connect(row.direction, &QComboBox::currentIndexChanged, this, redraw);
+        connect(row.axis, &QComboBox::currentIndexChanged, this, redraw);
         connect(row.name, &QLineEdit::textEdited, this, redraw);
     }
 
@@ -237,10 +252,12 @@ ProfileWindow::ProfileWindow(Station& station, QWidget* parent)
 }
 
 std::vector<QWidget*> ProfileWindow::controls() const {
-    std::vector<QWidget*> out{robots,      use_button, save_as_button, load_button,  robot_name, modules,
-                              link_length, link_mass,  servo_speed,    servo_torque, picture,    file_label};
+    std::vector<QWidget*> out{robots,       use_button,    save_as_button, load_button, robot_name,
+                              modules,      link_length,   link_mass,      servo_speed, servo_torque,
+                              module_width, module_height, picture,        file_label};
     for (const ChannelRow& row : rows)
-        out.insert(out.end(), {row.name, row.lowest, row.highest, row.trim, row.direction, row.joint});
+        out.insert(out.end(),
+                   {row.name, row.lowest, row.highest, row.trim, row.direction, row.joint, row.axis});
     return out;
 }
 
@@ -266,6 +283,12 @@ void ProfileWindow::explain_controls() {
                   QStringLiteral("How fast a servo turns; sliders and playback never ask for more"));
     explain_field(servo_torque, QStringLiteral("Servo torque"),
                   QStringLiteral("The most torque a servo gives its joint (simulation)"));
+    explain_field(module_width, QStringLiteral("Module width"),
+                  QStringLiteral("A module's width across the body in mm, where it meets the floor and "
+                                 "other links (simulation)"));
+    explain_field(module_height, QStringLiteral("Module height"),
+                  QStringLiteral("A module's height in mm, where it meets the floor and other links "
+                                 "(simulation)"));
     explain_field(
         picture, QStringLiteral("Joints and their ranges"),
         QStringLiteral("Each joint from the head with the range it may turn; red: its trimmed centre"));
@@ -285,6 +308,9 @@ void ProfileWindow::explain_controls() {
                       QStringLiteral("−1: the servo is mounted mirrored; gaits turn it the other way"));
         explain_field(row.joint, QStringLiteral("Joint of channel %1").arg(channel),
                       QStringLiteral("Which joint from the head the channel drives, or none"));
+        explain_field(row.axis, QStringLiteral("Axis of channel %1").arg(channel),
+                      QStringLiteral("yaw: the joint swings side to side on the floor; pitch: it lifts "
+                                     "the body up and down"));
     }
 }
 
@@ -296,6 +322,8 @@ RobotProfile ProfileWindow::edited() const {
     p.link_mass_g = link_mass->value();
     p.servo_speed_deg_s = servo_speed->value();
     p.servo_torque_nm = servo_torque->value();
+    p.module_width_mm = module_width->value();
+    p.module_height_mm = module_height->value();
     // Not shown here, and kept as it is.
     p.cycle_test = console_.profile().cycle_test;
     for (int channel = 0; channel < servo::kChannels; ++channel) {
@@ -307,6 +335,7 @@ RobotProfile ProfileWindow::edited() const {
         c.trim = row.trim->value();
         c.direction = row.direction->currentData().toInt();
         c.joint = row.joint->value() >= 0 ? std::optional<int>(row.joint->value()) : std::nullopt;
+        c.axis = JointAxis(row.axis->currentData().toInt());
     }
     return p;
 }
@@ -319,6 +348,8 @@ void ProfileWindow::show_profile(const RobotProfile& p) {
     link_mass->setValue(p.link_mass_g);
     servo_speed->setValue(p.servo_speed_deg_s);
     servo_torque->setValue(p.servo_torque_nm);
+    module_width->setValue(p.module_width_mm);
+    module_height->setValue(p.module_height_mm);
     for (int channel = 0; channel < servo::kChannels; ++channel) {
         const ChannelRow& row = rows[size_t(channel)];
         const ChannelProfile& c = p.channel(channel);
@@ -330,6 +361,7 @@ void ProfileWindow::show_profile(const RobotProfile& p) {
         row.trim->setValue(c.trim);
         row.direction->setCurrentIndex(c.direction < 0 ? 1 : 0);
         row.joint->setValue(c.joint ? *c.joint : -1);
+        row.axis->setCurrentIndex(c.axis == JointAxis::Pitch ? 1 : 0);
     }
     showing_ = false;
     picture->set_profile(p);

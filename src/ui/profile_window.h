@@ -48,6 +48,7 @@ public:
         QSpinBox* trim;
         QComboBox* direction;
         QSpinBox* joint;  // -1: no joint
+        QComboBox* axis;  // yaw or pitch
     };
     std::array<ChannelRow, servo::kChannels> rows{};
     QLineEdit* robot_name;
@@ -56,6 +57,8 @@ public:
     QDoubleSpinBox* link_mass;
     QDoubleSpinBox* servo_speed;
     QDoubleSpinBox* servo_torque;
+    QDoubleSpinBox* module_width;
+    QDoubleSpinBox* module_height;
     QComboBox* robots;
     QPushButton* use_button;
     QPushButton* save_as_button;

@@ -41,6 +41,32 @@ TEST(ProfileFile, HandWrittenFileReads) {
     EXPECT_EQ(p.channel(9).joint, std::nullopt);
     // A channel the file leaves out may get anything, and is no joint.
     EXPECT_EQ(p.channel(2), (ChannelProfile{"Ch2", 500, 2500, 0, 1, std::nullopt}));
+    // A file from before axes and cross-sections: every joint turns about
+    // yaw, and the module is half a link wide and high.
+    for (int channel : {0, 1, 4}) EXPECT_EQ(p.channel(channel).axis, JointAxis::Yaw);
+    EXPECT_DOUBLE_EQ(p.module_width_mm, 40.25);
+    EXPECT_DOUBLE_EQ(p.module_height_mm, 40.25);
+}
+
+// A pitch-yaw robot: each joint names its axis, the robot its module's
+// cross-section; both read back as written.
+TEST(ProfileFile, JointAxesAndTheModulesCrossSectionRead) {
+    const ProfileRead read =
+        parse_profile(QByteArray(kLabSnake)
+                          .replace("\"joint\": 1}", "\"joint\": 1, \"axis\": \"pitch\"}")
+                          .replace("\"joint\": 0}", "\"joint\": 0, \"axis\": \"yaw\"}")
+                          .replace("\"modules\": 3",
+                                   "\"modules\": 3, \"module_width_mm\": 60, \"module_height_mm\": 45.5"));
+    ASSERT_TRUE(read.ok()) << read.message("lab.json").toStdString();
+    const RobotProfile& p = *read.profile;
+    EXPECT_EQ(p.channel(0).axis, JointAxis::Yaw);
+    EXPECT_EQ(p.channel(1).axis, JointAxis::Pitch);
+    EXPECT_EQ(p.channel(4).axis, JointAxis::Yaw) << "not named: yaw";
+    EXPECT_DOUBLE_EQ(p.module_width_mm, 60);
+    EXPECT_DOUBLE_EQ(p.module_height_mm, 45.5);
+    const ProfileRead again = parse_profile(profile_json(p));
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again.profile, p);
 }
 
 TEST(ProfileFile, SavedProfileReadsBackTheSame) {
@@ -107,6 +133,15 @@ TEST(ProfileFile, BadContentNamesTheField) {
          with("\"modules\": 3", "\"modules\": 3, \"modul\\u0065s\": 2"), "modules"},
         {"cycle test as text", with("\"modules\": 3", "\"modules\": 3, \"cycle_test\": \"no\""),
          "cycle_test"},
+        {"an axis there is none of", with("\"joint\": 1}", "\"joint\": 1, \"axis\": \"roll\"}"),
+         "channels[1].axis"},
+        {"an axis as a number", with("\"joint\": 1}", "\"joint\": 1, \"axis\": 1}"), "channels[1].axis"},
+        {"a module no width", with("\"modules\": 3", "\"modules\": 3, \"module_width_mm\": 0"),
+         "module_width_mm"},
+        {"a module a metre high and more",
+         with("\"modules\": 3", "\"modules\": 3, \"module_height_mm\": 1001"), "module_height_mm"},
+        {"a cross-section as text", with("\"modules\": 3", "\"modules\": 3, \"module_width_mm\": \"5\""),
+         "module_width_mm"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

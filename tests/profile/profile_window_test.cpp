@@ -202,9 +202,17 @@ TEST_F(ProfileWindowTest, ShowsEditsAndSavesTheProfileInUse) {
     EXPECT_EQ(window->edited(), console.profile());
     window->rows[4].highest->setValue(1900);
     window->rows[4].trim->setValue(-30);
+    // A pitch joint, and the module's cross-section.
+    window->rows[3].axis->setCurrentIndex(window->rows[3].axis->findText(QStringLiteral("pitch")));
+    window->module_width->setValue(64);
+    window->module_height->setValue(38);
     window->use_button->click();
     EXPECT_EQ(console.profile().channel(4).highest, 1900);
     EXPECT_EQ(console.profile().channel(4).trim, -30);
+    EXPECT_EQ(console.profile().channel(3).axis, JointAxis::Pitch);
+    EXPECT_EQ(console.profile().channel(4).axis, JointAxis::Yaw);
+    EXPECT_DOUBLE_EQ(console.profile().module_width_mm, 64);
+    EXPECT_DOUBLE_EQ(console.profile().module_height_mm, 38);
     EXPECT_EQ(load_profile(path).profile, console.profile()) << "saved to its file";
     // A change from elsewhere (the pose window) shows here and is saved.
     RobotProfile p = console.profile();
