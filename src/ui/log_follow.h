@@ -16,7 +16,6 @@ class LogFollow final : public QObject {
 public:
     explicit LogFollow(QPlainTextEdit* log);
 
-    bool following() const { return following_; }
     QToolButton* newest_button() const { return newest_; }
     // The log's end in view and followed again.
     void follow();

@@ -9,6 +9,9 @@
 
 namespace snake {
 
+namespace {
+
+// How wide a box must be for the window manager to show its whole title.
 int title_room(const QWidget& box) {
     // The title in a bold face a little larger than the text's, an icon
     // and three buttons of a title bar, and the frame's margins.
@@ -19,6 +22,8 @@ int title_room(const QWidget& box) {
     constexpr int kTitleBarExtras = 4 * 28 + 2 * 16;
     return title + kTitleBarExtras;
 }
+
+}  // namespace
 
 void use_message_boxes() {
     set_message_sink([](const OperatorMessage& message, const std::function<void()>& closed) {

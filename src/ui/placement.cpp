@@ -67,7 +67,7 @@ QRect least_covering(const PlacementRequest& request) {
     std::vector<QSize> sizes = {request.wanted.boundedTo(room.size()).expandedTo(smallest_of(request))};
     if (smallest_of(request) != sizes.front()) sizes.push_back(smallest_of(request));
     QRect best;
-    std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t> best_rank{};
+    std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t> best_rank{};
     bool found = false;
     for (const QSize& size : sizes) {
         std::vector<int> xs = {request.near.x(), room.left(), room.right() + 1 - size.width()};
@@ -83,21 +83,16 @@ QRect least_covering(const PlacementRequest& request) {
         for (int x : xs) {
             for (int y : ys) {
                 const QRect candidate(QPoint(x, y), size);
-                int covered = 0;
-                std::int64_t overlap = 0;
-                for (const QRect& d : request.designed) {
-                    if (!candidate.intersects(d)) continue;
-                    ++covered;
-                    overlap += area_of(candidate.intersected(d));
-                }
-                std::int64_t readout_overlap = 0;
-                for (const QRect& r : request.readouts) readout_overlap += area_of(candidate.intersected(r));
-                std::int64_t companion_overlap = 0;
-                for (const QRect& c : request.companions)
-                    companion_overlap += area_of(candidate.intersected(c));
-                const std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t> rank{
-                    covered, overlap, readout_overlap, companion_overlap,
-                    distance2(candidate.topLeft(), request.near)};
+                const auto covered = std::count_if(request.designed.begin(), request.designed.end(),
+                                                   [&](const QRect& d) { return candidate.intersects(d); });
+                const auto overlap = [&](const std::vector<QRect>& rects) {
+                    std::int64_t area = 0;
+                    for (const QRect& r : rects) area += area_of(candidate.intersected(r));
+                    return area;
+                };
+                const std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t> rank{
+                    covered, overlap(request.designed), overlap(request.readouts),
+                    overlap(request.companions), distance2(candidate.topLeft(), request.near)};
                 if (!found || rank < best_rank) {
                     best = candidate;
                     best_rank = rank;
