@@ -5,6 +5,7 @@
 // mass and how fast the servos turn. The default profile is a robot the
 // console knows nothing about: every channel 500..2500, no trim, +1, nine
 // modules on channels 0-8.
+#include "base/joint_axis.h"
 #include "base/servo_facts.h"
 
 #include <QString>
@@ -13,10 +14,6 @@
 #include <optional>
 
 namespace snake {
-
-// The axis a joint turns about: yaw (side to side on the floor, the snake's
-// lateral undulation) or pitch (up and down, lifting the body).
-enum class JointAxis { Yaw, Pitch };
 
 struct ChannelProfile {
     QString name;

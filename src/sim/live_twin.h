@@ -9,6 +9,7 @@
 // own thread: the callers' requests queue up for it in the order they came,
 // so a picture shows every command handed over before it was asked for.
 
+#include "base/joint_axis.h"
 #include "sim/robot_model.h"
 #include "sim/snake_twin.h"
 
@@ -56,6 +57,20 @@ struct TwinPicture {
     // such cycle; empty while the first joint does not swing regularly.
     std::optional<double> cycle_s;
     std::optional<double> speed_body_lengths_per_cycle;
+
+    // In three dimensions (empty where the twin has not measured them):
+    // each body point's height above the floor, mm, as body has them;
+    std::vector<double> body_z_mm;
+    // how far each link's underside is above the floor, mm, head first
+    // (0 for a link resting on it: such a link carries load);
+    std::vector<double> link_lift_mm;
+    // the joints' axes, head first, one per module;
+    std::vector<JointAxis> axes;
+    // where loaded contacts have pressed on the floor since the last reset,
+    // oldest first (a point each time a contact has moved a few millimetres
+    // on, or newly touched down), and how many of the oldest were let go.
+    std::vector<FloorPoint> tracks;
+    std::uint64_t tracks_dropped = 0;
 };
 
 // "twin: net N mm in T s (S mm/s), path P mm, heading change H degrees,
