@@ -119,10 +119,12 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
         *result = r;
         return false;
     }
-    // Progress of the centre over each cycle along the direction the body
-    // pointed in on average over it; the heading between whole cycles,
-    // where the body has the same shape again.
-    double progress_mm = 0;
+    // The centre's way over each cycle in the frame of the direction the
+    // body pointed in on average over it (the heading between whole cycles,
+    // where the body has the same shape again): along the axis toward the
+    // head, and across it to the body's right.
+    double along_mm = 0;
+    double across_mm = 0;
     for (int k = warm_up; k < warm_up + cycles; ++k) {
         const sim::FloorPoint a = r.centres[static_cast<std::size_t>(k - 1)];
         const sim::FloorPoint b = r.centres[static_cast<std::size_t>(k)];
@@ -130,8 +132,11 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
             (r.headings_deg[static_cast<std::size_t>(k - 1)] + r.headings_deg[static_cast<std::size_t>(k)]) /
             2;
         const double yaw = -heading * std::numbers::pi / 180.0;
-        progress_mm += (b.x - a.x) * std::cos(yaw) + (b.y - a.y) * std::sin(yaw);
+        along_mm += (b.x - a.x) * std::cos(yaw) + (b.y - a.y) * std::sin(yaw);
+        across_mm += (b.x - a.x) * std::sin(yaw) - (b.y - a.y) * std::cos(yaw);
     }
+    r.travel_deg = along_mm == 0 && across_mm == 0 ? 0 : std::atan2(across_mm, along_mm) * 180 / std::numbers::pi;
+    const double progress_mm = gait.travels_along_body() ? along_mm : std::hypot(along_mm, across_mm);
     const double measured_s = cycles * cycle;
     r.speed_mm_s = progress_mm / measured_s;
     r.speed_body_lengths_per_cycle = progress_mm / cycles / twin->body_length_mm();
@@ -180,9 +185,9 @@ std::string result_line(const LabResult& r) {
     char text[256];
     std::snprintf(text, sizeof text,
                   "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; "
-                  "cost of transport: %.3g; line: %s",
-                  r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.cost_of_transport,
-                  line_load(r).c_str());
+                  "travel: %.0f degrees off the body's axis; cost of transport: %.3g; line: %s",
+                  r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.travel_deg + 0.0,
+                  r.cost_of_transport, line_load(r).c_str());
     std::string out = text;
     // What the robot did not get as the gait meant it, only when it happened.
     if (r.held_widths > 0) out += "; held at the limits: " + std::to_string(r.held_widths) + " widths";

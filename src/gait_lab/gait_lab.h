@@ -30,6 +30,10 @@ struct LabResult {
     // snake to back up.
     bool backward = false;
     double turn_deg_per_cycle = 0;  // compass sense: positive turns clockwise seen from above
+    // Which way the centre went over the measured cycles against the body's
+    // mean axis: 0 toward the head, 90 to the body's right, -90 to its left,
+    // +-180 toward the tail (the compass sense of the turn), within -180..180.
+    double travel_deg = 0;
     // The servos' joint work over the measured cycles divided by the body's
     // weight times the distance its centre gained: infinite when it gained none.
     double cost_of_transport = 0;
@@ -70,7 +74,8 @@ using CycleProgress = std::function<void(int done, int all)>;
 bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabResult* result,
              std::string* error, const CycleProgress& progress = {}, double max_cycle_s = kMaxCycle_s);
 
-// "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; cost of transport: C; line: W B/s",
+// "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; travel: T degrees off the body's
+// axis; cost of transport: C; line: W B/s",
 // the line's part "line: A B/s asked, S B/s sent" when the gait needs more than went;
 // then "; held at the limits: N widths", "; servos behind by up to D degrees"
 // and "; crosses itself: links A and B within D mm" when that happened.

@@ -37,6 +37,10 @@ public:
     // running (the drive's slew limits, a script's rows before its loop);
     // 0 for one that runs so at once.
     virtual double settle_s() const { return 0; }
+    // The way the gait means the body to go: along its axis (undulation,
+    // the speed counts toward the head) or across it (sidewinding and
+    // rolling, the speed is how far the centre went, whichever way).
+    virtual bool travels_along_body() const { return true; }
 
     // Records the line to record_file (none when empty), then starts the
     // gait as the operator's Start does, at time 0. False, with *error

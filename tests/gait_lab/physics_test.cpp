@@ -56,6 +56,7 @@ TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
              EXPECT_NEAR(forward.speed_mm_s, forward.speed_body_lengths_per_cycle * 1000.0 / forward.cycle_s,
                          1e-6);
              EXPECT_LT(std::abs(forward.turn_deg_per_cycle), 1.0);
+             EXPECT_LT(std::abs(forward.travel_deg), 15.0) << "an undulation travels along its axis";
          }},
         {"crawling costs the servos work, and a floor without sideways grip costs far more per metre",
          [&] {
@@ -97,6 +98,7 @@ TEST(GaitLabPhysics, TheSnakeCrawlsAsFrictionSays) {
          [&] {
              const LabResult back = run_with([](LabOptions& o) { o.undulation.period_s = -2; });
              EXPECT_LT(back.speed_body_lengths_per_cycle, -0.2);
+             EXPECT_GT(std::abs(back.travel_deg), 165.0) << "toward the tail";
          }},
         {"a turn offset turns the snake toward its sign, the opposite one the other way by as much",
          [] {
