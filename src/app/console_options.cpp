@@ -81,11 +81,14 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
         QStringLiteral("FILE"));
     const QCommandLineOption drive(
         {QStringLiteral("drive")},
-        QStringLiteral("Drive the snake without a window: SETTINGS such as \"speed=0.5,turn=10,amplitude=30,"
-                       "lag=40\" (cycles/s and degrees), or \"gait=NAME\" for a gait saved by snake-gait-lab "
-                       "(its modules too, unless --modules; the values named beside it override the "
-                       "gait's), for --for seconds, then halt and exit: 0 after the time, 1 when the gait "
-                       "cannot be read, the port cannot be opened or a command fails."),
+        QStringLiteral(
+            "Drive the snake without a window: SETTINGS such as \"speed=0.5,turn=10,amplitude=30,"
+            "lag=40\" (cycles/s and degrees), \"family=undulation\" (or sidewinding or rolling) and "
+            "\"pitch=20\" (the lifting wave's amplitude, degrees), or \"gait=NAME\" for a gait saved "
+            "by snake-gait-lab (its family, and its modules too unless --modules; the values named "
+            "beside it override the gait's), for --for seconds, then halt and exit: 0 after the time, 1 when "
+            "the gait "
+            "cannot be read, the port cannot be opened or a command fails."),
         QStringLiteral("SETTINGS"));
     const QCommandLineOption modules(
         {QStringLiteral("modules")},

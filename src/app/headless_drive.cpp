@@ -17,6 +17,8 @@ DriveTargets DriveSettings::targets(const std::optional<GaitPreset>& gait) const
     if (turn_deg) t.turn_deg = *turn_deg;
     if (amplitude_deg) t.amplitude_deg = *amplitude_deg;
     if (lag_deg) t.lag_deg = *lag_deg;
+    if (pitch_amplitude_deg) t.pitch_amplitude_deg = *pitch_amplitude_deg;
+    if (family) t.family = *family;
     return t;
 }
 
@@ -33,6 +35,7 @@ std::optional<DriveSettings> parse_drive_settings(const QString& text, QString* 
         {"turn", &s.turn_deg, R::kMinTurn, R::kMaxTurn},
         {"amplitude", &s.amplitude_deg, R::kMinAmplitude, R::kMaxAmplitude},
         {"lag", &s.lag_deg, R::kMinLag, R::kMaxLag},
+        {"pitch", &s.pitch_amplitude_deg, R::kMinPitchAmplitude, R::kMaxPitchAmplitude},
     };
     const QStringList parts = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     QSet<QString> given;
@@ -43,9 +46,11 @@ std::optional<DriveSettings> parse_drive_settings(const QString& text, QString* 
         for (const Field& f : fields)
             if (name == QLatin1String(f.name)) field = &f;
         const bool gait = name == QLatin1String("gait");
-        if (eq < 0 || (!field && !gait)) {
-            *why = QStringLiteral("'%1' is not one of gait=, speed=, turn=, amplitude=, lag=")
-                       .arg(part.trimmed());
+        const bool family = name == QLatin1String("family");
+        if (eq < 0 || (!field && !gait && !family)) {
+            *why =
+                QStringLiteral("'%1' is not one of gait=, family=, speed=, turn=, amplitude=, pitch=, lag=")
+                    .arg(part.trimmed());
             return std::nullopt;
         }
         if (given.contains(name)) {
@@ -57,6 +62,15 @@ std::optional<DriveSettings> parse_drive_settings(const QString& text, QString* 
             s.gait = part.mid(eq + 1).trimmed();
             if (const auto problem = gait_name_problem(s.gait)) {
                 *why = QStringLiteral("gait: %1").arg(*problem);
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (family) {
+            const QString value = part.mid(eq + 1).trimmed();
+            s.family = family_from_name(value.toStdString());
+            if (!s.family) {
+                *why = QStringLiteral("family is undulation, sidewinding or rolling, not '%1'").arg(value);
                 return std::nullopt;
             }
             continue;

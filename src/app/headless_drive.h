@@ -16,15 +16,17 @@ namespace snake {
 struct DriveSettings {
     QString gait;  // gait=NAME, or empty
     // The values named; they override the gait's.
-    std::optional<double> speed_cps, turn_deg, amplitude_deg, lag_deg;
+    std::optional<double> speed_cps, turn_deg, amplitude_deg, lag_deg, pitch_amplitude_deg;
+    std::optional<GaitFamily> family;
 
     // The gait's wishes (the drive's defaults without one), then the values named.
     DriveTargets targets(const std::optional<GaitPreset>& gait = std::nullopt) const;
 };
 
-// "speed=0.5,turn=10,amplitude=30,lag=40,gait=crawl": any of them, in any
-// order. Nothing, or why not, for a value that is not a number, outside its
-// range, a gait name that is no plain file name, a name the drive does not
+// "speed=0.5,turn=10,amplitude=30,lag=40,pitch=20,family=sidewinding,
+// gait=crawl": any of them, in any order. Nothing, or why not, for a value
+// that is not a number, outside its range, a family the drive does not
+// know, a gait name that is no plain file name, a name the drive does not
 // have or a name given twice.
 std::optional<DriveSettings> parse_drive_settings(const QString& text, QString* why);
 

@@ -39,6 +39,13 @@ void Drive::set_speed(double cps) { set_target(&DriveTargets::speed_cps, cps); }
 void Drive::set_turn(double deg) { set_target(&DriveTargets::turn_deg, deg); }
 void Drive::set_amplitude(double deg) { set_target(&DriveTargets::amplitude_deg, deg); }
 void Drive::set_lag(double deg) { set_target(&DriveTargets::lag_deg, deg); }
+void Drive::set_pitch_amplitude(double deg) { set_target(&DriveTargets::pitch_amplitude_deg, deg); }
+
+void Drive::set_family(GaitFamily family) {
+    DriveTargets t = targets();
+    t.family = family;
+    set_targets(t);
+}
 
 std::optional<int> Drive::last_sent(int channel) const {
     if (!servo::valid_channel(channel)) return std::nullopt;
@@ -124,7 +131,9 @@ void Drive::tick() {
     for (int module = 0; module < modules_; ++module) {
         const std::optional<int> channel = channel_of_joint(module);
         if (!channel) continue;  // this robot has no servo for that joint
-        const int computed = drive_width(motion_.angle(module));
+        // The joint turns about the axis its channel is mounted for.
+        const JointAxis axis = console_.profile().channel(*channel).axis;
+        const int computed = drive_width(motion_.angle(axis, module, modules_));
         // Only a change of what the frame carries goes out.
         auto& sent = sent_[size_t(*channel)];
         const WidthSent result =

@@ -1,5 +1,7 @@
 #pragma once
-// The live drive: an undulation steered while it runs. Each tick advances
+// The live drive: a serpenoid gait (undulation, sidewinding or rolling)
+// steered while it runs; each joint moves about the axis the robot profile
+// gives the channel that moves it. Each tick advances
 // the motion by the real time since the last one and sends one SW frame per
 // module whose width changed since it was last sent, in module order. The
 // line decides the pace: the next tick comes when the line clock says this
@@ -57,6 +59,9 @@ public:
     void set_turn(double deg);
     void set_amplitude(double deg);
     void set_lag(double deg);
+    void set_pitch_amplitude(double deg);
+    // Taken through a straight body while the drive runs (see DriveMotion).
+    void set_family(GaitFamily family);
     const DriveMotion& motion() const { return motion_; }
 
     // Servos on and enabled for the modules, then ticks from a straight body.

@@ -190,7 +190,9 @@ std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings
         return nullptr;
     }
     const Undulation& w = settings.wave;
-    return make_drive_gait(settings.modules, {w.amplitude_deg, w.lag_deg, 1 / settings.period_s, w.turn_deg},
+    return make_drive_gait(settings.modules,
+                           {w.amplitude_deg, w.lag_deg, 1 / settings.period_s, w.turn_deg, settings.family,
+                            settings.pitch_amplitude_deg},
                            error, profile);
 }
 

@@ -59,16 +59,19 @@ protected:
 // a cycle; fewer, and the joints no longer follow a wave.
 inline constexpr double kLeastRoundsPerCycle = 4;
 
-// The Drive window's undulation, run by the console's Drive: the servos
+// The Drive window's gait, run by the console's Drive: the servos
 // prepared, then ticks as fast as the line carries their frames, each
 // sending the modules whose width changed. Speed 1/period cycles a second
-// (a negative period runs the wave from tail to head); amplitude, lag and
-// turn as wished; the drive's slew limits bring them in from rest. It asks
-// the line for kLeastRoundsPerCycle rounds a cycle.
+// (a negative period runs the wave from tail to head); the family,
+// amplitude, pitch amplitude, lag and turn as wished; the drive's slew
+// limits bring them in from rest. It asks the line for
+// kLeastRoundsPerCycle rounds a cycle.
 struct UndulationSettings {
     int modules = 9;
     Undulation wave{30, 40, 0};
     double period_s = 2;
+    GaitFamily family = GaitFamily::Undulation;
+    double pitch_amplitude_deg = DriveTargets{}.pitch_amplitude_deg;
 };
 std::unique_ptr<LabGait> make_undulation_gait(const UndulationSettings& settings, std::string* error,
                                               const RobotProfile& profile = {});

@@ -31,6 +31,12 @@ constexpr NumericRange kRanges[] = {
     {"lag", DriveRanges::kMinLag, DriveRanges::kMaxLag, "degrees", false, false, true},
     {"period", 0.67, kMaxGaitPeriodS, "s", false, true, true},
     {"turn", DriveRanges::kMinTurn, DriveRanges::kMaxTurn, "degrees", false, false, true},
+    {"pitch-amplitude", DriveRanges::kMinPitchAmplitude, DriveRanges::kMaxPitchAmplitude, "degrees", false,
+     false, true},
+    // The family by its place in kGaitFamilies (0 undulation, 1 sidewinding,
+    // 2 rolling), so that a sweep or a search runs through the families;
+    // --family itself takes the names.
+    {"family", 0, std::size(kGaitFamilies) - 1.0, "", true, false, true},
     {"cycles", 1, 10000, "", true, false, false},
     {"link-length", 10, 1000, "mm", false, false, false},
     {"link-mass", 1, 10000, "g", false, false, false},
@@ -226,9 +232,11 @@ bool parse_over(const std::string& text, std::vector<SearchBound>* over, std::st
 
 }  // namespace
 
-std::vector<SearchBound> default_search_bounds(SearchGoal goal) {
+std::vector<SearchBound> default_search_bounds(SearchGoal goal, GaitFamily family) {
     std::vector<SearchBound> over = {{"amplitude", 10, 80}, {"lag", 20, 180}, {"period", 0.67, 4}};
     if (goal == SearchGoal::Turn) over.push_back({"turn", 0, 60});
+    // Only sidewinding lifts by the pitch amplitude.
+    if (family == GaitFamily::Sidewinding) over.push_back({"pitch-amplitude", 5, 60});
     return over;
 }
 
@@ -285,9 +293,12 @@ std::string lab_usage() {
         "\n"
         "GAIT, one of:\n"
         "  --modules M --amplitude DEG --lag DEG --period S [--turn DEG]\n"
-        "                       the Drive's undulation, run by the console's drive (defaults\n"
-        "                       9, 30, 40, 2, 0; 2 to 9 modules); a negative\n"
-        "                       period runs the wave from tail to head: the snake backs up\n"
+        "  [--family undulation|sidewinding|rolling] [--pitch-amplitude DEG]\n"
+        "                       the Drive's gait, run by the console's drive (defaults\n"
+        "                       9, 30, 40, 2, 0, undulation, 20; 2 to 9 modules); a negative\n"
+        "                       period runs the wave from tail to head: the snake backs up;\n"
+        "                       the pitch amplitude is sidewinding's lifting wave, on the\n"
+        "                       joints --robot's profile gives the pitch axis\n"
         "                       modules " +
         r("modules") + ", amplitude " + r("amplitude") +
         ",\n"
@@ -295,7 +306,7 @@ std::string lab_usage() {
         r("lag") + ", period " + r("period") +
         ",\n"
         "                       turn " +
-        r("turn") +
+        r("turn") + ", pitch-amplitude " + r("pitch-amplitude") +
         "\n"
         "  --sine-table FILE    a table saved from the sine window, run as its Start runs it\n"
         "  --script FILE.sna    a motion script, played as Auto plays it\n"
@@ -323,8 +334,10 @@ std::string lab_usage() {
         "                       from it (same ranges)\n"
         "OUTPUT:\n"
         "  --sweep NAME=FROM:TO:STEP  one line per value of a numeric option (amplitude, lag,\n"
-        "                       period, turn, modules, cycles, link-length, link-mass,\n"
-        "                       servo-speed, servo-torque, forward, backward, sideways), at most " +
+        "                       period, turn, pitch-amplitude, family, modules, cycles,\n"
+        "                       link-length, link-mass, servo-speed, servo-torque, forward,\n"
+        "                       backward, sideways; the family by its place: 0 undulation,\n"
+        "                       1 sidewinding, 2 rolling), at most " +
         std::to_string(kMaxSweepPoints) +
         " values,\n"
         "                       each within the option's range\n"
@@ -368,14 +381,18 @@ std::string lab_usage() {
         exact_text(Search{}.at_least) + ", " + kAtLeastRange.text() +
         ")\n"
         "  --optimise turn      the most degrees of turn per cycle, either way\n"
-        "  --over NAME=LO:HI,...  the options searched (" +
+        "  --over NAME=LO:HI,...  the options searched, each once, LO < HI within its range:\n"
+        "                       " +
         undulation_names() +
-        "), each\n"
-        "                       once, LO < HI within its range (default " +
-        bound_text(searched[0]) + ",\n                       " + bound_text(searched[1]) + ", " +
+        "\n"
+        "                       (default " +
+        bound_text(searched[0]) + ", " + bound_text(searched[1]) + ",\n                       " +
         bound_text(searched[2]) + ", and " + bound_text(searched[3]) +
-        " for turn; without\n"
-        "                       the ones given a value)\n"
+        " for turn,\n"
+        "                       " +
+        bound_text(default_search_bounds(SearchGoal::Speed, GaitFamily::Sidewinding).back()) +
+        " for sidewinding; without the ones given a\n"
+        "                       value; family=0:2 searches the families too)\n"
         "  --budget N           runs of the lab at most (default " +
         std::to_string(Search{}.budget) + ", " + kBudgetRange.text() +
         ")\n"
@@ -470,6 +487,13 @@ bool set_numeric_option(LabOptions& o, const std::string& name, double v) {
     if (name == "lag") return o.undulation.wave.lag_deg = v, true;
     if (name == "period") return o.undulation.period_s = v, true;
     if (name == "turn") return o.undulation.wave.turn_deg = v, true;
+    if (name == "pitch-amplitude") return o.undulation.pitch_amplitude_deg = v, true;
+    if (name == "family") {
+        const double at = std::round(v);
+        if (!(at >= 0 && at < double(std::size(kGaitFamilies)))) return false;
+        o.undulation.family = kGaitFamilies[static_cast<std::size_t>(at)];
+        return true;
+    }
     return false;
 }
 
@@ -531,7 +555,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
                                  arg == "--record" || arg == "--save-gait" || arg == "--export-sna" ||
                                  arg == "--replay" || arg == "--optimise" || arg == "--over" ||
                                  arg == "--budget" || arg == "--at-least" || arg == "--shard" ||
-                                 arg == "--merge";
+                                 arg == "--merge" || arg == "--family";
         const NumericRange* range = arg.starts_with("--") ? numeric_range(arg.substr(2)) : nullptr;
         // The friction's parts are no options of their own.
         if (range && (std::string(range->name) == "forward" || std::string(range->name) == "backward" ||
@@ -552,6 +576,15 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         if (!take()) return std::nullopt;
         // A grid takes --sweep once per option swept.
         if (!seen.insert(arg).second && arg != "--sweep") return fail(arg + " is given twice");
+        if (arg == "--family") {
+            const auto family = family_from_name(value);
+            if (!family)
+                return fail("--family needs undulation, sidewinding or rolling, not '" + value + "'");
+            undulation_given = true;
+            const auto at = std::ranges::find(kGaitFamilies, *family);
+            numeric.push_back({"family", double(at - std::begin(kGaitFamilies))});
+            continue;
+        }
         if (range) {
             const auto v = number(value);
             if (!v || !range->holds(*v))
@@ -686,7 +719,7 @@ std::optional<LabOptions> parse_lab_options(const std::vector<std::string>& args
         search.over = over;
         // Without --over: the default ranges of the options not given a value.
         if (over.empty())
-            for (const SearchBound& b : default_search_bounds(*goal))
+            for (const SearchBound& b : default_search_bounds(*goal, o.undulation.family))
                 if (!seen.contains("--" + b.name)) search.over.push_back(b);
         if (search.over.empty()) return fail("--optimise has every option given a value: give --over");
         if (budget) search.budget = static_cast<int>(*budget);

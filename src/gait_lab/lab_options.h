@@ -107,8 +107,9 @@ struct Search {
     double at_least = 0.2;          // economy: body lengths per cycle the gait must reach
 };
 // The search's ranges without --over: amplitude, lag and period (and the
-// turn for the turn goal: without an offset the wave goes straight).
-std::vector<SearchBound> default_search_bounds(SearchGoal goal);
+// turn for the turn goal: without it the wave goes straight; and the pitch
+// amplitude for sidewinding, whose lifting wave it is).
+std::vector<SearchBound> default_search_bounds(SearchGoal goal, GaitFamily family = GaitFamily::Undulation);
 
 struct LabOptions {
     GaitKind gait = GaitKind::Undulation;

@@ -136,6 +136,8 @@ std::string grid_identity(const LabOptions& o) {
     add("lag", o.undulation.wave.lag_deg);
     add("period", o.undulation.period_s);
     add("turn", o.undulation.wave.turn_deg);
+    add("family", static_cast<int>(o.undulation.family));
+    add("pitch-amplitude", o.undulation.pitch_amplitude_deg);
     add("modules", o.robot.modules);
     add("modules-given", o.robot_modules_given);
     add("link-length", o.robot.link_length_mm);

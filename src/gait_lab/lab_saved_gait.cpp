@@ -23,7 +23,9 @@ GaitPreset lab_gait(const LabOptions& o, const LabResult* result) {
     g.name = !o.save_gait.empty() ? QString::fromStdString(o.save_gait)
                                   : QFileInfo(QString::fromStdString(o.export_sna_file)).completeBaseName();
     g.modules = o.robot.modules;
+    g.family = o.undulation.family;
     g.amplitude_deg = o.undulation.wave.amplitude_deg;
+    g.pitch_amplitude_deg = o.undulation.pitch_amplitude_deg;
     g.lag_deg = o.undulation.wave.lag_deg;
     g.period_s = o.undulation.period_s;
     g.turn_deg = o.undulation.wave.turn_deg;

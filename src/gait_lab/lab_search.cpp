@@ -42,6 +42,8 @@ constexpr double kCostScale = 1;
 int decimals(const std::string& name) {
     const NumericRange* range = numeric_range(name);
     if (!range) return 3;
+    // A count or the family's place: the search's grid is whole.
+    if (range->whole) return 0;
     const std::string unit = range->unit;
     if (unit == "s") return 2;
     if (unit == "degrees") return 1;
@@ -145,6 +147,12 @@ std::string parameters_text(const Search& search, const std::vector<double>& val
         const NumericRange* range = numeric_range(name);
         const std::string unit = range ? range->unit : "";
         if (!out.empty()) out += ", ";
+        // The family by its name.
+        LabOptions probe;
+        if (name == "family" && set_numeric_option(probe, name, values[i])) {
+            out += name + " " + std::string(family_name(probe.undulation.family));
+            continue;
+        }
         out += name + " " + figure(values[i], decimals(name));
         out += unit == "degrees" ? "°" : unit.empty() ? "" : " " + unit;
     }

@@ -71,7 +71,24 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
     }
     if (auto p = r.name("name", kMaxGaitNameChars, g.name)) return p;
     if (auto p = r.integer("modules", Drive::kMinModules, Drive::kMaxModules, g.modules)) return p;
+    // Files from before the families are undulations.
+    if (object.contains(QLatin1String("family"))) {
+        QString family;
+        if (auto p = r.text("family", family)) return p;
+        const auto named = family_from_name(family.toStdString());
+        if (!named) {
+            return JsonProblem{
+                QStringLiteral("family"),
+                QStringLiteral("\"%1\" is none of undulation, sidewinding, rolling").arg(family)};
+        }
+        g.family = *named;
+    }
     if (auto p = r.number("amplitude", R::kMinAmplitude, R::kMaxAmplitude, g.amplitude_deg)) return p;
+    if (object.contains(QLatin1String("pitch_amplitude"))) {
+        if (auto p = r.number("pitch_amplitude", R::kMinPitchAmplitude, R::kMaxPitchAmplitude,
+                              g.pitch_amplitude_deg))
+            return p;
+    }
     if (auto p = r.number("lag", R::kMinLag, R::kMaxLag, g.lag_deg)) return p;
     if (auto p = read_period(r, g.period_s)) return p;
     if (auto p = r.number("turn", R::kMinTurn, R::kMaxTurn, g.turn_deg)) return p;
@@ -90,10 +107,11 @@ JsonChecked read_gait(const QJsonObject& object, GaitPreset& g, QStringList& unk
     } else if (auto p = r.number("cost_of_transport", 0, kMaxCostOfTransport, g.cost_of_transport)) {
         return p;
     }
-    note_unknown_fields(object,
-                        {"format", "version", "name", "modules", "amplitude", "lag", "period", "turn",
-                         "robot", "floor", "speed_bl_per_cycle", "speed_mm_s", "cost_of_transport"},
-                        QString(), unknown);
+    note_unknown_fields(
+        object,
+        {"format", "version", "name", "modules", "family", "amplitude", "pitch_amplitude", "lag", "period",
+         "turn", "robot", "floor", "speed_bl_per_cycle", "speed_mm_s", "cost_of_transport"},
+        QString(), unknown);
     return std::nullopt;
 }
 
@@ -107,7 +125,13 @@ GaitRead failed(QString field, QString problem) {
 }  // namespace
 
 DriveTargets gait_targets(const GaitPreset& gait) {
-    return {gait.amplitude_deg, gait.lag_deg, 1 / gait.period_s, gait.turn_deg};
+    return {gait.amplitude_deg, gait.lag_deg, 1 / gait.period_s,
+            gait.turn_deg,      gait.family,  gait.pitch_amplitude_deg};
+}
+
+QString family_text(GaitFamily family) {
+    const std::string_view name = family_name(family);
+    return QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
 std::optional<QString> gait_name_problem(const QString& name) {
@@ -180,7 +204,9 @@ QByteArray gait_json(const GaitPreset& g) {
         {QStringLiteral("version"), kGaitVersion},
         {QStringLiteral("name"), g.name},
         {QStringLiteral("modules"), g.modules},
+        {QStringLiteral("family"), family_text(g.family)},
         {QStringLiteral("amplitude"), g.amplitude_deg},
+        {QStringLiteral("pitch_amplitude"), g.pitch_amplitude_deg},
         {QStringLiteral("lag"), g.lag_deg},
         {QStringLiteral("period"), g.period_s},
         {QStringLiteral("turn"), g.turn_deg},

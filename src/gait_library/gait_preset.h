@@ -2,17 +2,18 @@
 // A gait found in the gait lab, saved as a JSON file the Drive can run
 // again and people can read and diff:
 //   {"format": "snake-console gait", "version": 1, "name": "crawl",
-//    "modules": 9, "amplitude": 30, "lag": 40, "period": 2, "turn": 0,
+//    "modules": 9, "family": "undulation", "amplitude": 30,
+//    "pitch_amplitude": 20, "lag": 40, "period": 2, "turn": 0,
 //    "robot": "default",
 //    "floor": {"friction": {"forward": 0.1, "backward": 0.1, "sideways": 1}},
 //    "speed_bl_per_cycle": 0.41, "speed_mm_s": 205.1, "cost_of_transport": 3.28}
-// Degrees and seconds; speed is what the lab measured in body lengths per
-// cycle and in mm/s on that robot and floor, the cost of transport null where the
-// snake gained no distance. Saved gaits live in the per-user data folder's
-// "snake-console/gaits", beside the robot profiles, one file per gait named
-// after it. A file is read as strictly as a robot profile: a foreign format,
-// a newer version, a field missing, of the wrong kind or outside the
-// drive's ranges, a key given twice are refused with the file and field.
+// Degrees and seconds; a file without a family is an undulation (and its
+// pitch amplitude, which the undulation does not use, the drive's default). Speed is what the lab measured in
+// body lengths per cycle and in mm/s on that robot and floor, the cost of transport null where the snake
+// gained no distance. Saved gaits live in the per-user data folder's "snake-console/gaits", beside the robot
+// profiles, one file per gait named after it. A file is read as strictly as a robot profile: a foreign
+// format, a newer version, a field missing, of the wrong kind or outside the drive's ranges, a key given
+// twice are refused with the file and field.
 #include "drive/drive_motion.h"
 
 #include <QByteArray>
@@ -44,7 +45,9 @@ struct GaitFriction {
 struct GaitPreset {
     QString name;
     int modules = 9;
+    GaitFamily family = GaitFamily::Undulation;
     double amplitude_deg = 30;
+    double pitch_amplitude_deg = DriveTargets{}.pitch_amplitude_deg;
     double lag_deg = 40;
     double period_s = 2;  // negative: the wave runs tail to head, the snake backs up
     double turn_deg = 0;
@@ -56,9 +59,12 @@ struct GaitPreset {
     bool operator==(const GaitPreset&) const = default;
 };
 
-// The drive's wishes for the gait: its amplitude, lag and turn, and
-// 1/period cycles a second.
+// The drive's wishes for the gait: its family, amplitudes, lag and turn,
+// and 1/period cycles a second.
 DriveTargets gait_targets(const GaitPreset& gait);
+
+// The family's name as files and windows show it.
+QString family_text(GaitFamily family);
 
 // Why name cannot name a saved gait, or nothing: it must be a plain file
 // name (no slash, no "..", not hidden, no control characters) of at most

@@ -75,19 +75,25 @@ GaitScript gait_script(const GaitPreset& gait, const RobotProfile& profile) {
     const auto round = [&](int duration_ms) {
         std::vector<std::pair<int, int>> widths;
         for (const auto& [joint, channel] : joints)
-            widths.push_back(
-                {channel, place_computed(profile.channel(channel), drive_width(motion.angle(joint))).width});
+            widths.push_back({channel, place_computed(profile.channel(channel),
+                                                      drive_width(motion.angle(profile.channel(channel).axis,
+                                                                               joint, gait.modules)))
+                                           .width});
         out.rows += append_timed_widths(s, widths, duration_ms);
         motion.advance(duration_ms / 1000.0);
     };
 
-    s += comment(QStringLiteral("Gait %1: %2 modules, amplitude %3, lag %4, turn %5 degrees, period %6 s")
-                     .arg(gait.name)
-                     .arg(gait.modules)
-                     .arg(gait.amplitude_deg)
-                     .arg(gait.lag_deg)
-                     .arg(gait.turn_deg)
-                     .arg(gait.period_s));
+    s += comment(
+        QStringLiteral("Gait %1: %2 modules, %3, amplitude %4, pitch amplitude %5, lag %6, turn %7 degrees, "
+                       "period %8 s")
+            .arg(gait.name)
+            .arg(gait.modules)
+            .arg(family_text(gait.family))
+            .arg(gait.amplitude_deg)
+            .arg(gait.pitch_amplitude_deg)
+            .arg(gait.lag_deg)
+            .arg(gait.turn_deg)
+            .arg(gait.period_s));
     s += comment(QStringLiteral("Widths for the robot '%1' (its channels, trims, directions, limits).")
                      .arg(profile.name));
     s += comment(QStringLiteral("Rounds of %1 widths, one every %2 ms, sampled at the round's start.")

@@ -51,15 +51,19 @@ QString gait_summary(const GaitRead& read) {
     if (!read.ok()) return read.message();
     const GaitPreset& g = *read.gait;
     return QStringLiteral(
-               "%1 modules, amplitude %2°, lag %3°, %4 cycles/s, turn %5°; measured %6 body lengths "
-               "per cycle on the robot '%7'")
+               "%1 modules, %8, amplitude %2°, lag %3°, %4 cycles/s, turn %5°%9; measured %6 body "
+               "lengths per cycle on the robot '%7'")
         .arg(g.modules)
         .arg(g.amplitude_deg, 0, 'g', 4)
         .arg(g.lag_deg, 0, 'g', 4)
         .arg(1 / g.period_s, 0, 'g', 3)
         .arg(g.turn_deg, 0, 'g', 4)
         .arg(g.speed_bl_per_cycle, 0, 'f', 3)
-        .arg(g.robot);
+        .arg(g.robot)
+        .arg(family_text(g.family))
+        .arg(g.family == GaitFamily::Sidewinding
+                 ? QStringLiteral(", pitch amplitude %1°").arg(g.pitch_amplitude_deg, 0, 'g', 4)
+                 : QString());
 }
 
 }  // namespace
@@ -84,6 +88,24 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     modules_caption->setBuddy(modules);
     grid->addWidget(modules_caption, 0, 0);
     grid->addWidget(modules, 0, 2);
+    // The family stands beside Modules, in the room the sliders' column
+    // leaves there: no other control moves for it.
+    auto* family_row = new QHBoxLayout;
+    family_row->setContentsMargins(0, 0, 0, 0);
+    family_row->addStretch(1);
+    auto* family_caption = new QLabel(QStringLiteral("Family"), this);
+    family = new QComboBox(this);
+    for (GaitFamily f : kGaitFamilies) family->addItem(family_text(f));
+    family_caption->setBuddy(family);
+    family_row->addWidget(family_caption);
+    family_row->addWidget(family);
+    grid->addLayout(family_row, 0, 1);
+    explain_field(family, QStringLiteral("Family"),
+                  QStringLiteral("The gait: undulation (side to side, steered by the turn's offset), "
+                                 "sidewinding (a lifting wave behind the sideways one: the body travels "
+                                 "across itself, steered by lifting more toward one end) or rolling (an "
+                                 "arc rolling over its side, steered by the turn's offset); a change while "
+                                 "driving passes through a straight body (Alt+Down opens the list)"));
     explain_field(modules, QStringLiteral("Modules"),
                   QStringLiteral("How many modules the drive moves, head first (2-9): set while the drive is "
                                  "stopped, Start prepares their servos"));
@@ -108,8 +130,10 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     speed = make_setting(QStringLiteral("Speed"), R::kMinSpeed, R::kMaxSpeed, kSpeedKeyStep, 2,
                          QStringLiteral(" cycles/s"));
     turn = make_setting(QStringLiteral("Turn"), R::kMinTurn, R::kMaxTurn, 1, 0, QStringLiteral("°"));
+    pitch = make_setting(QStringLiteral("Pitch amplitude"), R::kMinPitchAmplitude, R::kMaxPitchAmplitude, 1,
+                         0, QStringLiteral("°"));
     int row = 2;
-    for (Setting* s : {&amplitude, &lag, &speed, &turn}) {
+    for (Setting* s : {&amplitude, &lag, &speed, &turn, &pitch}) {
         connect(s->slider, &QSlider::valueChanged, this, [this, s](int v) {
             if (!updating_) set_value(*s, v / s->scale);
         });
@@ -121,20 +145,27 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
         grid->addWidget(s->number, row, 2);
         ++row;
     }
-    explain_field(
-        amplitude.slider, QStringLiteral("Amplitude"),
-        QStringLiteral("How far each joint swings either side, in degrees (Page Up/Page Down: ±5°)"));
+    explain_field(amplitude.slider, QStringLiteral("Amplitude"),
+                  QStringLiteral("How far each side-to-side joint swings either side, in degrees; rolling's "
+                                 "arc bends the lifting joints as far (Page Up/Page Down: ±5°)"));
     explain_field(amplitude.number, QStringLiteral("Amplitude"), amplitude.slider->toolTip());
     explain_field(lag.slider, QStringLiteral("Phase lag"),
                   QStringLiteral("How far each module trails the one before it, in degrees"));
     explain_field(lag.number, QStringLiteral("Phase lag"), lag.slider->toolTip());
     explain_field(speed.slider, QStringLiteral("Speed"),
-                  QStringLiteral("Undulation cycles per second; negative backs up (Up/Down: ±0.05)"));
+                  QStringLiteral("Wave cycles per second; negative runs the wave the other way (Up/Down: "
+                                 "±0.05)"));
     explain_field(speed.number, QStringLiteral("Speed"), speed.slider->toolTip());
-    explain_field(
-        turn.slider, QStringLiteral("Turn"),
-        QStringLiteral("Offset added to every joint, in degrees; positive turns right (Left/Right: ∓2°)"));
+    explain_field(turn.slider, QStringLiteral("Turn"),
+                  QStringLiteral("Steering, in degrees: undulation and rolling add it to every side-to-side "
+                                 "joint (positive turns right), sidewinding lifts more toward one end of the "
+                                 "body, at ±60° all at that end (Left/Right: ∓2°)"));
     explain_field(turn.number, QStringLiteral("Turn"), turn.slider->toolTip());
+    explain_field(pitch.slider, QStringLiteral("Pitch amplitude"),
+                  QStringLiteral("How far sidewinding's lifting wave raises and lowers each lifting joint "
+                                 "either side, in degrees (the undulation lifts nothing; rolling lifts with "
+                                 "the amplitude)"));
+    explain_field(pitch.number, QStringLiteral("Pitch amplitude"), pitch.slider->toolTip());
     grid->setColumnStretch(1, 1);
     layout->addLayout(grid);
 
@@ -147,8 +178,8 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     }
     explain_field(
         start_button, QStringLiteral("Start"),
-        QStringLiteral("Servos on, then undulate from a straight body, the amplitude ramping in over a "
-                       "second (Enter)"));
+        QStringLiteral("Servos on, then the family chosen from a straight body, the amplitudes ramping in "
+                       "over a second (Enter)"));
     explain_field(halt_button, QStringLiteral("Halt"),
                   QStringLiteral("Stop the drive at once and hold the pose: no more frames (Space)"));
     layout->addLayout(buttons);
@@ -163,6 +194,9 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
         readout_layout->addWidget(label);
         return label;
     };
+    family_readout =
+        readout_label(QStringLiteral("The family asked for and the one the body moves in: a change passes "
+                                     "through a straight body"));
     speed_readout = readout_label(QStringLiteral("Speed asked for and speed reached through the slew limit"));
     turn_readout = readout_label(QStringLiteral("Turn asked for and turn reached through the slew limit"));
     ticks_readout = readout_label(QStringLiteral("Ticks per second: the line decides how many"));
@@ -179,7 +213,7 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     keys_line->setAccessibleName(keys_line->text());
     const QString keys_help = QStringLiteral(
         "The drive's keys, whichever control has the focus: type a number into its box, open the "
-        "gait list with Alt+Down");
+        "family or gait list with Alt+Down");
     keys_line->setToolTip(keys_help);
     keys_line->setAccessibleDescription(keys_help);
     layout->addWidget(keys_line);
@@ -187,6 +221,9 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     connect(start_button, &QPushButton::clicked, this, &DriveWindow::start);
     connect(halt_button, &QPushButton::clicked, this, &DriveWindow::halt);
     connect(modules, &QSpinBox::valueChanged, this, [this](int n) { drive_.set_modules(n); });
+    connect(family, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < int(std::size(kGaitFamilies))) set_family(kGaitFamilies[index]);
+    });
     drive_.set_modules(modules->value());
     drive_.set_running_listener([this](bool running) { show_running(running); });
 
@@ -203,6 +240,8 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     set_value(lag, start_with.lag_deg);
     set_value(speed, start_with.speed_cps);
     set_value(turn, start_with.turn_deg);
+    set_value(pitch, start_with.pitch_amplitude_deg);
+    set_family(start_with.family);
     // The station's pad steers the drive; the fields follow whatever
     // changed its wishes.
     if (use_gamepad) gamepad_ = &station.use_gamepad();
@@ -228,7 +267,23 @@ void DriveWindow::follow_targets() {
     show_value(lag, t.lag_deg);
     show_value(speed, t.speed_cps);
     show_value(turn, t.turn_deg);
+    show_value(pitch, t.pitch_amplitude_deg);
+    show_family(t.family);
     // The drive no longer runs the gait chosen as it was saved.
+    gait->setCurrentIndex(-1);
+    refresh_readout();
+}
+
+void DriveWindow::show_family(GaitFamily f) {
+    const auto at = std::ranges::find(kGaitFamilies, f);
+    family->setCurrentIndex(int(at - std::begin(kGaitFamilies)));
+}
+
+void DriveWindow::set_family(GaitFamily f) {
+    show_family(f);
+    applying_ = true;
+    drive_.set_family(f);
+    applying_ = false;
     gait->setCurrentIndex(-1);
     refresh_readout();
 }
@@ -273,6 +328,7 @@ void DriveWindow::apply_setting(const Setting& s) {
     if (&s == &lag) drive_.set_lag(v);
     if (&s == &speed) drive_.set_speed(v);
     if (&s == &turn) drive_.set_turn(v);
+    if (&s == &pitch) drive_.set_pitch_amplitude(v);
     applying_ = false;
     // The drive no longer runs the gait chosen as it was saved.
     gait->setCurrentIndex(-1);
@@ -318,6 +374,8 @@ void DriveWindow::choose_gait(const QString& name) {
     show_value(lag, t.lag_deg);
     show_value(speed, t.speed_cps);
     show_value(turn, t.turn_deg);
+    show_value(pitch, t.pitch_amplitude_deg);
+    show_family(t.family);
     applying_ = true;
     drive_.set_targets(t);
     applying_ = false;
@@ -335,8 +393,8 @@ void DriveWindow::follow_modules_of(QLineEdit& main_modules) {
 }
 
 std::vector<QWidget*> DriveWindow::controls() const {
-    std::vector<QWidget*> out{modules, gait};
-    for (const Setting* s : {&amplitude, &lag, &speed, &turn}) {
+    std::vector<QWidget*> out{modules, family, gait};
+    for (const Setting* s : {&amplitude, &lag, &speed, &turn, &pitch}) {
         out.push_back(s->slider);
         out.push_back(s->number);
     }
@@ -419,6 +477,14 @@ void DriveWindow::refresh_readout() {
     // Asked: the fields as they stand.
     const QString asked_speed = number(speed.number->value(), 2);
     const QString asked_turn = number(turn.number->value(), 0);
+    const QString asked_family = family_text(drive_.targets().family);
+    if (!running)
+        family_readout->setText(QStringLiteral("Family: %1, %2").arg(asked_family, stopped));
+    else if (m.changing_family())
+        family_readout->setText(QStringLiteral("Family: asked %1, %2 coming to rest first")
+                                    .arg(asked_family, family_text(m.family())));
+    else
+        family_readout->setText(QStringLiteral("Family: %1").arg(asked_family));
     speed_readout->setText(
         running
             ? QStringLiteral("Speed: asked %1, reached %2 cycles/s").arg(asked_speed, number(m.speed(), 2))

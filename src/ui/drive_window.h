@@ -1,7 +1,10 @@
 #pragma once
-// The "Drive" window: steering an undulating gait live. Modules, amplitude,
-// phase lag, speed and turn as sliders with numbers, Start and Halt, and a
-// readout of what was asked against what the body and the line reached.
+// The "Drive" window: steering a serpenoid gait live. Modules and the
+// family (undulation, sidewinding, rolling; a change while driving passes
+// through a straight body), amplitude, phase lag, speed, turn and the pitch
+// amplitude as sliders with numbers, Start and Halt, and a readout of what
+// was asked against what the body and the line reached. The keys and the
+// pad mean the same in every family.
 // Keys anywhere in it, shown in one line at its foot: Up/Down speed,
 // Left/Right turn, Page Up/Down amplitude, Enter Start, Space Halt, Esc stop
 // everything, whichever control has the focus; Modules waits while the
@@ -9,7 +12,7 @@
 // gamepad, when one is there and not switched off, steers the same controls.
 // Whatever stops the drive (Halt, Esc, closing, a vanished device), every
 // readout says so at once. "Gait" lists the gaits saved by the gait lab;
-// choosing one sets its modules, and amplitude, lag, speed and turn as
+// choosing one sets its modules, family, amplitudes, lag, speed and turn as
 // wishes, which the body reaches through the slew limits like any other
 // change.
 #include "console/console.h"
@@ -58,10 +61,12 @@ public:
         double scale;  // slider units per unit of the number
     };
     QSpinBox* modules;
-    QComboBox* gait;  // the saved gaits by name, none chosen at first
-    Setting amplitude{}, lag{}, speed{}, turn{};
+    QComboBox* gait;    // the saved gaits by name, none chosen at first
+    QComboBox* family;  // the families by name, in kGaitFamilies' order
+    Setting amplitude{}, lag{}, speed{}, turn{}, pitch{};
     QPushButton* start_button;
     QPushButton* halt_button;
+    QLabel* family_readout;
     QLabel* speed_readout;
     QLabel* turn_readout;
     QLabel* ticks_readout;
@@ -86,6 +91,8 @@ public:
     void change_amplitude(double step);
     void set_speed(double cps);
     void set_turn(double deg);
+    // As choosing it from the Family list does.
+    void set_family(GaitFamily f);
     // The main window's Modules, as it changes: a stopped drive takes it
     // (a number outside 2-9, or a running drive, keeps its own).
     void follow_modules_of(QLineEdit& main_modules);
@@ -112,6 +119,8 @@ private:
     void set_value(Setting& s, double value);
     // The field shows value; no wish changes.
     void show_value(Setting& s, double value);
+    // The Family list shows f; no wish changes.
+    void show_family(GaitFamily f);
     // The one wish the setting stands for, from its field.
     void apply_setting(const Setting& s);
     bool drive_key(int key);

@@ -68,6 +68,9 @@ TEST(ConsoleOptions, BadOptionsExitWithUsageAndNoWindow) {
         {{"--record-limit", "4095"}, "--record-limit"},
         {{"--record-limit", "lots"}, "--record-limit"},
         {{"--log-lines", "9"}, "--log-lines"},
+        {{"--drive", "family=slithering", "--for", "1"},
+         "--drive: family is undulation, sidewinding or rolling"},
+        {{"--drive", "pitch=91", "--for", "1"}, "--drive: pitch must lie within 0..90"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = run_console(c.arguments);

@@ -7,8 +7,10 @@
 #include <QDeadlineTimer>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,49 @@ TEST_F(DriveTest, WidthsPassTheRobotsTrimDirectionLimitsAndJoints) {
     }
     EXPECT_EQ(d.stats().held, 1u) << "the held width went out once and stayed";
     EXPECT_EQ(console.held_widths(), d.stats().held);
+}
+
+// Each joint turns about the axis of the channel that moves it, in the
+// family asked for: at speed 0 the phase stays at 0, so the pose is the
+// family's at phase 0.
+TEST_F(DriveTest, EachJointMovesAboutItsChannelsAxisInTheFamilyAskedFor) {
+    RobotProfile robot;
+    // Joints alternate yaw and pitch from the head; joint 1 sits on channel 5.
+    robot.channels[1].joint.reset();
+    robot.channels[5].joint = 1;
+    robot.channels[5].axis = JointAxis::Pitch;
+    robot.channels[3].axis = JointAxis::Pitch;
+    console.set_profile(robot);
+    struct Case {
+        GaitFamily family;
+        std::map<int, int> widths;  // channel: width
+    };
+    // Amplitude 30, pitch amplitude 18, lag 40, no turn.
+    const auto width = [](double deg) { return drive_width(deg); };
+    const double beta = 40 * std::numbers::pi / 180;
+    const Case cases[] = {
+        {GaitFamily::Undulation, {{0, 1500}, {5, 1500}, {2, width(30 * std::sin(-2 * beta))}, {3, 1500}}},
+        {GaitFamily::Rolling, {{0, 1500}, {5, width(30)}, {2, 1500}, {3, width(30)}}},
+        // The lifting wave a quarter period ahead of the sideways one: P cos(i beta).
+        {GaitFamily::Sidewinding,
+         {{0, 1500},
+          {5, width(18 * std::cos(beta))},
+          {2, width(30 * std::sin(-2 * beta))},
+          {3, width(18 * std::cos(3 * beta))}}},
+    };
+    SlewLimits fast = quick_ramp();
+    fast.amplitude_deg_per_s = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(family_name(c.family)));
+        Drive d(console, fast);
+        d.set_modules(4);
+        d.set_targets({30, 40, 0, 0, c.family, 18});
+        d.start();
+        ASSERT_TRUE(run_until([&] { return !d.motion().ramping() && d.stats().ticks > 3; }));
+        d.halt();
+        for (const auto& [channel, w] : c.widths) EXPECT_EQ(d.last_sent(channel), w) << "channel " << channel;
+        EXPECT_EQ(d.last_sent(1), std::nullopt) << "no joint there";
+    }
 }
 
 TEST(DriveStops, EveryWayOfStoppingHaltsWithAtMostOneMessage) {

@@ -3,11 +3,13 @@
 #include "../gamepad/virtual_pad.h"
 #include "gait_library/gait_preset.h"
 #include "gamepad/gamepad.h"
+#include "profile/robot_profile.h"
 #include "support/data_home.h"
 #include "support/event_loop.h"
 #include "support/fake_console.h"
 #include "support/keep_picture.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -92,6 +94,7 @@ TEST_F(DriveWindowTest, TheDrivesKeysHoldInNumberBoxesAndModulesWaitWhileItRuns)
         {"Up in Modules", window.modules, Qt::Key_Up, 0.55, 10, 30},
         {"Down in Modules", window.modules, Qt::Key_Down, 0.45, 10, 30},
         {"Up in the gait list", window.gait, Qt::Key_Up, 0.55, 10, 30},
+        {"Down in the family list", window.family, Qt::Key_Down, 0.45, 10, 30},
         {"Left in Turn", window.turn.number, Qt::Key_Left, 0.5, 8, 30},
         {"Page Up in Speed", window.speed.number, Qt::Key_PageUp, 0.5, 10, 35},
         {"Page Down in Amplitude", window.amplitude.number, Qt::Key_PageDown, 0.5, 10, 25},
@@ -105,6 +108,8 @@ TEST_F(DriveWindowTest, TheDrivesKeysHoldInNumberBoxesAndModulesWaitWhileItRuns)
         QTest::keyClick(c.control, c.key);
         EXPECT_EQ(window.modules->value(), 4);
         EXPECT_EQ(window.gait->currentIndex(), -1);
+        EXPECT_EQ(window.drive().targets().family, GaitFamily::Undulation) << "the family stays";
+        EXPECT_EQ(window.family->currentIndex(), 0);
         EXPECT_NEAR(window.drive().targets().speed_cps, c.speed, 1e-9);
         EXPECT_NEAR(window.drive().targets().turn_deg, c.turn, 1e-9);
         EXPECT_NEAR(window.drive().targets().amplitude_deg, c.amplitude, 1e-9);
@@ -286,9 +291,101 @@ TEST_F(DriveWindowTest, EveryControlSaysWhatItIsAndWhatItDoes) {
     }
     EXPECT_EQ(window.start_button->accessibleName(), window.start_button->text());
     EXPECT_EQ(window.halt_button->accessibleName(), window.halt_button->text());
-    for (const DriveWindow::Setting* s : {&window.amplitude, &window.lag, &window.speed, &window.turn})
+    for (const DriveWindow::Setting* s :
+         {&window.amplitude, &window.lag, &window.speed, &window.turn, &window.pitch})
         EXPECT_EQ(s->slider->accessibleName(), s->caption->text());
     EXPECT_EQ(window.gait->accessibleName(), QStringLiteral("Gait"));
+    // The family's list is named by the caption beside it.
+    QLabel* caption = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->buddy() == window.family) caption = label;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(window.family->accessibleName(), caption->text());
+    EXPECT_EQ(caption->text(), QStringLiteral("Family"));
+    EXPECT_TRUE(window.family->toolTip().contains(QStringLiteral("straight body")));
+}
+
+// The family stands in Modules' row, beside it, over no other control; the
+// controls keep their order from the top.
+TEST_F(DriveWindowTest, TheFamilyStandsBesideModulesOverNoOtherControl) {
+    DriveWindow window(station, 4, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto place = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
+    const QRect family = place(window.family), modules = place(window.modules);
+    EXPECT_LT(family.right(), modules.left()) << "left of the Modules box";
+    EXPECT_LT(family.top(), modules.bottom());
+    EXPECT_GT(family.bottom(), modules.top()) << "in its row";
+    const std::vector<QWidget*> controls = window.controls();
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        for (std::size_t j = i + 1; j < controls.size(); ++j) {
+            EXPECT_FALSE(place(controls[i]).intersects(place(controls[j])))
+                << controls[i]->accessibleName().toStdString() << " and "
+                << controls[j]->accessibleName().toStdString();
+        }
+    EXPECT_LT(family.bottom(), place(window.gait).top()) << "above the gait list";
+    EXPECT_GE(window.family->width(), window.family->sizeHint().width()) << "its names whole";
+}
+
+// The operator opens the family list with Alt+Down and picks sidewinding
+// while the drive runs: the undulation comes to rest first (the readout
+// says so), then the lifting joints, untouched so far, take up their wave.
+TEST_F(DriveWindowTest, AFamilyPickedWhileDrivingIsReachedThroughAStraightBody) {
+    RobotProfile robot;
+    for (int channel : {1, 3}) robot.channels[size_t(channel)].axis = JointAxis::Pitch;
+    console.set_profile(robot);
+    DriveWindow window(station, 4, false);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.family->count(), 3);
+    EXPECT_EQ(window.family->currentText(), QStringLiteral("undulation"));
+    EXPECT_EQ(window.family_readout->text(), QStringLiteral("Family: undulation, stopped"));
+    // The pitch amplitude typed into its box is the wish.
+    window.pitch.number->setFocus();
+    window.pitch.number->selectAll();
+    QTest::keyClicks(window.pitch.number, QStringLiteral("25"));
+    EXPECT_EQ(window.drive().targets().pitch_amplitude_deg, 25);
+    EXPECT_EQ(window.pitch.slider->value(), 25);
+
+    std::vector<std::pair<int, int>> frames;  // channel, width
+    bool sidewinding = false;
+    std::vector<int> lifted_before_rest;  // widths the pitch joints got under the undulation
+    station.drive().set_frame_listener([&](int channel, int width) {
+        frames.push_back({channel, width});
+        if ((channel == 1 || channel == 3) && !sidewinding) lifted_before_rest.push_back(width);
+    });
+    window.set_speed(0.5);
+    QTest::mouseClick(window.start_button, Qt::LeftButton);
+    const DriveMotion& m = window.drive().motion();
+    ASSERT_TRUE(wait_for([&] { return !m.ramping() && m.speed() == 0.5; }, 3000));
+
+    window.family->setFocus();
+    QTest::keyClick(window.family, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(wait_for([&] { return window.family->view()->isVisible(); }));
+    QTest::keyClick(window.family->view(), Qt::Key_Down);
+    QTest::keyClick(window.family->view(), Qt::Key_Return);
+    EXPECT_EQ(window.family->currentText(), QStringLiteral("sidewinding"));
+    EXPECT_EQ(window.drive().targets().family, GaitFamily::Sidewinding);
+    EXPECT_EQ(m.family(), GaitFamily::Undulation) << "not before the body is straight";
+    EXPECT_EQ(window.family_readout->text(),
+              QStringLiteral("Family: asked sidewinding, undulation coming to rest first"));
+    EXPECT_NEAR(window.drive().targets().speed_cps, 0.5, 1e-9) << "the other wishes stay";
+    EXPECT_EQ(window.drive().targets().pitch_amplitude_deg, 25);
+
+    ASSERT_TRUE(wait_for([&] { return m.family() == GaitFamily::Sidewinding; }, 3000));
+    sidewinding = true;
+    EXPECT_LT(m.amplitude(), 10) << "from a straight body";
+    for (int w : lifted_before_rest) EXPECT_EQ(w, 1500) << "the undulation lifts nothing";
+    const std::size_t at_switch = frames.size();
+    ASSERT_TRUE(wait_for([&] { return m.pitch_amplitude() == 25; }, 3000));
+    window.refresh_readout();
+    EXPECT_EQ(window.family_readout->text(), QStringLiteral("Family: sidewinding"));
+    const bool lifted = std::any_of(frames.begin() + long(at_switch), frames.end(), [](const auto& f) {
+        return (f.first == 1 || f.first == 3) && std::abs(f.second - 1500) > 100;
+    });
+    EXPECT_TRUE(lifted) << "the lifting joints take up their wave";
+    window.halt();
+    EXPECT_EQ(window.family_readout->text(), QStringLiteral("Family: sidewinding, stopped"));
 }
 
 TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits) {
@@ -416,6 +513,31 @@ TEST_F(DriveWindowTest, ASavedGaitSetsItsModulesOrSaysWhyNot) {
         }
         window.halt();
     }
+}
+
+// A saved gait names its family: choosing it sets the list, the pitch
+// amplitude and the wishes.
+TEST_F(DriveWindowTest, ASavedGaitSetsItsFamily) {
+    TemporaryDataHome home;
+    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
+    GaitPreset roll;
+    roll.name = QStringLiteral("roll");
+    roll.modules = 4;
+    roll.family = GaitFamily::Rolling;
+    roll.pitch_amplitude_deg = 12;
+    ASSERT_EQ(save_gait(roll, gait_path(roll.name)), QString());
+    DriveWindow window(station, 4, false);
+    window.show();
+    emit window.gait->activated(window.gait->findText(roll.name));
+    EXPECT_EQ(window.family->currentText(), QStringLiteral("rolling"));
+    EXPECT_EQ(window.drive().targets().family, GaitFamily::Rolling);
+    EXPECT_EQ(window.drive().targets().pitch_amplitude_deg, 12);
+    EXPECT_EQ(window.pitch.number->value(), 12);
+    EXPECT_TRUE(window.gait->itemData(0, Qt::ToolTipRole).toString().contains(QStringLiteral("rolling")));
+    // Picking another family leaves the saved gait.
+    window.set_family(GaitFamily::Undulation);
+    EXPECT_EQ(window.gait->currentIndex(), -1);
+    EXPECT_EQ(window.drive().targets().family, GaitFamily::Undulation);
 }
 
 TEST_F(DriveWindowTest, TheGamepadSteersAndLettingGoStopsTheWave) {

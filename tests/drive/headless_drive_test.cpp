@@ -93,6 +93,58 @@ TEST(DriveSettings, ASavedGaitsValuesUnderTheValuesNamedBesideIt) {
     }
 }
 
+// family= and pitch= name the gait's family and its lifting wave; a
+// saved gait's family gives way to the one named beside it.
+TEST(DriveSettings, TheFamilyAndThePitchAmplitude) {
+    struct Case {
+        const char* text;
+        bool ok;
+        GaitFamily family;
+        double pitch;
+        const char* why;  // what the refusal names
+    };
+    const DriveTargets d;
+    const Case cases[] = {
+        {"family=sidewinding,pitch=35", true, GaitFamily::Sidewinding, 35, ""},
+        {"pitch=0, family=rolling", true, GaitFamily::Rolling, 0, ""},
+        {"family=undulation", true, GaitFamily::Undulation, d.pitch_amplitude_deg, ""},
+        {"speed=0.5", true, d.family, d.pitch_amplitude_deg, ""},
+        {"pitch=90", true, d.family, 90, ""},
+        {"family=slithering", false, d.family, 0,
+         "family is undulation, sidewinding or rolling, not 'slithering'"},
+        {"family=", false, d.family, 0, "family is undulation"},
+        {"family=Rolling", false, d.family, 0, "not 'Rolling'"},
+        {"pitch=91", false, d.family, 0, "pitch must lie within 0..90"},
+        {"pitch=-1", false, d.family, 0, "pitch must lie within"},
+        {"pitch=high", false, d.family, 0, "pitch needs a number"},
+        {"family=rolling,family=rolling", false, d.family, 0, "family is given twice"},
+        {"lift=20", false, d.family, 0, "family=, speed=, turn=, amplitude=, pitch=, lag="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString why;
+        const auto got = parse_drive_settings(QString::fromLatin1(c.text), &why);
+        ASSERT_EQ(got.has_value(), c.ok) << why.toStdString();
+        if (!got) {
+            EXPECT_TRUE(why.contains(QLatin1String(c.why))) << why.toStdString();
+            continue;
+        }
+        EXPECT_EQ(got->targets().family, c.family);
+        EXPECT_EQ(got->targets().pitch_amplitude_deg, c.pitch);
+    }
+    GaitPreset lift;
+    lift.family = GaitFamily::Sidewinding;
+    lift.pitch_amplitude_deg = 40;
+    QString why;
+    EXPECT_EQ(parse_drive_settings(QStringLiteral("gait=lift"), &why)->targets(lift).family,
+              GaitFamily::Sidewinding);
+    EXPECT_EQ(parse_drive_settings(QStringLiteral("gait=lift"), &why)->targets(lift).pitch_amplitude_deg, 40);
+    const DriveTargets rolled =
+        parse_drive_settings(QStringLiteral("gait=lift,family=rolling"), &why)->targets(lift);
+    EXPECT_EQ(rolled.family, GaitFamily::Rolling) << "the named family over the gait's";
+    EXPECT_EQ(rolled.pitch_amplitude_deg, 40);
+}
+
 TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
     struct Case {
         QStringList args;
@@ -114,6 +166,9 @@ TEST(DriveOptions, WhatGoesTogetherAndWhatDoesNot) {
         {{"--gamepad", "off"}, true},
         {{"--drive", "gait=crawl,turn=5", "--for", "3"}, true},
         {{"--drive", "gait=../crawl", "--for", "3"}, false},
+        {{"--drive", "family=sidewinding,pitch=30,speed=0.5", "--for", "3"}, true},
+        {{"--drive", "family=slithering", "--for", "3"}, false},
+        {{"--drive", "pitch=100", "--for", "3"}, false},
         {{"--gamepad", "maybe"}, false},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include "gait/sine_presets.h"
 #include "gait/wave_gait.h"
 #include "gait_lab/lab_console.h"
+#include "profile/robot_profile.h"
 #include "script/script_loader.h"
 #include "script/script_runner.h"
 #include "support/event_loop.h"
@@ -136,62 +137,87 @@ TEST(LabAndConsole, TheLabsLineCarriesWhatTheConsoleSends) {
 
 // The drive takes its steps from the time that passed, so a timer that
 // wakes late changes which widths go out: the preparation, the order of the
-// channels and each channel's swing and rhythm agree.
-TEST(LabAndConsole, TheLabsDriveIsTheConsolesDrive) {
-    testing::ScriptFiles files;
-    const Start drive = [](Station& station) {
-        Drive& d = station.drive();
-        d.set_modules(5);
-        d.set_targets({30, 40, 0.5, 0});
-        d.start();
+// channels and each channel's swing and rhythm agree, in every family, on a
+// robot whose joints alternate yaw and pitch from the head.
+TEST(LabAndConsole, TheLabsDriveIsTheConsolesDriveInEveryFamily) {
+    RobotProfile pitch_yaw;
+    for (int channel = 0; channel < servo::kChannels; ++channel)
+        pitch_yaw.channels[size_t(channel)].axis = channel % 2 == 0 ? JointAxis::Yaw : JointAxis::Pitch;
+    // 30 degrees is 333 us either side of the centre, 20 degrees 222 us.
+    const struct {
+        GaitFamily family;
+        double yaw_swing_us, pitch_swing_us;  // 0: the joints stay straight
+    } cases[] = {
+        {GaitFamily::Undulation, 333.3, 0},
+        {GaitFamily::Sidewinding, 333.3, 222.2},
+        {GaitFamily::Rolling, 333.3, 333.3},
     };
-    constexpr double kRun_s = 5.2;
-    const std::vector<Sent> lab = run_in_the_lab(drive, kRun_s, files.path(QStringLiteral("lab.rec")));
-    const std::vector<Sent> real = run_in_real_time(drive, kRun_s, files.path(QStringLiteral("real.rec")));
-    ASSERT_GT(lab.size(), 7u);
-    ASSERT_GT(real.size(), 7u);
-    for (std::size_t k = 0; k < 7; ++k)
-        EXPECT_EQ(lab[k].frame, real[k].frame) << "the preparation, frame " << k;
-    for (std::size_t k = 7; k < 12; ++k)
-        EXPECT_EQ(lab[k].frame, real[k].frame) << "the straight body, frame " << k;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(family_name(c.family)));
+        testing::ScriptFiles files;
+        const Start drive = [&](Station& station) {
+            station.console().set_profile(pitch_yaw);
+            Drive& d = station.drive();
+            d.set_modules(5);
+            d.set_targets({30, 40, 0.5, 0, c.family, 20});
+            d.start();
+        };
+        constexpr double kRun_s = 5.2;
+        const std::vector<Sent> lab = run_in_the_lab(drive, kRun_s, files.path(QStringLiteral("lab.rec")));
+        const std::vector<Sent> real =
+            run_in_real_time(drive, kRun_s, files.path(QStringLiteral("real.rec")));
+        ASSERT_GT(lab.size(), 7u);
+        ASSERT_GT(real.size(), 7u);
+        for (std::size_t k = 0; k < 7; ++k)
+            EXPECT_EQ(lab[k].frame, real[k].frame) << "the preparation, frame " << k;
+        for (std::size_t k = 7; k < 12; ++k)
+            EXPECT_EQ(lab[k].frame, real[k].frame) << "the straight body, frame " << k;
 
-    struct Swing {
-        int lowest = 3000, highest = 0;
-        std::vector<double> rises;  // moments the width passed the centre upwards
-    };
-    const auto swings = [](const std::vector<Sent>& sent) {
-        std::map<int, Swing> by_channel;
-        std::map<int, int> last;
-        for (const Sent& s : sent) {
-            if (s.frame.size() != 8 || !s.frame.starts_with("SW0")) continue;
-            const int channel = s.frame[3] - '0';
-            const int width = std::stoi(s.frame.substr(4), nullptr, 16);
-            Swing& w = by_channel[channel];
-            if (s.at_s > 2.0) {  // the ramp and the speed are in
-                w.lowest = std::min(w.lowest, width);
-                w.highest = std::max(w.highest, width);
+        struct Swing {
+            int lowest = 3000, highest = 0;
+            std::vector<double> rises;  // moments the width passed the centre upwards
+        };
+        const auto swings = [](const std::vector<Sent>& sent) {
+            std::map<int, Swing> by_channel;
+            std::map<int, int> last;
+            for (const Sent& s : sent) {
+                if (s.frame.size() != 8 || !s.frame.starts_with("SW0")) continue;
+                const int channel = s.frame[3] - '0';
+                const int width = std::stoi(s.frame.substr(4), nullptr, 16);
+                Swing& w = by_channel[channel];
+                if (s.at_s > 2.0) {  // the ramp and the speed are in
+                    w.lowest = std::min(w.lowest, width);
+                    w.highest = std::max(w.highest, width);
+                }
+                if (last.contains(channel) && last[channel] < 1500 && width >= 1500 && s.at_s > 0.8)
+                    w.rises.push_back(s.at_s);
+                last[channel] = width;
             }
-            if (last.contains(channel) && last[channel] < 1500 && width >= 1500 && s.at_s > 0.8)
-                w.rises.push_back(s.at_s);
-            last[channel] = width;
+            return by_channel;
+        };
+        const auto in_lab = swings(lab), in_real = swings(real);
+        ASSERT_EQ(in_lab.size(), 5u);
+        for (const auto& [channel, l] : in_lab) {
+            SCOPED_TRACE(channel);
+            ASSERT_TRUE(in_real.contains(channel));
+            const Swing& r = in_real.at(channel);
+            const double expected = channel % 2 == 0 ? c.yaw_swing_us : c.pitch_swing_us;
+            if (expected == 0) {
+                // Only the straight body went out to it, in both.
+                EXPECT_EQ(l.highest, 0) << "nothing after the start";
+                EXPECT_EQ(r.highest, 0) << "nothing after the start";
+                continue;
+            }
+            const double amplitude = (l.highest - l.lowest) / 2.0;
+            EXPECT_NEAR(amplitude, expected, 0.1 * expected);
+            EXPECT_NEAR((r.highest - r.lowest) / 2.0, amplitude, 0.05 * amplitude);
+            ASSERT_GE(l.rises.size(), 2u);
+            // A rise near either end of the window may fall in one run only.
+            ASSERT_GE(r.rises.size(), 2u);
+            const double period = l.rises.back() - l.rises[l.rises.size() - 2];
+            EXPECT_NEAR(period, 2.0, 0.1);
+            EXPECT_NEAR(r.rises.back() - r.rises[r.rises.size() - 2], period, 0.05 * period);
         }
-        return by_channel;
-    };
-    const auto in_lab = swings(lab), in_real = swings(real);
-    ASSERT_EQ(in_lab.size(), 5u);
-    for (const auto& [channel, l] : in_lab) {
-        SCOPED_TRACE(channel);
-        ASSERT_TRUE(in_real.contains(channel));
-        const Swing& r = in_real.at(channel);
-        const double amplitude = (l.highest - l.lowest) / 2.0;
-        EXPECT_GT(amplitude, 250);
-        EXPECT_NEAR((r.highest - r.lowest) / 2.0, amplitude, 0.05 * amplitude);
-        ASSERT_GE(l.rises.size(), 2u);
-        // A rise near either end of the window may fall in one run only.
-        ASSERT_GE(r.rises.size(), 2u);
-        const double period = l.rises.back() - l.rises[l.rises.size() - 2];
-        EXPECT_NEAR(period, 2.0, 0.1);
-        EXPECT_NEAR(r.rises.back() - r.rises[r.rises.size() - 2], period, 0.05 * period);
     }
 }
 

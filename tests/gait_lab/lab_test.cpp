@@ -301,6 +301,25 @@ TEST(LabOptions, CommandLinesAsTable) {
         {{"--sweep", "lag=0:10:5", "--plot="}, false, "--plot needs a file name"},
         {{"--sweep", "lag=0:10:5", "--csv", "a.out", "--plot", "./a.out"}, false, "same file"},
         {{"--sweep", "lag=0:10:5", "--csv", "a.csv", "--plot", "a.png"}, true, ""},
+        // The family by name, the pitch amplitude in the drive's range; a
+        // sweep or a search takes the family by its place.
+        {{"--family", "sidewinding", "--pitch-amplitude", "35"}, true, ""},
+        {{"--family=rolling"}, true, ""},
+        {{"--family", "slither"}, false, "--family needs undulation, sidewinding or rolling, not 'slither'"},
+        {{"--family", "1"}, false, "--family needs undulation"},
+        {{"--family", "rolling", "--family", "rolling"}, false, "--family is given twice"},
+        {{"--family", "rolling", "--script", "a.sna"}, false, "one gait"},
+        {{"--pitch-amplitude", "91"}, false, "--pitch-amplitude needs a number in 0..90 degrees, not '91'"},
+        {{"--pitch-amplitude", "20", "--sine-table", "t.json"}, false, "one gait"},
+        {{"--sweep", "family=0:2:1"}, true, ""},
+        {{"--sweep", "family=0:3:1"},
+         false,
+         "--sweep family needs every value a whole number in 0..2, not 3"},
+        {{"--sweep", "family=0:2:0.5"}, false, "a whole number"},
+        {{"--family", "rolling", "--sweep", "family=0:2:1"}, false, "clash"},
+        {{"--sweep", "pitch-amplitude=0:60:10", "--family", "sidewinding"}, true, ""},
+        {{"--optimise", "speed", "--over", "pitch-amplitude=5:60,family=0:2"}, true, ""},
+        {{"--optimise", "speed", "--over", "family=0:3"}, false, "--over family needs both bounds in 0..2"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -326,6 +345,39 @@ TEST(LabOptions, CommandLinesAsTable) {
     EXPECT_EQ(o->robot.friction.backward, 0.3);
     EXPECT_EQ(o->robot.friction.sideways, 2);
     EXPECT_EQ(o->robot.modules, 5);
+    EXPECT_EQ(o->undulation.family, GaitFamily::Undulation) << "the drive's default";
+    EXPECT_EQ(o->undulation.pitch_amplitude_deg, DriveTargets{}.pitch_amplitude_deg);
+
+    const auto lifting = parse_lab_options({"--family", "sidewinding", "--pitch-amplitude", "35"}, &error);
+    ASSERT_TRUE(lifting) << error;
+    EXPECT_EQ(lifting->undulation.family, GaitFamily::Sidewinding);
+    EXPECT_EQ(lifting->undulation.pitch_amplitude_deg, 35);
+    // The family's places, as sweeps and searches set them.
+    LabOptions set;
+    for (const auto& [place, family] : {std::pair{0.0, GaitFamily::Undulation},
+                                        {1.0, GaitFamily::Sidewinding},
+                                        {2.0, GaitFamily::Rolling}}) {
+        ASSERT_TRUE(set_numeric_option(set, "family", place));
+        EXPECT_EQ(set.undulation.family, family);
+    }
+    EXPECT_FALSE(set_numeric_option(set, "family", 3));
+    // A search of sidewinding looks for its lifting wave too, unless it is given.
+    const auto names = [](const LabOptions& o) {
+        std::vector<std::string> out;
+        for (const SearchBound& b : o.search->over) out.push_back(b.name);
+        return out;
+    };
+    const auto sidewinding = parse_lab_options({"--optimise", "speed", "--family", "sidewinding"}, &error);
+    ASSERT_TRUE(sidewinding) << error;
+    EXPECT_EQ(names(*sidewinding),
+              (std::vector<std::string>{"amplitude", "lag", "period", "pitch-amplitude"}));
+    const auto given = parse_lab_options(
+        {"--optimise", "speed", "--family", "sidewinding", "--pitch-amplitude", "30"}, &error);
+    ASSERT_TRUE(given) << error;
+    EXPECT_EQ(names(*given), (std::vector<std::string>{"amplitude", "lag", "period"}));
+    const auto rolling = parse_lab_options({"--optimise", "speed", "--family", "rolling"}, &error);
+    ASSERT_TRUE(rolling) << error;
+    EXPECT_EQ(names(*rolling), (std::vector<std::string>{"amplitude", "lag", "period"}));
 }
 
 // Sweeps given together make a grid, bounded as a whole; --shard takes a

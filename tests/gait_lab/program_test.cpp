@@ -172,7 +172,7 @@ TEST(GaitLabProgram, RefusesASearchThatMakesNoSense) {
     } cases[] = {
         {{"--optimise", "fast"}, "--optimise needs speed, stride, economy or turn, not 'fast'"},
         {{"--optimise", "speed", "--over", "width=1:2"},
-         "--over searches amplitude, lag, period, turn, not 'width'"},
+         "--over searches amplitude, lag, period, turn, pitch-amplitude, family, not 'width'"},
         {{"--optimise", "speed", "--over", "lag=20:40,lag=50:60"}, "--over names lag twice"},
         {{"--optimise", "speed", "--over", "amplitude=80:10"}, "--over amplitude needs LO < HI, not '80:10'"},
         {{"--optimise", "speed", "--over", "amplitude=30:30"}, "--over amplitude needs LO < HI, not '30:30'"},

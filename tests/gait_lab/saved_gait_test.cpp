@@ -106,6 +106,31 @@ TEST(SavedGait, ASearchSavesAndExportsTheGaitItFound) {
         << "the script's heading names the gait found";
 }
 
+// The gait the lab saves names its family and pitch amplitude, given or
+// found by a search over the families; the search's answer names the
+// family by its name.
+TEST(SavedGait, TheSavedGaitNamesItsFamily) {
+    testing::TemporaryDataHome home;
+    const ProgramRun given =
+        run_lab_program({"--modules", "5", "--family", "sidewinding", "--pitch-amplitude", "12.5", "--cycles",
+                         "2", "--save-gait", "lifting"});
+    ASSERT_EQ(given.exit_code, 0) << given.err.toStdString();
+    const GaitRead lifting = load_gait(QStringLiteral("lifting"));
+    ASSERT_TRUE(lifting.ok()) << lifting.message().toStdString();
+    EXPECT_EQ(lifting.gait->family, GaitFamily::Sidewinding);
+    EXPECT_EQ(lifting.gait->pitch_amplitude_deg, 12.5);
+
+    const ProgramRun found =
+        run_lab_program({"--modules", "5", "--cycles", "2", "--optimise", "speed", "--over", "family=0:2",
+                         "--budget", "4", "--save-gait", "found"});
+    ASSERT_EQ(found.exit_code, 0) << found.err.toStdString();
+    const GaitRead read = load_gait(QStringLiteral("found"));
+    ASSERT_TRUE(read.ok()) << read.message().toStdString();
+    const QList<QByteArray> lines = found.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 2) << found.out.toStdString();
+    EXPECT_EQ(lines[1].toStdString(), "family " + std::string(family_name(read.gait->family)));
+}
+
 TEST(SavedGait, WhatTheLabRefusesToSaveOrExport) {
     testing::ScriptFiles files;
     const struct {

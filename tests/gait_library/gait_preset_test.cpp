@@ -54,7 +54,11 @@ TEST(GaitPreset, SavedGaitsReadBackAsTheSameGait) {
     no_travel.name = QStringLiteral("stands");
     no_travel.speed_bl_per_cycle = 0;
     no_travel.cost_of_transport = std::numeric_limits<double>::infinity();
-    for (const GaitPreset& g : {awkward_gait(), no_travel}) {
+    GaitPreset lifting = awkward_gait();
+    lifting.name = QStringLiteral("lifting");
+    lifting.family = GaitFamily::Sidewinding;
+    lifting.pitch_amplitude_deg = 17.0 / 3;
+    for (const GaitPreset& g : {awkward_gait(), no_travel, lifting}) {
         SCOPED_TRACE(g.name.toStdString());
         const GaitRead parsed = parse_gait(gait_json(g));
         ASSERT_TRUE(parsed.ok()) << parsed.message().toStdString();
@@ -76,6 +80,31 @@ TEST(GaitPreset, SavedGaitsReadBackAsTheSameGait) {
     EXPECT_EQ(t.amplitude_deg, awkward_gait().amplitude_deg);
     EXPECT_EQ(t.lag_deg, awkward_gait().lag_deg);
     EXPECT_EQ(t.turn_deg, awkward_gait().turn_deg);
+    // And the family with its lifting wave.
+    EXPECT_TRUE(gait_json(lifting).contains("\"family\": \"sidewinding\""));
+    const DriveTargets lift = gait_targets(lifting);
+    EXPECT_EQ(lift.family, GaitFamily::Sidewinding);
+    EXPECT_EQ(lift.pitch_amplitude_deg, lifting.pitch_amplitude_deg);
+}
+
+// A gait saved before the families had none: it is an undulation, its
+// pitch amplitude the drive's default.
+TEST(GaitPreset, AFileWithoutAFamilyIsAnUndulation) {
+    GaitPreset rolling = awkward_gait();
+    rolling.family = GaitFamily::Rolling;
+    rolling.pitch_amplitude_deg = 33;
+    QByteArray json = gait_json(rolling);
+    for (const char* key : {"family", "pitch_amplitude"}) {
+        const qsizetype at = json.indexOf(QByteArray("\"") + key + "\": ");
+        ASSERT_GE(at, 0) << key;
+        json.remove(at, json.indexOf('\n', at) - at + 1);
+    }
+    ASSERT_FALSE(json.contains("family"));
+    const GaitRead read = parse_gait(json);
+    ASSERT_TRUE(read.ok()) << read.message().toStdString();
+    EXPECT_EQ(read.gait->family, GaitFamily::Undulation);
+    EXPECT_EQ(read.gait->pitch_amplitude_deg, DriveTargets{}.pitch_amplitude_deg);
+    EXPECT_TRUE(read.unknown_fields.isEmpty());
 }
 
 TEST(GaitPreset, BadOrForeignFilesAreRefusedByFileAndField) {
@@ -93,6 +122,10 @@ TEST(GaitPreset, BadOrForeignFilesAreRefusedByFileAndField) {
         {"no lag", with("lag", "1").replace("\"lag\": 1,", ""), "lag", "missing"},
         {"amplitude out of range", with("amplitude", "95"), "amplitude", "95 is outside 0..90"},
         {"lag as a text", with("lag", "\"40\""), "lag", "must be a number, not a text"},
+        {"a family the drive does not know", with("family", "\"slithering\""), "family",
+         "none of undulation, sidewinding, rolling"},
+        {"a family as a number", with("family", "1"), "family", "text"},
+        {"a pitch amplitude out of range", with("pitch_amplitude", "91"), "pitch_amplitude", "outside 0..90"},
         {"faster than the drive", with("period", "0.5"), "period", "faster than the drive"},
         {"too many modules", with("modules", "10"), "modules", "outside 2..9"},
         {"half a module", with("modules", "4.5"), "modules", "whole number"},
