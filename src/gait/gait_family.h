@@ -37,6 +37,10 @@ inline constexpr GaitFamily kGaitFamilies[] = {GaitFamily::Undulation, GaitFamil
 std::string_view family_name(GaitFamily family);
 std::optional<GaitFamily> family_from_name(std::string_view name);
 
+// Undulation pushes the body along its own axis; sidewinding and rolling
+// carry it across.
+constexpr bool travels_along_axis(GaitFamily family) { return family == GaitFamily::Undulation; }
+
 struct FamilyWave {
     GaitFamily family = GaitFamily::Undulation;
     double amplitude_deg = 0;        // A: the sideways (yaw) wave, and the rolling arc

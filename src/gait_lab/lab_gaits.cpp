@@ -35,6 +35,7 @@ public:
         return std::max({limits.ramp_s, std::abs(targets_.speed_cps) / limits.speed_cps_per_s,
                          std::abs(targets_.turn_deg) / limits.turn_deg_per_s});
     }
+    bool travels_along_body() const override { return travels_along_axis(targets_.family); }
 
 private:
     bool start() override {
