@@ -561,16 +561,41 @@ void FloorView::paintEvent(QPaintEvent* event) {
     const QRectF bar_box(all.left() + 6, all.bottom() - metrics.height() - 30,
                          std::max(bar_px, metrics.horizontalAdvance(bar_text)) + 16, metrics.height() + 20);
     scale_bar_box_ = bar_box;
-    // The legend, right of the scale bar, while there is something to name.
+    // The legend, while there is something to name: right of the scale bar
+    // in one row where that fits, else above it, an entry a row.
     const Legend legend = legend_of(pic);
-    const QString lifted_text = QStringLiteral("lifted link"), tracks_text = QStringLiteral("tracks");
     constexpr double kSwatch = 22;
+    struct LegendEntry {
+        bool lifted;
+        QString text;
+        QPointF at;  // the swatch's left end, on the row's middle
+    };
+    std::vector<LegendEntry> entries;
+    if (legend.lifted) entries.push_back({true, QStringLiteral("lifted link"), {}});
+    if (legend.tracks) entries.push_back({false, QStringLiteral("tracks"), {}});
+    const auto entry_width = [&](const LegendEntry& e) {
+        return kSwatch + 6 + metrics.horizontalAdvance(e.text);
+    };
     QRectF legend_box;
-    if (!legend.empty()) {
-        double width = 8;
-        if (legend.lifted) width += kSwatch + 6 + metrics.horizontalAdvance(lifted_text) + 10;
-        if (legend.tracks) width += kSwatch + 6 + metrics.horizontalAdvance(tracks_text) + 10;
-        legend_box = QRectF(bar_box.right() + 6, bar_box.top(), width - 2, bar_box.height());
+    if (!entries.empty()) {
+        double in_a_row = 6, widest = 0;
+        for (const LegendEntry& e : entries)
+            in_a_row += entry_width(e) + 10, widest = std::max(widest, entry_width(e));
+        if (bar_box.right() + 6 + in_a_row <= all.right() - 6) {
+            legend_box = QRectF(bar_box.right() + 6, bar_box.top(), in_a_row, bar_box.height());
+            double x = legend_box.left() + 8;
+            for (LegendEntry& e : entries) {
+                e.at = QPointF(x, legend_box.center().y());
+                x += entry_width(e) + 10;
+            }
+        } else {
+            const double row = metrics.height() + 8;
+            legend_box = QRectF(bar_box.left(), bar_box.top() - 6 - (row * double(entries.size()) + 4),
+                                widest + 16, row * double(entries.size()) + 4);
+            for (std::size_t k = 0; k < entries.size(); ++k)
+                entries[k].at =
+                    QPointF(legend_box.left() + 8, legend_box.top() + 2 + row * (double(k) + 0.5));
+        }
     }
     legend_box_ = legend_box;
     const QRectF caption_box = QRectF(caption_rect(pic)).adjusted(-2, -2, 2, 2);
@@ -677,16 +702,11 @@ void FloorView::paintEvent(QPaintEvent* event) {
     p.drawText(QRectF(bar_x, bar_box.top() + 2, bar_box.width() - 16, metrics.height()), Qt::AlignLeft,
                bar_text);
 
-    if (!legend_box.isEmpty()) {
-        p.fillRect(legend_box, kCaptionBack);
-        const double mid = legend_box.center().y();
-        double x = legend_box.left() + 8;
-        const auto text_after = [&](const QString& text) {
-            p.setPen(Qt::darkGray);
-            stamps_.draw(p, QPointF(x + kSwatch + 6, mid - metrics.height() / 2), text);
-            x += kSwatch + 6 + metrics.horizontalAdvance(text) + 10;
-        };
-        if (legend.lifted) {
+    if (!legend_box.isEmpty()) p.fillRect(legend_box, kCaptionBack);
+    for (const LegendEntry& e : entries) {
+        const double x = e.at.x(), mid = e.at.y();
+        if (e.lifted) {
+            // A short link drawn as the floor draws a lifted one.
             const QLineF swatch(x + 5, mid, x + kSwatch - 5, mid);
             p.setPen(QPen(kShadow, 10, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(swatch.translated(3, 3));
@@ -694,17 +714,16 @@ void FloorView::paintEvent(QPaintEvent* event) {
             p.drawLine(swatch);
             p.setPen(QPen(kLifted, 5.5, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(swatch);
-            text_after(lifted_text);
-        }
-        if (legend.tracks) {
+        } else {
             p.setRenderHint(QPainter::Antialiasing, false);
             for (int i = 0; i < 4; ++i)
                 p.fillRect(
                     QRect(int(x) + 2 + 5 * i, int(mid) - 1 + (i % 2 ? 3 : -3), kTrackMarkPx, kTrackMarkPx),
                     kTrack);
             p.setRenderHint(QPainter::Antialiasing);
-            text_after(tracks_text);
         }
+        p.setPen(Qt::darkGray);
+        stamps_.draw(p, QPointF(x + kSwatch + 6, mid - metrics.height() / 2), e.text);
     }
 }
 

@@ -131,6 +131,28 @@ TEST(FloorLifts, ALiftedLinkIsDrawnApartFromTouchingOnes) {
     }
 }
 
+// The legend names lifted links and tracks beside the scale bar, or above
+// it on a narrow floor: whole inside the floor, clear of the scale bar, the
+// caption and the grid's labels.
+TEST(FloorLifts, TheLegendStaysInsideTheFloorClearOfWhatIsWritten) {
+    for (const QSize size : {QSize(800, 600), QSize(220, 420)}) {
+        SCOPED_TRACE(size.width());
+        ShownFloor shown(size);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.floor));
+        sim::TwinPicture p = resting_in_3d();
+        p.link_lift_mm[1] = 25;
+        p.tracks = {{-250, 120}, {-150, -120}};
+        shown.floor.show_picture(p);
+        shown.floor.grab();  // a whole paint
+        const QRectF legend = shown.floor.legend_box();
+        ASSERT_FALSE(legend.isEmpty());
+        EXPECT_TRUE(QRectF(shown.floor.rect()).contains(legend));
+        EXPECT_FALSE(legend.intersects(shown.floor.scale_bar_box()));
+        EXPECT_FALSE(legend.intersects(QRectF(shown.floor.caption_rect())));
+        for (const QRectF& label : shown.floor.grid_label_boxes()) EXPECT_FALSE(label.intersects(legend));
+    }
+}
+
 // A three-dimensional twin whose robot lies at rest and has no pitch
 // joint draws the floor exactly as a flat twin does, and brings no side view.
 TEST(FloorLifts, ARestingYawRobotDrawsAsWithoutHeights) {
