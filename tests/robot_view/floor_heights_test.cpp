@@ -131,6 +131,32 @@ TEST(FloorLifts, ALiftedLinkIsDrawnApartFromTouchingOnes) {
     }
 }
 
+// Links that lift and set down again while the body crawls: what the
+// partial repaints leave on screen (shadows included) is what a whole
+// repaint gives.
+TEST(FloorLifts, LinksThatLiftAndSetDownLeaveNothingBehind) {
+    ShownFloor shown(QSize(900, 700));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.floor));
+    PaintRecorder paints(&shown.floor);
+    sim::TwinPicture p = resting_in_3d();
+    for (int step = 0; step < 24; ++step) {
+        sim::TwinPicture now = p;
+        for (sim::FloorPoint& q : now.body) q.x += 6 * step;
+        for (int i = 1; i <= step; ++i) now.trail.push_back({6.0 * i, 0});
+        // Every other link lifted, high enough for the largest shadow, by turns.
+        for (std::size_t link = 0; link < now.link_lift_mm.size(); ++link)
+            now.link_lift_mm[link] = (link + std::size_t(step)) % 2 == 0 ? 80 : 0;
+        shown.floor.show_picture(now);
+        QApplication::processEvents();
+    }
+    std::size_t partial = 0;
+    for (const QRegion& r : paints.regions)
+        if (r.boundingRect() != shown.floor.rect()) ++partial;
+    EXPECT_GT(partial, 15u);
+    EXPECT_EQ(differing_pixels(on_screen(shown.floor), rgb(shown.floor.grab().toImage())), 0)
+        << "pixels left over";
+}
+
 // The legend names lifted links and tracks beside the scale bar, or above
 // it on a narrow floor: whole inside the floor, clear of the scale bar, the
 // caption and the grid's labels.
@@ -250,6 +276,21 @@ TEST(SideView, AppearsOnlyWithHeightsAndShowsAPitchJointsLift) {
     EXPECT_NEAR((floor_y + 0.5 - dots[1].y()) * mm, 60, 2 * mm + 1) << "joint 1's height";
     EXPECT_NEAR((floor_y + 0.5 - dots[0].y()) * mm, 20, 2 * mm + 1) << "joint 3's height";
 
+    // The body rises and falls and slides along: the strip repaints only
+    // round the body, and leaves nothing of where it was.
+    PaintRecorder paints(side);
+    for (int step = 0; step < 30; ++step) {
+        sim::TwinPicture moving = raised;
+        for (std::size_t i = 0; i < moving.body.size(); ++i) {
+            moving.body[i].x += 40 * (step % 5);
+            moving.body_z_mm[i] = 15 + (step % 2 == 1 && i % 2 == 0 ? 50 : 0);
+        }
+        floor.show_picture(moving);
+        QApplication::processEvents();
+    }
+    EXPECT_GT(paints.regions.size(), 20u);
+    EXPECT_EQ(differing_pixels(on_screen(*side), rgb(side->grab().toImage())), 0) << "pixels left over";
+
     // Back to a flat twin: the side view goes and the floor has its room again.
     floor.show_picture(flat);
     ASSERT_TRUE(QTest::qWaitFor([&] { return side->isHidden(); }));
@@ -311,6 +352,37 @@ TEST(FloorTracks, MarksAreWhereTheContactsPressedAndGoWithThem) {
     const QImage after = on_screen(shown.floor);
     EXPECT_TRUE(pixels_of(after, kTrackColour).empty());
     EXPECT_TRUE(shown.floor.legend_box().isEmpty());
+}
+
+// However many points the twin keeps, the floor draws the newest
+// kMostTrackMarks: one more pressed, the oldest drawn goes from the screen.
+TEST(FloorTracks, OnlyTheNewestAreDrawn) {
+    ShownFloor shown(QSize(1200, 1000));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.floor));
+    // A lattice of points 10 mm apart beside the body, clear of the caption.
+    std::vector<sim::FloorPoint> lattice;
+    const std::size_t most = FloorView::kMostTrackMarks;
+    for (std::size_t i = 0; i < most + 10; ++i)
+        lattice.push_back({-800.0 + 10 * double(i % 100), 250.0 + 10 * double(i / 100)});
+    sim::TwinPicture p = resting_in_3d();
+    p.tracks.assign(lattice.begin(), lattice.begin() + std::ptrdiff_t(most));
+    shown.floor.show_picture(p);
+    QApplication::processEvents();
+    const auto marked = [&](const QImage& image, std::size_t i) {
+        return image.pixelColor(pixel(shown.at(lattice[i]) + QPointF(0.5, 0.5))) == kTrackColour;
+    };
+    QImage screen = on_screen(shown.floor);
+    EXPECT_TRUE(marked(screen, 0));
+    EXPECT_TRUE(marked(screen, most - 1));
+
+    p.tracks = lattice;
+    shown.floor.show_picture(p);
+    QApplication::processEvents();
+    screen = on_screen(shown.floor);
+    EXPECT_EQ(differing_pixels(screen, rgb(shown.floor.grab().toImage())), 0) << "pixels left over";
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_FALSE(marked(screen, i)) << "point " << i;
+    for (std::size_t i = 10; i < lattice.size(); i += 97) EXPECT_TRUE(marked(screen, i)) << "point " << i;
+    EXPECT_TRUE(marked(screen, lattice.size() - 1));
 }
 
 // Nothing new, nothing painted; one new mark repaints its square, the
