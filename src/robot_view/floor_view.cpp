@@ -226,9 +226,11 @@ FloorView::FloorView(std::shared_ptr<sim::LiveTwin> twin, QWidget* parent, TimeS
     explain_field(
         this, QStringLiteral("On the floor"),
         QStringLiteral("The simulated snake crawling on the floor, with its trail, distance, heading and "
-                       "speed; the mouse wheel or + and − zoom, dragging looks elsewhere"));
-    explain_field(&reset_, reset_.text(),
-                  QStringLiteral("Puts the simulated snake back at the origin and clears its trail"));
+                       "speed (and, where the twin measures heights, its lifted links and the tracks its "
+                       "contacts pressed); the mouse wheel or + and − zoom, dragging looks elsewhere"));
+    explain_field(
+        &reset_, reset_.text(),
+        QStringLiteral("Puts the simulated snake back at the origin and clears its trail and tracks"));
     reset_.setFocusPolicy(Qt::TabFocus);
     connect(&reset_, &QPushButton::clicked, this, [this] {
         if (twin_) twin_->reset_position(clock_());
