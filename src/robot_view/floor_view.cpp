@@ -841,12 +841,21 @@ void SideView::show_picture(const sim::TwinPicture& picture) {
 void SideView::paintEvent(QPaintEvent* event) {
     ++frames_drawn_;
     QPainter p(this);
-    p.fillRect(event->rect(), kFloor);
-    p.setPen(kBorder);
-    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    // Rounded as the floor above it is; inside the corners one colour.
+    const QRect dirty = event->rect();
+    if (QRectF(rect()).adjusted(8, 8, -8, -8).contains(QRectF(dirty))) {
+        p.fillRect(dirty, kFloor);
+    } else {
+        p.fillRect(dirty, palette().window());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(kBorder);
+        p.setBrush(kFloor);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    }
     const Scale scale = scale_for(profile_);
     p.setPen(QPen(kAxis, 1));
-    p.drawLine(QPointF(1, scale.floor_y), QPointF(width() - 1, scale.floor_y));
+    p.drawLine(QPointF(1.5, scale.floor_y), QPointF(width() - 1.5, scale.floor_y));
     p.setPen(Qt::darkGray);
     stamps_.draw(p, QPointF(7, 4), caption());
     const std::vector<QPointF>& points = profile_.points;
