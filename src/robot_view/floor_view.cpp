@@ -44,15 +44,20 @@ constexpr int kButtonMargin = 8;
 constexpr double kSpanBodyLengths = 3;
 constexpr double kLeastSpanMm = 1000;
 
+// Heights closer than this are drawn alike (well under a pixel in the
+// side view); a contact that settles by less repaints nothing.
+constexpr double kHeightStepMm = 0.05;
+
 bool near(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::abs(a[i] - b[i]) > 0.01) return false;
+        if (std::abs(a[i] - b[i]) > kHeightStepMm) return false;
     return true;
 }
 
 // Two pictures that would be drawn alike: nothing moved by a hundredth of
-// a millimetre, no track was pressed or let go and no figure changed.
+// a millimetre on the floor (nor by kHeightStepMm up), no track was pressed
+// or let go and no figure changed.
 bool same_picture(const sim::TwinPicture& a, const sim::TwinPicture& b) {
     if (a.modules != b.modules || a.body.size() != b.body.size() || a.trail.size() != b.trail.size() ||
         a.trail_dropped != b.trail_dropped || a.tracks.size() != b.tracks.size() ||
