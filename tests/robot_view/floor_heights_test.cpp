@@ -2,6 +2,8 @@
 // from touching ones, the side view below the floor, and the marks loaded
 // contacts leave, all from pictures made by hand.
 #include "robot_view/floor_view.h"
+#include "robot_view/replay_bar.h"
+#include "robot_view/robot_view.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 namespace snake {
@@ -308,6 +311,47 @@ TEST(SideView, AppearsOnlyWithHeightsAndShowsAPitchJointsLift) {
     EXPECT_FALSE(side->isHidden());
     floor.show_picture(resting_in_3d());
     EXPECT_FALSE(side->isHidden());
+}
+
+// In the Robot view the strip comes out of the floor's foot: inside the
+// window, clear of the replay row and the readouts, and no control moves.
+TEST(SideView, InTheRobotViewMovesNoControl) {
+    auto model = std::make_shared<sim::RobotModel>();
+    model->set_twin(std::make_shared<sim::LiveTwin>());
+    RobotView view(model);
+    view.resize(view.sizeHint());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    FloorView* floor = view.floor();
+    ASSERT_NE(floor, nullptr);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return floor->isVisible() && floor->geometry().top() > view.height() / 3; }));
+    std::vector<QWidget*> controls{&floor->reset_button(), &floor->follow_box()};
+    ReplayBar& bar = view.replay_bar();
+    for (QWidget* w : std::initializer_list<QWidget*>{&bar.open_button(), &bar.play_button(),
+                                                      &bar.speed_box(), &bar.live_button()})
+        controls.push_back(w);
+    std::vector<QRect> before;
+    for (QWidget* w : controls) before.emplace_back(w->mapTo(&view, QPoint(0, 0)), w->size());
+    const QRect floor_before = floor->geometry();
+
+    // Shown, and checked before the view's next tick reads its own (idle) twin again.
+    sim::TwinPicture raised = resting_in_3d();
+    raised.axes[1] = JointAxis::Pitch;
+    raised.body_z_mm[2] = 60;
+    floor->show_picture(raised);
+    SideView* side = floor->side_view();
+    ASSERT_NE(side, nullptr);
+    ASSERT_FALSE(side->isHidden());
+    EXPECT_TRUE(view.rect().contains(side->geometry()));
+    EXPECT_GT(side->geometry().top(), floor->geometry().bottom());
+    EXPECT_FALSE(side->geometry().intersects(bar.geometry()));
+    EXPECT_FALSE(side->geometry().intersects(view.readout_rect()));
+    EXPECT_EQ(floor->geometry().top(), floor_before.top());
+    EXPECT_EQ(side->geometry().bottom(), floor_before.bottom()) << "in the floor's room";
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(QRect(controls[i]->mapTo(&view, QPoint(0, 0)), controls[i]->size()), before[i])
+            << controls[i]->accessibleName().toStdString();
 }
 
 // A sidewinder's contacts leave two parallel tracks. Each frame a mark is
