@@ -105,12 +105,15 @@ sleep 0.5
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool mousemove --window "$main" 660 556 click 1
 sleep 1
-# Ctrl+D raises the Drive panel and gives it the keyboard (nine modules, the
-# default robot's); Up is the drive's key whichever control has the focus:
-# ten steps of 0.05 cycles/s; Enter starts.
+# Ctrl+D raises the Drive panel and gives it the keyboard, its Modules box
+# first (which starts as the main window's): nine modules; Up is the
+# drive's key whichever control has the focus: ten steps of 0.05 cycles/s;
+# Enter starts.
 xdotool key --clearmodifiers ctrl+d
 xdotool windowactivate --sync "$bench" 2>/dev/null || true
 sleep 0.5
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 50 9
 for _ in $(seq 10); do xdotool key --clearmodifiers Up; done
 xdotool key --clearmodifiers Return
 sleep 0.5

@@ -88,18 +88,14 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     modules_caption->setBuddy(modules);
     grid->addWidget(modules_caption, 0, 0);
     grid->addWidget(modules, 0, 2);
-    // The family stands beside Modules, in the room the sliders' column
-    // leaves there: no other control moves for it.
-    auto* family_row = new QHBoxLayout;
-    family_row->setContentsMargins(0, 0, 0, 0);
-    family_row->addStretch(1);
+    // The family on a row of its own under Modules, read as the gait's kind
+    // before the saved gaits and the wave's settings.
     auto* family_caption = new QLabel(QStringLiteral("Family"), this);
     family = new QComboBox(this);
     for (GaitFamily f : kGaitFamilies) family->addItem(family_text(f));
     family_caption->setBuddy(family);
-    family_row->addWidget(family_caption);
-    family_row->addWidget(family);
-    grid->addLayout(family_row, 0, 1);
+    grid->addWidget(family_caption, 1, 0);
+    grid->addWidget(family, 1, 1, 1, 2);
     explain_field(family, QStringLiteral("Family"),
                   QStringLiteral("The gait: undulation (side to side, steered by the turn's offset), "
                                  "sidewinding (a lifting wave behind the sideways one: the body travels "
@@ -114,8 +110,8 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     gait = new GaitList(this, [this] { list_gaits(); });
     gait->setPlaceholderText(QStringLiteral("(none chosen)"));
     gait_caption->setBuddy(gait);
-    grid->addWidget(gait_caption, 1, 0);
-    grid->addWidget(gait, 1, 1, 1, 2);
+    grid->addWidget(gait_caption, 2, 0);
+    grid->addWidget(gait, 2, 1, 1, 2);
     explain_field(
         gait, QStringLiteral("Gait"),
         QStringLiteral("A gait saved by the gait lab (snake-gait-lab --save-gait): choosing one sets "
@@ -132,7 +128,7 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     turn = make_setting(QStringLiteral("Turn"), R::kMinTurn, R::kMaxTurn, 1, 0, QStringLiteral("°"));
     pitch = make_setting(QStringLiteral("Pitch amplitude"), R::kMinPitchAmplitude, R::kMaxPitchAmplitude, 1,
                          0, QStringLiteral("°"));
-    int row = 2;
+    int row = 3;
     for (Setting* s : {&amplitude, &lag, &speed, &turn, &pitch}) {
         connect(s->slider, &QSlider::valueChanged, this, [this, s](int v) {
             if (!updating_) set_value(*s, v / s->scale);

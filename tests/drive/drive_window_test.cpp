@@ -307,15 +307,13 @@ TEST_F(DriveWindowTest, EveryControlSaysWhatItIsAndWhatItDoes) {
 
 // The family stands in Modules' row, beside it, over no other control; the
 // controls keep their order from the top.
-TEST_F(DriveWindowTest, TheFamilyStandsBesideModulesOverNoOtherControl) {
+TEST_F(DriveWindowTest, TheFamilyStandsUnderModulesOverNoOtherControl) {
     DriveWindow window(station, 4, false);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const auto place = [&](const QWidget* w) { return QRect(w->mapTo(&window, QPoint(0, 0)), w->size()); };
     const QRect family = place(window.family), modules = place(window.modules);
-    EXPECT_LT(family.right(), modules.left()) << "left of the Modules box";
-    EXPECT_LT(family.top(), modules.bottom());
-    EXPECT_GT(family.bottom(), modules.top()) << "in its row";
+    EXPECT_GT(family.top(), modules.bottom()) << "under the Modules box, in a row of its own";
     const std::vector<QWidget*> controls = window.controls();
     for (std::size_t i = 0; i < controls.size(); ++i)
         for (std::size_t j = i + 1; j < controls.size(); ++j) {
