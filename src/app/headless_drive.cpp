@@ -121,10 +121,11 @@ int drive_headless(const HeadlessDrive& run) {
     drive.halt();
     const Drive::Stats& s = drive.stats();
     // The time it really drove: a failure ends it early.
-    std::printf("drive: %d modules, %.1f s: %llu ticks, %llu frames, %llu skipped ticks, %llu widths held\n",
-                drive.modules(), session.seconds(), static_cast<unsigned long long>(s.ticks),
-                static_cast<unsigned long long>(s.frames), static_cast<unsigned long long>(s.skipped),
-                static_cast<unsigned long long>(s.held));
+    std::printf(
+        "drive: %d modules, %.1f s of %s: %llu ticks, %llu frames, %llu skipped ticks, %llu widths held\n",
+        drive.modules(), session.seconds(), family_text(drive.targets().family).toUtf8().constData(),
+        static_cast<unsigned long long>(s.ticks), static_cast<unsigned long long>(s.frames),
+        static_cast<unsigned long long>(s.skipped), static_cast<unsigned long long>(s.held));
     std::fflush(stdout);
     console.link().close_port();
     return session.exit_code();
