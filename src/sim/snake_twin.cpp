@@ -3,6 +3,7 @@
 #include "sim/mujoco_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,7 +15,7 @@ namespace snake::sim {
 namespace {
 
 constexpr double kGravity = 9.81;  // m/s^2
-constexpr int kBalls = SnakeTwin::kContactsPerLink;
+constexpr int kCorners = SnakeTwin::kContactsPerLink;
 // The servo: a stiff position loop with some damping, and the gearbox's
 // reflected rotor inertia, which also keeps light links stable at kTimestep.
 constexpr double kServoStiffness = 20.0;  // N m per rad
@@ -31,26 +32,32 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 double wrap_pi(double a) { return std::remainder(a, 2 * std::numbers::pi); }
 
-// Where ball k of a link sits on its axis, metres from the link's front end.
-double ball_along_m(const TwinParameters& p, int k) { return -(k + 0.5) * p.link_length_mm / 1000.0 / kBalls; }
+// Corner k of a link's box in the link's frame, metres: bit 0 toward the
+// head, bit 1 to the left, bit 2 up.
+std::array<double, 3> corner_m(const TwinParameters& p, int k) {
+    const double length = p.link_length_mm / 1000.0;
+    return {k & 1 ? 0.0 : -length, (k & 2 ? 0.5 : -0.5) * p.width_mm() / 1000.0,
+            (k & 4 ? 0.5 : -0.5) * p.height_mm() / 1000.0};
+}
 
 // The chain in MuJoCo's XML: link 0 moves freely (a free joint), every
 // further link hangs behind the one before on a hinge about its joint's axis
-// with a position actuator. Each link meets the floor through balls of the
-// module's height on its axis; the floor's contacts are frictionless (one
-// dimension: the normal force only), the floor's friction is applied by hand
-// (apply_friction). The balls touch the floor only, never each other.
+// with a position actuator. Each link is a box of the module's cross-section
+// along its length, which meets the floor at its corners; the floor's
+// contacts are frictionless (one dimension: the normal force only), the
+// floor's friction is applied by hand (apply_friction). The boxes touch the
+// floor only, never each other.
 std::string chain_xml(const TwinParameters& p) {
     const double length = p.link_length_mm / 1000.0;
     const double mass = p.link_mass_g / 1000.0;
-    const double radius = p.height_mm() / 2000.0;
-    const double across = mass * length * length / 12.0;  // a thin rod about its centre
-    const double along = mass * radius * radius / 2;      // a solid cylinder about its axis
+    const double width = p.width_mm() / 1000.0, height = p.height_mm() / 1000.0;
+    const double across = mass * length * length / 12.0;                   // a thin rod about its centre
+    const double along = mass * (width * width + height * height) / 12.0;  // a solid box about its axis
     std::ostringstream xml;
     xml.precision(10);
     xml << "<mujoco model=\"snake\">\n"
         << "<compiler angle=\"radian\" inertiafromgeom=\"false\"/>\n"
-        << "<size njmax=\"" << 4 * kBalls * (p.modules + 1) << "\" nconmax=\"" << 2 * kBalls * (p.modules + 1)
+        << "<size njmax=\"" << 2 * kCorners * (p.modules + 1) << "\" nconmax=\"" << kCorners * (p.modules + 1)
         << "\"/>\n"
         << "<option timestep=\"" << SnakeTwin::kTimestep << "\" gravity=\"0 0 " << -kGravity
         << "\" integrator=\"Euler\"/>\n"
@@ -59,11 +66,10 @@ std::string chain_xml(const TwinParameters& p) {
     const auto link = [&](int i) {
         xml << "<inertial pos=\"" << -length / 2 << " 0 0\" mass=\"" << mass << "\" diaginertia=\"" << along
             << ' ' << across << ' ' << across << "\"/>\n";
-        for (int k = 0; k < kBalls; ++k)
-            xml << "<geom name=\"ball" << i << '_' << k << "\" type=\"sphere\" size=\"" << radius << "\" pos=\""
-                << ball_along_m(p, k) << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\"/>\n";
+        xml << "<geom name=\"box" << i << "\" type=\"box\" size=\"" << length / 2 << ' ' << width / 2 << ' '
+            << height / 2 << "\" pos=\"" << -length / 2 << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\"/>\n";
     };
-    xml << "<body name=\"link0\" pos=\"0 0 " << radius << "\">\n"
+    xml << "<body name=\"link0\" pos=\"0 0 " << height / 2 << "\">\n"
         << "<joint name=\"root\" type=\"free\"/>\n";
     link(0);
     for (int i = 1; i <= p.modules; ++i) {
@@ -151,14 +157,11 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
     for (int j = 0; j < parameters.modules; ++j)
         twin->joint_qpos_.push_back(twin->model_->jnt_qposadr[mj->name2id(
             twin->model_, mjOBJ_JOINT, ("j" + std::to_string(j)).c_str())]);
-    twin->slot_of_geom_.assign(static_cast<std::size_t>(twin->model_->ngeom), -1);
+    twin->link_of_geom_.assign(static_cast<std::size_t>(twin->model_->ngeom), -1);
     for (int i = 0; i <= parameters.modules; ++i)
-        for (int k = 0; k < kBalls; ++k) {
-            const std::string name = "ball" + std::to_string(i) + '_' + std::to_string(k);
-            twin->slot_of_geom_[static_cast<std::size_t>(mj->name2id(twin->model_, mjOBJ_GEOM, name.c_str()))] =
-                i * kBalls + k;
-        }
-    const std::size_t slots = static_cast<std::size_t>((parameters.modules + 1) * kBalls);
+        twin->link_of_geom_[static_cast<std::size_t>(
+            mj->name2id(twin->model_, mjOBJ_GEOM, ("box" + std::to_string(i)).c_str()))] = i;
+    const std::size_t slots = static_cast<std::size_t>((parameters.modules + 1) * kCorners);
     twin->load_n_.assign(slots, 0.0);
     twin->slip_mm_s_.assign(slots, 0.0);
     mj->forward(twin->model_, twin->data_);
@@ -269,10 +272,9 @@ void SnakeTwin::apply_friction() {
     mjtNum velocity[kMaxModules + 1][6];  // angular, then linear at the centre of mass
     for (int c = 0; c < data_->ncon; ++c) {
         const mjContact& contact = data_->contact[c];
-        int slot = slot_of_geom_[static_cast<std::size_t>(contact.geom1)];
-        if (slot < 0) slot = slot_of_geom_[static_cast<std::size_t>(contact.geom2)];
+        const int slot = slot_of(contact);
         if (slot < 0) continue;
-        const int link = slot / kBalls;
+        const int link = slot / kCorners;
         const int body = link_body_[static_cast<std::size_t>(link)];
         if (!touched[link]) {
             mj_.objectVelocity(model_, data_, mjOBJ_BODY, body, velocity[link], 0);
@@ -322,8 +324,7 @@ void SnakeTwin::take_loads() {
     contacts_.clear();
     for (int c = 0; c < data_->ncon; ++c) {
         const mjContact& contact = data_->contact[c];
-        int slot = slot_of_geom_[static_cast<std::size_t>(contact.geom1)];
-        if (slot < 0) slot = slot_of_geom_[static_cast<std::size_t>(contact.geom2)];
+        const int slot = slot_of(contact);
         if (slot < 0) continue;
         mjtNum wrench[6];
         mj_.contactForce(model_, data_, c, wrench);
@@ -333,9 +334,24 @@ void SnakeTwin::take_loads() {
         contacts_.push_back({{contact.pos[0] * 1000.0, contact.pos[1] * 1000.0},
                              load,
                              slip_mm_s_[static_cast<std::size_t>(slot)],
-                             slot / kBalls,
+                             slot / kCorners,
                              slot});
     }
+}
+
+// Which link's corner a contact is, from where it lies in the link's frame.
+int SnakeTwin::slot_of(const mjContact& contact) const {
+    int link = link_of_geom_[static_cast<std::size_t>(contact.geom1)];
+    if (link < 0) link = link_of_geom_[static_cast<std::size_t>(contact.geom2)];
+    if (link < 0) return -1;
+    const int body = link_body_[static_cast<std::size_t>(link)];
+    const mjtNum* origin = data_->xpos + 3 * body;
+    const mjtNum* rot = data_->xmat + 9 * body;
+    const double d[3] = {contact.pos[0] - origin[0], contact.pos[1] - origin[1], contact.pos[2] - origin[2]};
+    const auto local = [&](int axis) { return rot[axis] * d[0] + rot[3 + axis] * d[1] + rot[6 + axis] * d[2]; };
+    const int corner = (local(0) > -parameters_.link_length_mm / 2000.0 ? 1 : 0) | (local(1) > 0 ? 2 : 0) |
+                       (local(2) > 0 ? 4 : 0);
+    return link * kCorners + corner;
 }
 
 double SnakeTwin::joint_angle_deg(int joint) const {
@@ -350,19 +366,10 @@ double SnakeTwin::servo_target_deg(int joint) const {
 
 // From the joint state rather than MuJoCo's last kinematics, which lag the
 // integrated state by one step.
-struct SnakeTwin::Pose {
-    struct Link {
-        double origin[3];  // the link's front end, m
-        double rot[9];     // its axes as columns, row-major: x toward the head, z up when level
-    };
-    std::vector<Link> links;
-};
-
-SnakeTwin::Pose SnakeTwin::pose() const {
-    Pose pose;
-    pose.links.resize(static_cast<std::size_t>(modules()) + 1);
+std::vector<SnakeTwin::LinkPose> SnakeTwin::pose() const {
+    std::vector<LinkPose> pose(static_cast<std::size_t>(modules()) + 1);
     const mjtNum* q = data_->qpos;
-    Pose::Link& head = pose.links[0];
+    LinkPose& head = pose[0];
     for (int i = 0; i < 3; ++i) head.origin[i] = q[i];
     const double w = q[3], x = q[4], y = q[5], z = q[6];
     const double n = w * w + x * x + y * y + z * z;
@@ -373,8 +380,8 @@ SnakeTwin::Pose SnakeTwin::pose() const {
     std::copy(std::begin(m), std::end(m), head.rot);
     const double length = parameters_.link_length_mm / 1000.0;
     for (int i = 1; i <= modules(); ++i) {
-        const Pose::Link& front = pose.links[static_cast<std::size_t>(i - 1)];
-        Pose::Link& link = pose.links[static_cast<std::size_t>(i)];
+        const LinkPose& front = pose[static_cast<std::size_t>(i - 1)];
+        LinkPose& link = pose[static_cast<std::size_t>(i)];
         for (int r = 0; r < 3; ++r) link.origin[r] = front.origin[r] - length * front.rot[3 * r];
         const double a = q[joint_qpos_[static_cast<std::size_t>(i - 1)]];
         const double c = std::cos(a), sn = std::sin(a);
@@ -395,38 +402,42 @@ SnakeTwin::Pose SnakeTwin::pose() const {
     return pose;
 }
 
+// The height of the link's lowest corner, m.
+double SnakeTwin::lowest_m(const LinkPose& link) const {
+    double lowest = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < kCorners; ++k) {
+        const std::array<double, 3> c = corner_m(parameters_, k);
+        lowest = std::min(lowest, link.origin[2] + link.rot[6] * c[0] + link.rot[7] * c[1] + link.rot[8] * c[2]);
+    }
+    return lowest;
+}
+
 std::vector<FloorPoint> SnakeTwin::body() const {
-    const Pose pose = this->pose();
+    const std::vector<LinkPose> pose = this->pose();
     std::vector<FloorPoint> points;
-    points.reserve(pose.links.size() + 1);
-    for (const Pose::Link& link : pose.links) points.push_back({link.origin[0] * 1000.0, link.origin[1] * 1000.0});
-    const Pose::Link& tail = pose.links.back();
+    points.reserve(pose.size() + 1);
+    for (const LinkPose& link : pose) points.push_back({link.origin[0] * 1000.0, link.origin[1] * 1000.0});
+    const LinkPose& tail = pose.back();
     const double length = parameters_.link_length_mm;
     points.push_back({tail.origin[0] * 1000.0 - length * tail.rot[0], tail.origin[1] * 1000.0 - length * tail.rot[3]});
     return points;
 }
 
 std::vector<double> SnakeTwin::body_z_mm() const {
-    const Pose pose = this->pose();
+    const std::vector<LinkPose> pose = this->pose();
     std::vector<double> heights;
-    heights.reserve(pose.links.size() + 1);
-    for (const Pose::Link& link : pose.links) heights.push_back(link.origin[2] * 1000.0);
-    const Pose::Link& tail = pose.links.back();
+    heights.reserve(pose.size() + 1);
+    for (const LinkPose& link : pose) heights.push_back(link.origin[2] * 1000.0);
+    const LinkPose& tail = pose.back();
     heights.push_back(tail.origin[2] * 1000.0 - parameters_.link_length_mm * tail.rot[6]);
     return heights;
 }
 
 std::vector<double> SnakeTwin::link_lift_mm() const {
-    const Pose pose = this->pose();
-    const double radius = parameters_.height_mm() / 2;
+    const std::vector<LinkPose> pose = this->pose();
     std::vector<double> lifts;
-    lifts.reserve(pose.links.size());
-    for (const Pose::Link& link : pose.links) {
-        double lowest = std::numeric_limits<double>::infinity();
-        for (int k = 0; k < kBalls; ++k)
-            lowest = std::min(lowest, link.origin[2] * 1000.0 + ball_along_m(parameters_, k) * 1000.0 * link.rot[6]);
-        lifts.push_back(std::max(0.0, lowest - radius));
-    }
+    lifts.reserve(pose.size());
+    for (const LinkPose& link : pose) lifts.push_back(std::max(0.0, lowest_m(link) * 1000.0));
     return lifts;
 }
 
@@ -452,12 +463,12 @@ double SnakeTwin::head_yaw_wrapped() const {
 // taken from the one before it (no neighbour turns half a turn against the
 // next), from the head's, which step() carries unwrapped.
 double SnakeTwin::body_yaw_rad() const {
-    const Pose pose = this->pose();
+    const std::vector<LinkPose> pose = this->pose();
     double yaw = head_yaw_rad_;
-    double wrapped = std::atan2(pose.links[0].rot[3], pose.links[0].rot[0]);
+    double wrapped = std::atan2(pose[0].rot[3], pose[0].rot[0]);
     double sum = yaw;
-    for (std::size_t i = 1; i < pose.links.size(); ++i) {
-        const double* rot = pose.links[i].rot;
+    for (std::size_t i = 1; i < pose.size(); ++i) {
+        const double* rot = pose[i].rot;
         if (std::hypot(rot[0], rot[3]) > 1e-9) {
             const double next = std::atan2(rot[3], rot[0]);
             yaw += wrap_pi(next - wrapped);
@@ -465,7 +476,7 @@ double SnakeTwin::body_yaw_rad() const {
         }
         sum += yaw;
     }
-    return sum / static_cast<double>(pose.links.size());
+    return sum / static_cast<double>(pose.size());
 }
 
 double SnakeTwin::heading_deg() const { return -degrees(body_yaw_rad()); }
@@ -484,12 +495,10 @@ void SnakeTwin::reset_position() {
     const double start[kFreeQpos] = {0, 0, 0, 1, 0, 0, 0};
     std::copy(std::begin(start), std::end(start), data_->qpos);
     std::fill_n(data_->qvel, model_->nv, mjtNum(0));
-    const Pose pose = this->pose();
+    const std::vector<LinkPose> pose = this->pose();
     double lowest = std::numeric_limits<double>::infinity();
-    for (const Pose::Link& link : pose.links)
-        for (int k = 0; k < kBalls; ++k)
-            lowest = std::min(lowest, link.origin[2] + ball_along_m(parameters_, k) * link.rot[6]);
-    data_->qpos[2] = parameters_.height_mm() / 2000.0 - lowest;
+    for (const LinkPose& link : pose) lowest = std::min(lowest, lowest_m(link));
+    data_->qpos[2] = -lowest;
     std::fill(load_n_.begin(), load_n_.end(), 0.0);
     contacts_.clear();
     head_yaw_rad_ = 0;

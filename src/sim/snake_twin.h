@@ -30,6 +30,7 @@
 
 struct mjModel_;
 struct mjData_;
+struct mjContact_;
 
 namespace snake::sim {
 struct MujocoFunctions;
@@ -85,8 +86,7 @@ struct TwinParameters {
     // length.
     double module_width_mm = 0;
     // How tall a module is: the links rest on the floor with their axis at
-    // half this height, and roll over a round section of this diameter.
-    // 0: the same as the width.
+    // half this height. 0: the same as the width.
     double module_height_mm = 0;
     Friction friction;
     Wiring wiring = straight_wiring();
@@ -124,9 +124,9 @@ public:
     static constexpr double kTimestep = 0.001;
     static constexpr int kMaxModules = 32;
     static constexpr double kMaxAngleDeg = 90.0;
-    // Each link meets the floor through this many balls along its axis
-    // (the link's round section, sampled at the centres of its thirds).
-    static constexpr int kContactsPerLink = 3;
+    // Each link is a box of the module's cross-section along its length and
+    // meets the floor at its corners: this many places a contact can be.
+    static constexpr int kContactsPerLink = 8;
 
     // Empty, with *error saying why, for parameters no chain can have
     // (no module, a non-positive length or mass, negative friction, ...).
@@ -197,12 +197,19 @@ public:
     void reset_position();
 
 private:
-    struct Pose;  // each link's origin and orientation, from the joint state
+    // A link's front end, m, and its axes as the columns of a row-major
+    // matrix (x toward the head, z up when level), from the joint state.
+    struct LinkPose {
+        double origin[3];
+        double rot[9];
+    };
     SnakeTwin(const TwinParameters& parameters, const MujocoFunctions& mj);
     void apply_friction();
     void take_loads();
     double potential_energy_j() const;
-    Pose pose() const;
+    std::vector<LinkPose> pose() const;
+    double lowest_m(const LinkPose& link) const;
+    int slot_of(const mjContact_& contact) const;
     double head_yaw_wrapped() const;
     double body_yaw_rad() const;
 
@@ -214,7 +221,7 @@ private:
     std::vector<double> target_rad_;
     std::vector<int> link_body_;
     std::vector<int> joint_qpos_;
-    std::vector<int> slot_of_geom_;  // -1: the floor
+    std::vector<int> link_of_geom_;  // -1: the floor
     std::vector<double> load_n_;     // per contact slot: the normal force of the last step
     std::vector<double> slip_mm_s_;  // per contact slot, in the step now being taken
     std::vector<FloorContact> contacts_;
