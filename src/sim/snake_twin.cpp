@@ -26,7 +26,11 @@ constexpr double kServoArmature = 5e-4;   // kg m^2
 constexpr double kMinRegularisation = 0.001;  // m/s
 // Less normal force than this is a touch, not a load.
 constexpr double kLeastLoad_n = 1e-6;
-constexpr int kFreeQpos = 7;  // the head's position and orientation quaternion
+constexpr int kFreeQpos = 7;
+// The contacts' impedance held at MuJoCo's deep value however little a
+// corner sinks in: the same floor as MuJoCo's default to within 5 % of its
+// stiffness, without a power law per contact and step.
+constexpr const char* kContactImpedance = "0.95 0.95 0.001 0.5 2";  // the head's position and orientation quaternion
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
@@ -62,12 +66,12 @@ std::string chain_xml(const TwinParameters& p) {
         << "<option timestep=\"" << SnakeTwin::kTimestep << "\" gravity=\"0 0 " << -kGravity
         << "\" integrator=\"Euler\"/>\n"
         << "<worldbody>\n"
-        << "<geom name=\"floor\" type=\"plane\" size=\"0 0 1\" condim=\"1\" contype=\"0\" conaffinity=\"1\"/>\n";
+        << "<geom name=\"floor\" type=\"plane\" size=\"0 0 1\" condim=\"1\" contype=\"0\" conaffinity=\"1\" solimp=\"" << kContactImpedance << "\"/>\n";
     const auto link = [&](int i) {
         xml << "<inertial pos=\"" << -length / 2 << " 0 0\" mass=\"" << mass << "\" diaginertia=\"" << along
             << ' ' << across << ' ' << across << "\"/>\n";
         xml << "<geom name=\"box" << i << "\" type=\"box\" size=\"" << length / 2 << ' ' << width / 2 << ' '
-            << height / 2 << "\" pos=\"" << -length / 2 << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\"/>\n";
+            << height / 2 << "\" pos=\"" << -length / 2 << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\" solimp=\"" << kContactImpedance << "\"/>\n";
     };
     xml << "<body name=\"link0\" pos=\"0 0 " << height / 2 << "\">\n"
         << "<joint name=\"root\" type=\"free\"/>\n";
