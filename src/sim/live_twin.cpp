@@ -210,8 +210,9 @@ void LiveTwin::Physics::clear_history() {
     trail_dropped_ = 0;
     tracks_.clear();
     tracks_dropped_ = 0;
-    pressed_.assign(twin_ ? static_cast<std::size_t>((twin_->modules() + 1) * SnakeTwin::kContactsPerLink) : 0,
-                    std::nullopt);
+    pressed_.assign(
+        twin_ ? static_cast<std::size_t>((twin_->modules() + 1) * SnakeTwin::kContactsPerLink) : 0,
+        std::nullopt);
     upward_crossings_s_.clear();
     path_mm_ = 0;
     if (twin_) start_centre_ = twin_->centre(), start_s_ = twin_->time_s();

@@ -30,7 +30,8 @@ constexpr int kFreeQpos = 7;
 // The contacts' impedance held at MuJoCo's deep value however little a
 // corner sinks in: the same floor as MuJoCo's default to within 5 % of its
 // stiffness, without a power law per contact and step.
-constexpr const char* kContactImpedance = "0.95 0.95 0.001 0.5 2";  // the head's position and orientation quaternion
+constexpr const char* kContactImpedance =
+    "0.95 0.95 0.001 0.5 2";  // the head's position and orientation quaternion
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
@@ -66,12 +67,16 @@ std::string chain_xml(const TwinParameters& p) {
         << "<option timestep=\"" << SnakeTwin::kTimestep << "\" gravity=\"0 0 " << -kGravity
         << "\" integrator=\"Euler\"/>\n"
         << "<worldbody>\n"
-        << "<geom name=\"floor\" type=\"plane\" size=\"0 0 1\" condim=\"1\" contype=\"0\" conaffinity=\"1\" solimp=\"" << kContactImpedance << "\"/>\n";
+        << "<geom name=\"floor\" type=\"plane\" size=\"0 0 1\" condim=\"1\" contype=\"0\" conaffinity=\"1\" "
+           "solimp=\""
+        << kContactImpedance << "\"/>\n";
     const auto link = [&](int i) {
         xml << "<inertial pos=\"" << -length / 2 << " 0 0\" mass=\"" << mass << "\" diaginertia=\"" << along
             << ' ' << across << ' ' << across << "\"/>\n";
         xml << "<geom name=\"box" << i << "\" type=\"box\" size=\"" << length / 2 << ' ' << width / 2 << ' '
-            << height / 2 << "\" pos=\"" << -length / 2 << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\" solimp=\"" << kContactImpedance << "\"/>\n";
+            << height / 2 << "\" pos=\"" << -length / 2
+            << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\" solimp=\"" << kContactImpedance
+            << "\"/>\n";
     };
     xml << "<body name=\"link0\" pos=\"0 0 " << height / 2 << "\">\n"
         << "<joint name=\"root\" type=\"free\"/>\n";
@@ -298,8 +303,10 @@ void SnakeTwin::apply_friction() {
         double tx = rot[0], ty = rot[3];
         const double projected = std::hypot(tx, ty);
         const bool upright = projected < 1e-6;
-        if (upright) tx = 1, ty = 0;
-        else tx /= projected, ty /= projected;
+        if (upright)
+            tx = 1, ty = 0;
+        else
+            tx /= projected, ty /= projected;
         const double nx = -ty, ny = tx;
         const double scale = 1.0 / std::sqrt(vx * vx + vy * vy + eps2);
         const double ut = (vx * tx + vy * ty) * scale;
@@ -352,7 +359,9 @@ int SnakeTwin::slot_of(const mjContact& contact) const {
     const mjtNum* origin = data_->xpos + 3 * body;
     const mjtNum* rot = data_->xmat + 9 * body;
     const double d[3] = {contact.pos[0] - origin[0], contact.pos[1] - origin[1], contact.pos[2] - origin[2]};
-    const auto local = [&](int axis) { return rot[axis] * d[0] + rot[3 + axis] * d[1] + rot[6 + axis] * d[2]; };
+    const auto local = [&](int axis) {
+        return rot[axis] * d[0] + rot[3 + axis] * d[1] + rot[6 + axis] * d[2];
+    };
     const int corner = (local(0) > -parameters_.link_length_mm / 2000.0 ? 1 : 0) | (local(1) > 0 ? 2 : 0) |
                        (local(2) > 0 ? 4 : 0);
     return link * kCorners + corner;
@@ -411,7 +420,8 @@ double SnakeTwin::lowest_m(const LinkPose& link) const {
     double lowest = std::numeric_limits<double>::infinity();
     for (int k = 0; k < kCorners; ++k) {
         const std::array<double, 3> c = corner_m(parameters_, k);
-        lowest = std::min(lowest, link.origin[2] + link.rot[6] * c[0] + link.rot[7] * c[1] + link.rot[8] * c[2]);
+        lowest =
+            std::min(lowest, link.origin[2] + link.rot[6] * c[0] + link.rot[7] * c[1] + link.rot[8] * c[2]);
     }
     return lowest;
 }
@@ -423,7 +433,8 @@ std::vector<FloorPoint> SnakeTwin::body() const {
     for (const LinkPose& link : pose) points.push_back({link.origin[0] * 1000.0, link.origin[1] * 1000.0});
     const LinkPose& tail = pose.back();
     const double length = parameters_.link_length_mm;
-    points.push_back({tail.origin[0] * 1000.0 - length * tail.rot[0], tail.origin[1] * 1000.0 - length * tail.rot[3]});
+    points.push_back(
+        {tail.origin[0] * 1000.0 - length * tail.rot[0], tail.origin[1] * 1000.0 - length * tail.rot[3]});
     return points;
 }
 

@@ -109,11 +109,11 @@ struct FloorPoint {
 
 // Where a link presses on the floor, as of the last step.
 struct FloorContact {
-    FloorPoint at;          // the contact point on the floor, mm
-    double load_n = 0;      // the normal force it carries, N (more than 0)
-    double slip_mm_s = 0;   // how fast the body's point there slides over the floor
-    int link = 0;           // head first
-    int slot = 0;           // which of the link's contact points: link * kContactsPerLink + k
+    FloorPoint at;         // the contact point on the floor, mm
+    double load_n = 0;     // the normal force it carries, N (more than 0)
+    double slip_mm_s = 0;  // how fast the body's point there slides over the floor
+    int link = 0;          // head first
+    int slot = 0;          // which of the link's contact points: link * kContactsPerLink + k
 };
 
 class SnakeTwin {
@@ -225,7 +225,7 @@ private:
     std::vector<double> load_n_;     // per contact slot: the normal force of the last step
     std::vector<double> slip_mm_s_;  // per contact slot, in the step now being taken
     std::vector<FloorContact> contacts_;
-    double head_yaw_rad_ = 0;        // unwrapped
+    double head_yaw_rad_ = 0;  // unwrapped
     double potential_j_ = 0;
     double gravity_work_j_ = 0;
     double carried_s_ = 0;
