@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -405,15 +404,24 @@ TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
              EXPECT_LT(off_square_deg(sidewinding), 20.0)
                  << "travel " << sidewinding.travel_deg << ", axis " << sidewinding.mean_heading_deg;
          }},
-        {"on the default floor sidewinding goes across its body too, at a good part of the tread's speed",
+        {"on the default floor sidewinding goes across its body too, its contacts mostly standing, at most "
+         "of "
+         "the tread's speed",
          [] {
              const FamilyRun r = run_family(pitch_yaw(), kSidewinding, kPeriod_s, 3);
              ASSERT_TRUE(r.finite);
              EXPECT_LT(off_square_deg(r), 20.0)
                  << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
              const double tread = tread_per_cycle_mm(pitch_yaw(), kSidewinding);
+             // Nine rigid links with four pitch joints hand the load from
+             // link to link instead of rolling a smooth patch along: the
+             // contacts slip while the load passes (about a fifth of the
+             // body's speed, half the load under a seventh) and the body
+             // makes about three quarters of the tread's distance.
              EXPECT_GT(r.distance_per_cycle_mm, 0.6 * tread) << "tread " << tread;
              EXPECT_LT(r.distance_per_cycle_mm, 1.1 * tread) << "tread " << tread;
+             EXPECT_LT(r.mean_slip_mm_s, 0.3 * r.body_speed_mm_s);
+             EXPECT_LT(r.median_slip_mm_s, 0.2 * r.body_speed_mm_s);
          }},
         {"rolling carries the body sideways by about its section's perimeter each cycle",
          [] {
@@ -521,6 +529,27 @@ TEST(GaitLabPhysics, ATwinWithImpossibleSizesIsRefusedSayingWhich) {
         EXPECT_FALSE(sim::SnakeTwin::create(p, &error));
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
     }
+}
+
+// Each joint turns about the axis of the channel wired to it, and the twin
+// takes the module's height from the profile.
+TEST(GaitLabPhysics, TheProfileGivesEachJointItsAxisAndTheModuleItsHeight) {
+    RobotProfile profile;
+    std::swap(profile.channels[0].joint, profile.channels[3].joint);
+    profile.channels[3].axis = JointAxis::Pitch;  // drives joint 0
+    profile.channels[1].axis = JointAxis::Pitch;
+    profile.module_height_mm = 40;
+    const sim::TwinParameters p = sim::twin_parameters(profile);
+    EXPECT_EQ(p.axis(0), JointAxis::Pitch);
+    EXPECT_EQ(p.axis(1), JointAxis::Pitch);
+    EXPECT_EQ(p.axis(3), JointAxis::Yaw);  // channel 0's axis, yaw
+    EXPECT_EQ(p.axis(8), JointAxis::Yaw);
+    EXPECT_EQ(p.module_height_mm, 40);
+    std::string error;
+    auto twin = sim::SnakeTwin::create(p, &error);
+    ASSERT_TRUE(twin) << error;
+    twin->advance(0.2);
+    EXPECT_NEAR(twin->body_z_mm().front(), 20, 0.5);
 }
 
 }  // namespace
