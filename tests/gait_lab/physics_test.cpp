@@ -433,16 +433,20 @@ TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
              EXPECT_LT(off_square_deg(r), 20.0)
                  << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
          }},
-        {"a sidewinding turn turns clockwise, more with more command",
+        {"a sidewinding turn turns the way it is told, more with more command",
          [] {
+             // At a sidewinder's pace, 1.4 cycles a second, with a lower
+             // lifting wave: there the straight gait drifts least.
              const auto turn = [](double command) {
-                 FamilyWave w = kSidewinding;
-                 w.turn_deg = command;
-                 return run_family(pitch_yaw(), w, kPeriod_s, 3).heading_change_per_cycle_deg;
+                 const FamilyWave w{GaitFamily::Sidewinding, 30, 10, 40, command};
+                 return run_family(pitch_yaw(), w, 0.7, 3).heading_change_per_cycle_deg;
              };
-             const double straight = turn(0), right = turn(20), sharper = turn(40);
+             const double straight = turn(0), right = turn(20), sharper = turn(40), left = turn(-20);
+             EXPECT_GT(right, 0.5);  // clockwise, as on the compass
              EXPECT_GT(right, straight + 1.0);
              EXPECT_GT(sharper, right + 1.0);
+             EXPECT_LT(left, -0.5);
+             EXPECT_LT(left, straight - 1.0);
          }},
     };
     for (const Truth& t : truths) {
