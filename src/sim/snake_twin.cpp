@@ -26,12 +26,11 @@ constexpr double kServoArmature = 5e-4;   // kg m^2
 constexpr double kMinRegularisation = 0.001;  // m/s
 // Less normal force than this is a touch, not a load.
 constexpr double kLeastLoad_n = 1e-6;
-constexpr int kFreeQpos = 7;
+constexpr int kFreeQpos = 7;  // the head's position and orientation quaternion
 // The contacts' impedance held at MuJoCo's deep value however little a
 // corner sinks in: the same floor as MuJoCo's default to within 5 % of its
 // stiffness, without a power law per contact and step.
-constexpr const char* kContactImpedance =
-    "0.95 0.95 0.001 0.5 2";  // the head's position and orientation quaternion
+constexpr const char* kContactImpedance = "0.95 0.95 0.001 0.5 2";
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
