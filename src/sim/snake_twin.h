@@ -81,9 +81,9 @@ struct TwinParameters {
     double servo_speed_deg_s = 300;
     // The most torque a servo gives its joint, N m.
     double servo_torque_nm = 1.5;
-    // How wide a module is, across the body: two links that are not
-    // neighbours closer than this pass through each other. 0: half the link
-    // length.
+    // How wide a module is, across the body: each link is a box this wide
+    // on the floor; two links that are not neighbours closer than this pass
+    // through each other. 0: half the link length.
     double module_width_mm = 0;
     // How tall a module is: the links rest on the floor with their axis at
     // half this height. 0: the same as the width.
