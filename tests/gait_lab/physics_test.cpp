@@ -406,10 +406,13 @@ TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
          }},
         {"on the default floor sidewinding goes across its body too, its contacts mostly standing, at most "
          "of "
-         "the tread's speed",
+         "the tread's speed, the same way each time",
          [] {
              const FamilyRun r = run_family(pitch_yaw(), kSidewinding, kPeriod_s, 3);
              ASSERT_TRUE(r.finite);
+             const FamilyRun again = run_family(pitch_yaw(), kSidewinding, kPeriod_s, 3);
+             EXPECT_EQ(again.distance_per_cycle_mm, r.distance_per_cycle_mm);
+             EXPECT_EQ(again.travel_deg, r.travel_deg);
              EXPECT_LT(off_square_deg(r), 20.0)
                  << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
              const double tread = tread_per_cycle_mm(pitch_yaw(), kSidewinding);
