@@ -2,13 +2,17 @@
 // does for nine modules:
 //  1. the gait lab's pace: simulated seconds per second of one core, nine
 //     modules, the default undulation run by the console's drive on virtual
-//     time (goal: 100 or more);
+//     time (goal: 50 or more), then the twin alone driven by each gait
+//     family for a pitch-yaw robot (joints yaw, pitch, yaw, ... from the
+//     head) and a yaw-only one, a round of widths every 10 ms;
 //  2. the live twin in real time behind the simulated controller: nine
 //     modules getting a round of widths every 100 ms and read 30 times a
 //     second as the floor view does, for 10 s: share of a core (goal: below 5 %);
 //  3. amplitude 10..60 degrees for nine modules: the table, and the plot
 //     written to the file given as the first argument (default
 //     gait-lab-amplitude.png in the current folder).
+#include "gait/gait_family.h"
+#include "gait/undulation.h"
 #include "gait_lab/lab_plot.h"
 #include "gait_lab/lab_run.h"
 #include "sim/live_twin.h"
@@ -46,9 +50,48 @@ void lab_pace() {
     const double used = cpu_s(CLOCK_THREAD_CPUTIME_ID) - start;
     const double simulated = (options.cycles + result.warm_up_cycles) * result.cycle_s;
     std::printf(
-        "lab pace: %.0f simulated s in %.2f s of one core: %.0f simulated seconds per second (goal >= 100)\n",
+        "lab pace: %.0f simulated s in %.2f s of one core: %.0f simulated seconds per second (goal >= 50)\n",
         simulated, used, simulated / used);
     std::printf("          %s\n", snake::lab::result_line(result).c_str());
+}
+
+void family_pace() {
+    using snake::FamilyWave;
+    using snake::GaitFamily;
+    using snake::JointAxis;
+    constexpr double kPeriod_s = 2, kSimulated_s = 60, kTick_s = 0.01;
+    for (const bool pitch_yaw : {false, true}) {
+        snake::sim::TwinParameters robot;
+        if (pitch_yaw)
+            for (int j = 0; j < robot.modules; ++j)
+                robot.axes.push_back(j % 2 ? JointAxis::Pitch : JointAxis::Yaw);
+        for (const GaitFamily family : snake::kGaitFamilies) {
+            const FamilyWave wave = family == GaitFamily::Undulation    ? FamilyWave{family, 30, 0, 40, 0}
+                                    : family == GaitFamily::Sidewinding ? FamilyWave{family, 30, 15, 40, 0}
+                                                                        : FamilyWave{family, 10, 0, 0, 0};
+            std::string error;
+            auto twin = snake::sim::SnakeTwin::create(robot, &error);
+            if (!twin) {
+                std::printf("family pace: %s\n", error.c_str());
+                return;
+            }
+            const double start = cpu_s(CLOCK_THREAD_CPUTIME_ID);
+            while (twin->time_s() < kSimulated_s) {
+                const double phase = 2 * std::numbers::pi * twin->time_s() / kPeriod_s;
+                for (int j = 0; j < twin->modules(); ++j)
+                    twin->command_width(j, snake::plain_width_for_angle(snake::family_angle(
+                                               wave, robot.axis(j), j, twin->modules(), phase)));
+                twin->advance(kTick_s);
+            }
+            const double used = cpu_s(CLOCK_THREAD_CPUTIME_ID) - start;
+            const snake::sim::FloorPoint c = twin->centre();
+            std::printf(
+                "twin pace, %s robot, %s: %.0f simulated seconds per second of one core (goal >= 50); "
+                "%.0f mm from the start\n",
+                pitch_yaw ? "pitch-yaw" : "yaw-only", std::string(snake::family_name(family)).c_str(),
+                kSimulated_s / used, std::hypot(c.x, c.y));
+        }
+    }
 }
 
 void live_twin_cpu() {
@@ -114,6 +157,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);  // the plot's fonts
     lab_pace();
+    family_pace();
     live_twin_cpu();
     amplitude_sweep(argc > 1 ? argv[1] : "gait-lab-amplitude.png");
     return 0;

@@ -18,6 +18,9 @@ constexpr double kPeriodTolerance = 0.2;
 constexpr std::size_t kCrossingsKept = 4;
 constexpr double kCrossingBand_deg = 1.0;
 constexpr double kTrailStep_mm = 1.0;
+// A loaded contact leaves a track point when it touches down and each time
+// it has slid this far on.
+constexpr double kTrackStep_mm = 5.0;
 // Slower than this over five seconds reads as standing still (no "-0.0").
 constexpr double kStill_mm_s = 0.05;
 // Less than this over the speed window has no direction worth showing.
@@ -52,6 +55,7 @@ private:
     void rebuild(int modules);
     void command_all();
     void record();
+    void record_tracks();
     void clear_history();
 
     TwinParameters parameters_;
@@ -64,6 +68,10 @@ private:
     std::deque<Sample> samples_;
     std::deque<FloorPoint> trail_;
     std::uint64_t trail_dropped_ = 0;
+    std::deque<FloorPoint> tracks_;
+    std::uint64_t tracks_dropped_ = 0;
+    // Per contact slot: where it last left a track point, while it is loaded.
+    std::vector<std::optional<FloorPoint>> pressed_;
     double path_mm_ = 0;
     FloorPoint start_centre_;
     double start_s_ = 0;
@@ -200,6 +208,11 @@ void LiveTwin::Physics::clear_history() {
     samples_.clear();
     trail_.clear();
     trail_dropped_ = 0;
+    tracks_.clear();
+    tracks_dropped_ = 0;
+    pressed_.assign(
+        twin_ ? static_cast<std::size_t>((twin_->modules() + 1) * SnakeTwin::kContactsPerLink) : 0,
+        std::nullopt);
     upward_crossings_s_.clear();
     path_mm_ = 0;
     if (twin_) start_centre_ = twin_->centre(), start_s_ = twin_->time_s();
@@ -250,7 +263,28 @@ void LiveTwin::Physics::advance(Clock::time_point to) {
             upward_crossings_s_.push_back(twin_->time_s());
             if (upward_crossings_s_.size() > kCrossingsKept) upward_crossings_s_.pop_front();
         }
+        record_tracks();
         if (twin_->time_s() >= next_record_s_) record();
+    }
+}
+
+void LiveTwin::Physics::record_tracks() {
+    std::vector<std::optional<FloorPoint>> pressed(pressed_.size(), std::nullopt);
+    for (const FloorContact& c : twin_->contacts()) {
+        const auto slot = static_cast<std::size_t>(c.slot);
+        if (slot >= pressed.size()) continue;
+        const std::optional<FloorPoint>& before = pressed_[slot];
+        if (!before || distance(*before, c.at) >= kTrackStep_mm) {
+            tracks_.push_back(c.at);
+            pressed[slot] = c.at;
+        } else {
+            pressed[slot] = before;
+        }
+    }
+    pressed_ = std::move(pressed);
+    while (tracks_.size() > kMaxTrackPoints) {
+        tracks_.pop_front();
+        ++tracks_dropped_;
     }
 }
 
@@ -286,6 +320,11 @@ TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
     pic.net_mm = distance(twin_->centre(), start_centre_);
     pic.elapsed_s = twin_->time_s() - start_s_;
     pic.heading_deg = twin_->heading_deg();
+    pic.body_z_mm = twin_->body_z_mm();
+    pic.link_lift_mm = twin_->link_lift_mm();
+    for (int j = 0; j < twin_->modules(); ++j) pic.axes.push_back(twin_->axis(j));
+    pic.tracks.assign(tracks_.begin(), tracks_.end());
+    pic.tracks_dropped = tracks_dropped_;
 
     const Sample& first = samples_.front();
     const FloorPoint centre = twin_->centre();

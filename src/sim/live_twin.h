@@ -89,6 +89,10 @@ public:
     // frames or readers is skipped, not integrated.
     static constexpr Clock::duration kMaxCatchUp = std::chrono::seconds(1);
     static constexpr std::size_t kMaxTrailPoints = 6000;  // at least ten minutes at 10 a second
+    // Forty loaded corners sliding at 200 mm/s leave 1600 track points a
+    // second: the last seven seconds of a crawl; a sidewinder's standing
+    // contacts leave one where they touch down, which lasts far longer.
+    static constexpr std::size_t kMaxTrackPoints = 12000;
     // Requests waiting for the twin's thread; a caller that finds this many
     // waits for room, so a flood of frames cannot grow the queue without end.
     static constexpr std::size_t kMaxWaiting = 1024;

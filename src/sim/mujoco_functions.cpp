@@ -39,6 +39,7 @@ Loaded load() {
     take(f.step2, "mj_step2");
     take(f.objectVelocity, "mj_objectVelocity");
     take(f.applyFT, "mj_applyFT");
+    take(f.contactForce, "mj_contactForce");
     return loaded;
 }
 

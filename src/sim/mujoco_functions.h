@@ -23,6 +23,7 @@ struct MujocoFunctions {
     decltype(&mj_step2) step2 = nullptr;
     decltype(&mj_objectVelocity) objectVelocity = nullptr;
     decltype(&mj_applyFT) applyFT = nullptr;
+    decltype(&mj_contactForce) contactForce = nullptr;
 };
 
 // Loads the library on the first call and keeps it for the rest of the

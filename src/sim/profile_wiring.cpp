@@ -21,7 +21,18 @@ TwinParameters twin_parameters(const RobotProfile& profile, TwinParameters base)
     base.servo_speed_deg_s = profile.servo_speed_deg_s;
     base.servo_torque_nm = profile.servo_torque_nm;
     base.module_width_mm = profile.module_width_mm;
+    base.module_height_mm = profile.module_height_mm;
     base.wiring = twin_wiring(profile);
+    // Each joint turns about the axis of the channel wired to it; a joint no
+    // channel drives stays yaw.
+    base.axes.clear();
+    for (int c = 0; c < kChannelCount; ++c) {
+        const ChannelProfile& channel = profile.channel(c);
+        if (!channel.joint || *channel.joint < 0) continue;
+        const auto joint = static_cast<std::size_t>(*channel.joint);
+        if (base.axes.size() <= joint) base.axes.resize(joint + 1, JointAxis::Yaw);
+        base.axes[joint] = channel.axis;
+    }
     return base;
 }
 

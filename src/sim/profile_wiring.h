@@ -10,8 +10,9 @@ namespace snake::sim {
 // Channel by channel: its joint (none: -1), direction and trim.
 Wiring twin_wiring(const RobotProfile& profile);
 
-// base with the profile's link length, link mass, servo speed and wiring;
-// its floor and module count stay.
+// base with the profile's link length, link mass, servo speed, torque, module
+// cross-section, wiring and each joint's axis (the axis of the channel wired
+// to it); its floor and module count stay.
 TwinParameters twin_parameters(const RobotProfile& profile, TwinParameters base = {});
 
 }  // namespace snake::sim

@@ -3,8 +3,10 @@
 #include "sim/mujoco_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <sstream>
 
@@ -12,8 +14,8 @@ namespace snake::sim {
 
 namespace {
 
-constexpr double kGravity = 9.81;   // m/s^2: the floor carries each link's weight
-constexpr int kFrictionPoints = 3;  // per link, at the centres of its thirds
+constexpr double kGravity = 9.81;  // m/s^2
+constexpr int kCorners = SnakeTwin::kContactsPerLink;
 // The servo: a stiff position loop with some damping, and the gearbox's
 // reflected rotor inertia, which also keeps light links stable at kTimestep.
 constexpr double kServoStiffness = 20.0;  // N m per rad
@@ -22,40 +24,68 @@ constexpr double kServoArmature = 5e-4;   // kg m^2
 // Below this speed friction grows linearly with speed instead of jumping
 // from one direction to the other.
 constexpr double kMinRegularisation = 0.001;  // m/s
+// Less normal force than this is a touch, not a load.
+constexpr double kLeastLoad_n = 1e-6;
+constexpr int kFreeQpos = 7;  // the head's position and orientation quaternion
+// The contacts' impedance held at MuJoCo's deep value however little a
+// corner sinks in: the same floor as MuJoCo's default to within 5 % of its
+// stiffness, without a power law per contact and step.
+constexpr const char* kContactImpedance = "0.95 0.95 0.001 0.5 2";
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
+double wrap_pi(double a) { return std::remainder(a, 2 * std::numbers::pi); }
 
-// The chain in MuJoCo's XML: link 0 moves freely in the plane (two slides
-// and a hinge), every further link hangs behind the one before on a hinge
-// about z with a position actuator. No geometry: the floor is applied as
-// forces, gravity and MuJoCo's own contacts are off.
+// Corner k of a link's box in the link's frame, metres: bit 0 toward the
+// head, bit 1 to the left, bit 2 up.
+std::array<double, 3> corner_m(const TwinParameters& p, int k) {
+    const double length = p.link_length_mm / 1000.0;
+    return {k & 1 ? 0.0 : -length, (k & 2 ? 0.5 : -0.5) * p.width_mm() / 1000.0,
+            (k & 4 ? 0.5 : -0.5) * p.height_mm() / 1000.0};
+}
+
+// The chain in MuJoCo's XML: link 0 moves freely (a free joint), every
+// further link hangs behind the one before on a hinge about its joint's axis
+// with a position actuator. Each link is a box of the module's cross-section
+// along its length, which meets the floor at its corners; the floor's
+// contacts are frictionless (one dimension: the normal force only), the
+// floor's friction is applied by hand (apply_friction). The boxes touch the
+// floor only, never each other.
 std::string chain_xml(const TwinParameters& p) {
     const double length = p.link_length_mm / 1000.0;
     const double mass = p.link_mass_g / 1000.0;
-    const double across = mass * length * length / 12.0;  // a thin rod about its centre
-    const double along = across / 10.0;
+    const double width = p.width_mm() / 1000.0, height = p.height_mm() / 1000.0;
+    const double across = mass * length * length / 12.0;                   // a thin rod about its centre
+    const double along = mass * (width * width + height * height) / 12.0;  // a solid box about its axis
     std::ostringstream xml;
     xml.precision(10);
     xml << "<mujoco model=\"snake\">\n"
-        << "<compiler angle=\"radian\"/>\n"
-        << "<option timestep=\"" << SnakeTwin::kTimestep << "\" gravity=\"0 0 0\" integrator=\"Euler\">\n"
-        << "<flag contact=\"disable\"/>\n"
-        << "</option>\n<worldbody>\n";
-    const auto inertial = [&] {
+        << "<compiler angle=\"radian\" inertiafromgeom=\"false\"/>\n"
+        << "<size njmax=\"" << 2 * kCorners * (p.modules + 1) << "\" nconmax=\"" << kCorners * (p.modules + 1)
+        << "\"/>\n"
+        << "<option timestep=\"" << SnakeTwin::kTimestep << "\" gravity=\"0 0 " << -kGravity
+        << "\" integrator=\"Euler\"/>\n"
+        << "<worldbody>\n"
+        << "<geom name=\"floor\" type=\"plane\" size=\"0 0 1\" condim=\"1\" contype=\"0\" conaffinity=\"1\" "
+           "solimp=\""
+        << kContactImpedance << "\"/>\n";
+    const auto link = [&](int i) {
         xml << "<inertial pos=\"" << -length / 2 << " 0 0\" mass=\"" << mass << "\" diaginertia=\"" << along
             << ' ' << across << ' ' << across << "\"/>\n";
+        xml << "<geom name=\"box" << i << "\" type=\"box\" size=\"" << length / 2 << ' ' << width / 2 << ' '
+            << height / 2 << "\" pos=\"" << -length / 2
+            << " 0 0\" condim=\"1\" contype=\"1\" conaffinity=\"0\" solimp=\"" << kContactImpedance
+            << "\"/>\n";
     };
-    xml << "<body name=\"link0\" pos=\"0 0 0\">\n"
-        << "<joint name=\"x\" type=\"slide\" axis=\"1 0 0\"/>\n"
-        << "<joint name=\"y\" type=\"slide\" axis=\"0 1 0\"/>\n"
-        << "<joint name=\"yaw\" type=\"hinge\" axis=\"0 0 1\"/>\n";
-    inertial();
+    xml << "<body name=\"link0\" pos=\"0 0 " << height / 2 << "\">\n"
+        << "<joint name=\"root\" type=\"free\"/>\n";
+    link(0);
     for (int i = 1; i <= p.modules; ++i) {
+        const char* axis = p.axis(i - 1) == JointAxis::Pitch ? "0 1 0" : "0 0 1";
         xml << "<body name=\"link" << i << "\" pos=\"" << -length << " 0 0\">\n"
-            << "<joint name=\"j" << (i - 1) << "\" type=\"hinge\" axis=\"0 0 1\" damping=\"" << kServoDamping
-            << "\" armature=\"" << kServoArmature << "\"/>\n";
-        inertial();
+            << "<joint name=\"j" << (i - 1) << "\" type=\"hinge\" axis=\"" << axis << "\" damping=\""
+            << kServoDamping << "\" armature=\"" << kServoArmature << "\"/>\n";
+        link(i);
     }
     for (int i = 0; i <= p.modules; ++i) xml << "</body>\n";
     xml << "</worldbody>\n<actuator>\n";
@@ -75,6 +105,10 @@ std::string check(const TwinParameters& p) {
     if (!positive(p.link_length_mm)) return "the link length must be more than 0 mm";
     if (!positive(p.link_mass_g)) return "the link mass must be more than 0 g";
     if (!not_negative(p.module_width_mm)) return "the module width must be 0 mm or more";
+    if (!not_negative(p.module_height_mm)) return "the module height must be 0 mm or more";
+    for (std::size_t j = 0; j < p.axes.size(); ++j)
+        if (p.axes[j] != JointAxis::Yaw && p.axes[j] != JointAxis::Pitch)
+            return "joint " + std::to_string(j) + "'s axis must be yaw or pitch";
     if (!positive(p.servo_speed_deg_s)) return "the servo speed must be more than 0 degrees a second";
     if (!positive(p.servo_torque_nm)) return "the servo torque must be more than 0 N m";
     for (std::size_t c = 0; c < p.wiring.size(); ++c)
@@ -128,7 +162,18 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
     for (int i = 0; i <= parameters.modules; ++i)
         twin->link_body_.push_back(
             mj->name2id(twin->model_, mjOBJ_BODY, ("link" + std::to_string(i)).c_str()));
+    for (int j = 0; j < parameters.modules; ++j)
+        twin->joint_qpos_.push_back(twin->model_->jnt_qposadr[mj->name2id(
+            twin->model_, mjOBJ_JOINT, ("j" + std::to_string(j)).c_str())]);
+    twin->link_of_geom_.assign(static_cast<std::size_t>(twin->model_->ngeom), -1);
+    for (int i = 0; i <= parameters.modules; ++i)
+        twin->link_of_geom_[static_cast<std::size_t>(
+            mj->name2id(twin->model_, mjOBJ_GEOM, ("box" + std::to_string(i)).c_str()))] = i;
+    const std::size_t slots = static_cast<std::size_t>((parameters.modules + 1) * kCorners);
+    twin->load_n_.assign(slots, 0.0);
+    twin->slip_mm_s_.assign(slots, 0.0);
     mj->forward(twin->model_, twin->data_);
+    twin->potential_j_ = twin->potential_energy_j();
     return twin;
 }
 
@@ -175,12 +220,19 @@ void SnakeTwin::step() {
         data_->ctrl[i] = target_rad_[i];
     }
     mj_.step1(model_, data_);
+    // The body as it stands at the start of the step (mj_step1's kinematics).
+    const double potential = potential_energy_j();
+    gravity_work_j_ += std::max(0.0, potential - potential_j_);
+    potential_j_ = potential;
     apply_friction();
     mj_.step2(model_, data_);
+    take_loads();
     for (int i = 0; i < model_->nu; ++i) {
         const int dof = model_->jnt_dofadr[model_->actuator_trnid[2 * i]];
         joint_work_j_ += std::abs(data_->actuator_force[i] * data_->qvel[dof]) * kTimestep;
     }
+    // The head's direction, unwrapped: no step turns it by half a turn.
+    head_yaw_rad_ += wrap_pi(head_yaw_wrapped() - wrap_pi(head_yaw_rad_));
 }
 
 double SnakeTwin::weight_n() const {
@@ -198,52 +250,125 @@ void SnakeTwin::advance(double seconds) {
 
 double SnakeTwin::time_s() const { return data_->time; }
 
-// Hu et al.'s floor: at each point the friction opposes the direction of
-// motion, split into the part along the link (forward or backward
-// coefficient) and across it (sideways), with the link's weight shared among
-// its points. Needs the positions and velocities of mj_step1.
+double SnakeTwin::potential_energy_j() const {
+    double height_sum = 0;
+    for (const int body : link_body_) height_sum += data_->xipos[3 * body + 2];
+    return parameters_.link_mass_g / 1000.0 * kGravity * height_sum;
+}
+
+// Hu et al.'s floor: at each contact the friction opposes the direction in
+// which the body's point there slides, split into the part along the link
+// (forward or backward coefficient) and across it (sideways), in proportion
+// to the normal load the contact carries. MuJoCo's contacts are
+// frictionless, so this is the only friction. The constraint solver gives
+// the normal forces only in mj_step2, after the applied forces must be in
+// place, so each contact carries the load its ball had in the previous step:
+// a ball that has just touched down grips from its second millisecond on,
+// one that has lifted off grips no more. Needs the positions and velocities
+// of mj_step1.
 void SnakeTwin::apply_friction() {
     std::fill_n(data_->qfrc_applied, model_->nv, mjtNum(0));
-    const double length = parameters_.link_length_mm / 1000.0;
-    const double load = parameters_.link_mass_g / 1000.0 * kGravity / kFrictionPoints;
+    std::fill(slip_mm_s_.begin(), slip_mm_s_.end(), 0.0);
     const Friction& mu = parameters_.friction;
     const double eps2 = regularisation_m_s_ * regularisation_m_s_;
-    for (const int body : link_body_) {
-        const mjtNum* origin = data_->xpos + 3 * body;
-        const mjtNum* rot = data_->xmat + 9 * body;
-        const double tx = rot[0], ty = rot[3];  // the link's x axis: toward its head end
-        const double nx = rot[1], ny = rot[4];  // across the link
-        mjtNum velocity[6];                     // angular, then linear at the centre of mass
-        mj_.objectVelocity(model_, data_, mjOBJ_BODY, body, velocity, 0);
-        const mjtNum* com = data_->xipos + 3 * body;
-        // The points' forces summed into one force and torque at the centre
-        // of mass: one Jacobian per link instead of one per point.
-        mjtNum force[3] = {0, 0, 0};
-        mjtNum torque[3] = {0, 0, 0};
-        for (int k = 0; k < kFrictionPoints; ++k) {
-            const double along = -(k + 0.5) * length / kFrictionPoints;
-            const double rx = origin[0] + along * tx - com[0];
-            const double ry = origin[1] + along * ty - com[1];
-            const double vx = velocity[3] - velocity[2] * ry;
-            const double vy = velocity[4] + velocity[2] * rx;
-            const double scale = 1.0 / std::sqrt(vx * vx + vy * vy + eps2);
-            const double ut = (vx * tx + vy * ty) * scale;
-            const double un = (vx * nx + vy * ny) * scale;
-            const double mu_along = ut >= 0 ? mu.forward : mu.backward;
-            const double fx = -load * (mu.sideways * un * nx + mu_along * ut * tx);
-            const double fy = -load * (mu.sideways * un * ny + mu_along * ut * ty);
-            force[0] += fx;
-            force[1] += fy;
-            torque[2] += rx * fy - ry * fx;
+    const int links = modules() + 1;
+    // Per link: the contacts' forces summed into one force and torque at its
+    // centre of mass, one Jacobian per link instead of one per contact.
+    mjtNum force[kMaxModules + 1][3] = {};
+    mjtNum torque[kMaxModules + 1][3] = {};
+    bool touched[kMaxModules + 1] = {};
+    mjtNum velocity[kMaxModules + 1][6];  // angular, then linear at the centre of mass
+    for (int c = 0; c < data_->ncon; ++c) {
+        const mjContact& contact = data_->contact[c];
+        const int slot = slot_of(contact);
+        if (slot < 0) continue;
+        const int link = slot / kCorners;
+        const int body = link_body_[static_cast<std::size_t>(link)];
+        if (!touched[link]) {
+            mj_.objectVelocity(model_, data_, mjOBJ_BODY, body, velocity[link], 0);
+            touched[link] = true;
         }
-        mjtNum at[3] = {com[0], com[1], com[2]};
-        mj_.applyFT(model_, data_, force, torque, at, body, data_->qfrc_applied);
+        const mjtNum* com = data_->xipos + 3 * body;
+        const mjtNum* rot = data_->xmat + 9 * body;
+        const mjtNum* w = velocity[link];
+        const double r[3] = {contact.pos[0] - com[0], contact.pos[1] - com[1], contact.pos[2] - com[2]};
+        const double vx = w[3] + w[1] * r[2] - w[2] * r[1];
+        const double vy = w[4] + w[2] * r[0] - w[0] * r[2];
+        slip_mm_s_[static_cast<std::size_t>(slot)] = std::hypot(vx, vy) * 1000.0;
+        const double load = load_n_[static_cast<std::size_t>(slot)];
+        if (load <= 0) continue;
+        // The link's axis toward its head end, projected on the floor; a
+        // link standing upright has no along, only across.
+        double tx = rot[0], ty = rot[3];
+        const double projected = std::hypot(tx, ty);
+        const bool upright = projected < 1e-6;
+        if (upright)
+            tx = 1, ty = 0;
+        else
+            tx /= projected, ty /= projected;
+        const double nx = -ty, ny = tx;
+        const double scale = 1.0 / std::sqrt(vx * vx + vy * vy + eps2);
+        const double ut = (vx * tx + vy * ty) * scale;
+        const double un = (vx * nx + vy * ny) * scale;
+        const double mu_along = upright ? mu.sideways : ut >= 0 ? mu.forward : mu.backward;
+        const double fx = -load * (mu.sideways * un * nx + mu_along * ut * tx);
+        const double fy = -load * (mu.sideways * un * ny + mu_along * ut * ty);
+        force[link][0] += fx;
+        force[link][1] += fy;
+        torque[link][0] += -r[2] * fy;
+        torque[link][1] += r[2] * fx;
+        torque[link][2] += r[0] * fy - r[1] * fx;
     }
+    for (int link = 0; link < links; ++link) {
+        if (!touched[link]) continue;
+        const int body = link_body_[static_cast<std::size_t>(link)];
+        mjtNum at[3] = {data_->xipos[3 * body], data_->xipos[3 * body + 1], data_->xipos[3 * body + 2]};
+        mj_.applyFT(model_, data_, force[link], torque[link], at, body, data_->qfrc_applied);
+    }
+}
+
+// The normal forces the solver has just found, per ball, for the next step's
+// friction, and the contacts that carried them.
+void SnakeTwin::take_loads() {
+    std::fill(load_n_.begin(), load_n_.end(), 0.0);
+    contacts_.clear();
+    for (int c = 0; c < data_->ncon; ++c) {
+        const mjContact& contact = data_->contact[c];
+        const int slot = slot_of(contact);
+        if (slot < 0) continue;
+        mjtNum wrench[6];
+        mj_.contactForce(model_, data_, c, wrench);
+        const double load = wrench[0];
+        if (!(load > kLeastLoad_n)) continue;
+        load_n_[static_cast<std::size_t>(slot)] += load;
+        contacts_.push_back({{contact.pos[0] * 1000.0, contact.pos[1] * 1000.0},
+                             load,
+                             slip_mm_s_[static_cast<std::size_t>(slot)],
+                             slot / kCorners,
+                             slot});
+    }
+}
+
+// Which link's corner a contact is, from where it lies in the link's frame.
+int SnakeTwin::slot_of(const mjContact& contact) const {
+    int link = link_of_geom_[static_cast<std::size_t>(contact.geom1)];
+    if (link < 0) link = link_of_geom_[static_cast<std::size_t>(contact.geom2)];
+    if (link < 0) return -1;
+    const int body = link_body_[static_cast<std::size_t>(link)];
+    const mjtNum* origin = data_->xpos + 3 * body;
+    const mjtNum* rot = data_->xmat + 9 * body;
+    const double d[3] = {contact.pos[0] - origin[0], contact.pos[1] - origin[1], contact.pos[2] - origin[2]};
+    const auto local = [&](int axis) {
+        return rot[axis] * d[0] + rot[3 + axis] * d[1] + rot[6 + axis] * d[2];
+    };
+    const int corner = (local(0) > -parameters_.link_length_mm / 2000.0 ? 1 : 0) | (local(1) > 0 ? 2 : 0) |
+                       (local(2) > 0 ? 4 : 0);
+    return link * kCorners + corner;
 }
 
 double SnakeTwin::joint_angle_deg(int joint) const {
     if (joint < 0 || joint >= modules()) return 0;
-    return degrees(data_->qpos[3 + joint]);
+    return degrees(data_->qpos[joint_qpos_[static_cast<std::size_t>(joint)]]);
 }
 
 double SnakeTwin::servo_target_deg(int joint) const {
@@ -251,20 +376,83 @@ double SnakeTwin::servo_target_deg(int joint) const {
     return degrees(target_rad_[static_cast<std::size_t>(joint)]);
 }
 
-std::vector<FloorPoint> SnakeTwin::body() const {
-    // From the joint angles rather than MuJoCo's last kinematics, which lag
-    // the integrated state by one step.
-    std::vector<FloorPoint> points;
-    points.reserve(static_cast<std::size_t>(modules()) + 2);
-    double x = data_->qpos[0] * 1000.0, y = data_->qpos[1] * 1000.0, yaw = data_->qpos[2];
-    points.push_back({x, y});
-    for (int i = 0; i <= modules(); ++i) {
-        if (i > 0) yaw += data_->qpos[3 + i - 1];
-        x -= parameters_.link_length_mm * std::cos(yaw);
-        y -= parameters_.link_length_mm * std::sin(yaw);
-        points.push_back({x, y});
+// From the joint state rather than MuJoCo's last kinematics, which lag the
+// integrated state by one step.
+std::vector<SnakeTwin::LinkPose> SnakeTwin::pose() const {
+    std::vector<LinkPose> pose(static_cast<std::size_t>(modules()) + 1);
+    const mjtNum* q = data_->qpos;
+    LinkPose& head = pose[0];
+    for (int i = 0; i < 3; ++i) head.origin[i] = q[i];
+    const double w = q[3], x = q[4], y = q[5], z = q[6];
+    const double n = w * w + x * x + y * y + z * z;
+    const double s = n > 0 ? 2 / n : 0;
+    const double m[9] = {1 - s * (y * y + z * z), s * (x * y - w * z),     s * (x * z + w * y),
+                         s * (x * y + w * z),     1 - s * (x * x + z * z), s * (y * z - w * x),
+                         s * (x * z - w * y),     s * (y * z + w * x),     1 - s * (x * x + y * y)};
+    std::copy(std::begin(m), std::end(m), head.rot);
+    const double length = parameters_.link_length_mm / 1000.0;
+    for (int i = 1; i <= modules(); ++i) {
+        const LinkPose& front = pose[static_cast<std::size_t>(i - 1)];
+        LinkPose& link = pose[static_cast<std::size_t>(i)];
+        for (int r = 0; r < 3; ++r) link.origin[r] = front.origin[r] - length * front.rot[3 * r];
+        const double a = q[joint_qpos_[static_cast<std::size_t>(i - 1)]];
+        const double c = std::cos(a), sn = std::sin(a);
+        // The hinge's rotation in the front link's frame: about z (yaw) or y (pitch).
+        double h[9];
+        if (axis(i - 1) == JointAxis::Pitch) {
+            const double hp[9] = {c, 0, sn, 0, 1, 0, -sn, 0, c};
+            std::copy(std::begin(hp), std::end(hp), h);
+        } else {
+            const double hy[9] = {c, -sn, 0, sn, c, 0, 0, 0, 1};
+            std::copy(std::begin(hy), std::end(hy), h);
+        }
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                link.rot[3 * r + col] = front.rot[3 * r] * h[col] + front.rot[3 * r + 1] * h[3 + col] +
+                                        front.rot[3 * r + 2] * h[6 + col];
     }
+    return pose;
+}
+
+// The height of the link's lowest corner, m.
+double SnakeTwin::lowest_m(const LinkPose& link) const {
+    double lowest = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < kCorners; ++k) {
+        const std::array<double, 3> c = corner_m(parameters_, k);
+        lowest =
+            std::min(lowest, link.origin[2] + link.rot[6] * c[0] + link.rot[7] * c[1] + link.rot[8] * c[2]);
+    }
+    return lowest;
+}
+
+std::vector<FloorPoint> SnakeTwin::body() const {
+    const std::vector<LinkPose> pose = this->pose();
+    std::vector<FloorPoint> points;
+    points.reserve(pose.size() + 1);
+    for (const LinkPose& link : pose) points.push_back({link.origin[0] * 1000.0, link.origin[1] * 1000.0});
+    const LinkPose& tail = pose.back();
+    const double length = parameters_.link_length_mm;
+    points.push_back(
+        {tail.origin[0] * 1000.0 - length * tail.rot[0], tail.origin[1] * 1000.0 - length * tail.rot[3]});
     return points;
+}
+
+std::vector<double> SnakeTwin::body_z_mm() const {
+    const std::vector<LinkPose> pose = this->pose();
+    std::vector<double> heights;
+    heights.reserve(pose.size() + 1);
+    for (const LinkPose& link : pose) heights.push_back(link.origin[2] * 1000.0);
+    const LinkPose& tail = pose.back();
+    heights.push_back(tail.origin[2] * 1000.0 - parameters_.link_length_mm * tail.rot[6]);
+    return heights;
+}
+
+std::vector<double> SnakeTwin::link_lift_mm() const {
+    const std::vector<LinkPose> pose = this->pose();
+    std::vector<double> lifts;
+    lifts.reserve(pose.size());
+    for (const LinkPose& link : pose) lifts.push_back(std::max(0.0, lowest_m(link) * 1000.0));
+    return lifts;
 }
 
 FloorPoint SnakeTwin::centre() const {
@@ -278,15 +466,31 @@ FloorPoint SnakeTwin::centre() const {
     return {sum.x / links, sum.y / links};
 }
 
-// The mean of the links' directions, which the root hinge carries unwrapped.
+double SnakeTwin::head_yaw_wrapped() const {
+    // The head's x axis from its orientation quaternion, projected on the floor.
+    const mjtNum* q = data_->qpos + 3;
+    const double w = q[0], x = q[1], y = q[2], z = q[3];
+    return std::atan2(2 * (x * y + w * z), w * w + x * x - y * y - z * z);
+}
+
+// The mean of the links' directions projected on the floor, each link's
+// taken from the one before it (no neighbour turns half a turn against the
+// next), from the head's, which step() carries unwrapped.
 double SnakeTwin::body_yaw_rad() const {
-    double yaw = data_->qpos[2];
+    const std::vector<LinkPose> pose = this->pose();
+    double yaw = head_yaw_rad_;
+    double wrapped = std::atan2(pose[0].rot[3], pose[0].rot[0]);
     double sum = yaw;
-    for (int i = 0; i < modules(); ++i) {
-        yaw += data_->qpos[3 + i];
+    for (std::size_t i = 1; i < pose.size(); ++i) {
+        const double* rot = pose[i].rot;
+        if (std::hypot(rot[0], rot[3]) > 1e-9) {
+            const double next = std::atan2(rot[3], rot[0]);
+            yaw += wrap_pi(next - wrapped);
+            wrapped = next;
+        }
         sum += yaw;
     }
-    return sum / (modules() + 1);
+    return sum / static_cast<double>(pose.size());
 }
 
 double SnakeTwin::heading_deg() const { return -degrees(body_yaw_rad()); }
@@ -300,9 +504,20 @@ bool SnakeTwin::finite() const {
 }
 
 void SnakeTwin::reset_position() {
-    for (int i = 0; i < 3; ++i) data_->qpos[i] = 0;
+    // Level and at the origin, then lowered (or raised) until the lowest
+    // ball rests on the floor.
+    const double start[kFreeQpos] = {0, 0, 0, 1, 0, 0, 0};
+    std::copy(std::begin(start), std::end(start), data_->qpos);
     std::fill_n(data_->qvel, model_->nv, mjtNum(0));
+    const std::vector<LinkPose> pose = this->pose();
+    double lowest = std::numeric_limits<double>::infinity();
+    for (const LinkPose& link : pose) lowest = std::min(lowest, lowest_m(link));
+    data_->qpos[2] = -lowest;
+    std::fill(load_n_.begin(), load_n_.end(), 0.0);
+    contacts_.clear();
+    head_yaw_rad_ = 0;
     mj_.forward(model_, data_);
+    potential_j_ = potential_energy_j();
 }
 
 }  // namespace snake::sim

@@ -1,15 +1,18 @@
 #pragma once
-// The physics twin: the snake as a planar MuJoCo chain of modules + 1 links
-// that crawls on a floor with anisotropic friction (larger across a link than
-// along it, as a snake's belly scales are). Each servo is a position actuator
-// whose target moves toward the commanded angle no faster than the servo's
-// speed. Plain C++; no clock of its own: callers advance it.
+// The physics twin: the snake as a MuJoCo chain of modules + 1 links under
+// gravity, resting on a floor with anisotropic friction (larger across a link
+// than along it, as a snake's belly scales are). Each joint turns about its
+// axis: yaw (about the link's vertical, side to side) or pitch (across the
+// body, lifting the next link). Each servo is a position actuator whose
+// target moves toward the commanded angle no faster than the servo's speed.
+// Plain C++; no clock of its own: callers advance it.
 //
 // Frame of the floor: x and y in millimetres, y to the left of the starting
-// direction. The head starts at the origin looking along +x with the body
-// straight behind it. Joint i sits between link i and link i + 1 (link 0 is
-// the head); a positive angle turns link i + 1 counter-clockwise against
-// link i, as the Robot view draws it.
+// direction, z up from the floor. The head starts at the origin looking
+// along +x with the body straight behind it, resting on the floor. Joint i
+// sits between link i and link i + 1 (link 0 is the head); a positive yaw
+// angle turns link i + 1 counter-clockwise against link i, as the Robot view
+// draws it; a positive pitch angle lifts link i + 1's far end.
 //
 // Widths reach the joints through the robot's wiring, as a real robot's
 // servos take what the wire carries: the senders place a computed width w
@@ -17,6 +20,7 @@
 // and the twin reads that back, so a mirrored or trimmed servo, or a joint on
 // another channel, moves the snake as the unmirrored robot moves.
 
+#include "base/joint_axis.h"
 #include "sim/board.h"
 
 #include <array>
@@ -26,6 +30,7 @@
 
 struct mjModel_;
 struct mjData_;
+struct mjContact_;
 
 namespace snake::sim {
 struct MujocoFunctions;
@@ -76,20 +81,39 @@ struct TwinParameters {
     double servo_speed_deg_s = 300;
     // The most torque a servo gives its joint, N m.
     double servo_torque_nm = 1.5;
-    // How wide a module is, across the body: two links that are not
-    // neighbours closer than this pass through each other. 0: half the link
-    // length.
+    // How wide a module is, across the body: each link is a box this wide
+    // on the floor; two links that are not neighbours closer than this pass
+    // through each other. 0: half the link length.
     double module_width_mm = 0;
+    // How tall a module is: the links rest on the floor with their axis at
+    // half this height. 0: the same as the width.
+    double module_height_mm = 0;
     Friction friction;
     Wiring wiring = straight_wiring();
+    // Each joint's axis, head first; a joint without an entry is yaw.
+    std::vector<JointAxis> axes;
 
     bool operator==(const TwinParameters&) const = default;
     double width_mm() const { return module_width_mm > 0 ? module_width_mm : link_length_mm / 2; }
+    double height_mm() const { return module_height_mm > 0 ? module_height_mm : width_mm(); }
+    JointAxis axis(int joint) const {
+        return joint >= 0 && joint < static_cast<int>(axes.size()) ? axes[static_cast<std::size_t>(joint)]
+                                                                   : JointAxis::Yaw;
+    }
 };
 
 struct FloorPoint {
     double x = 0;  // mm
     double y = 0;
+};
+
+// Where a link presses on the floor, as of the last step.
+struct FloorContact {
+    FloorPoint at;         // the contact point on the floor, mm
+    double load_n = 0;     // the normal force it carries, N (more than 0)
+    double slip_mm_s = 0;  // how fast the body's point there slides over the floor
+    int link = 0;          // head first
+    int slot = 0;          // which of the link's contact points: link * kContactsPerLink + k
 };
 
 class SnakeTwin {
@@ -100,6 +124,9 @@ public:
     static constexpr double kTimestep = 0.001;
     static constexpr int kMaxModules = 32;
     static constexpr double kMaxAngleDeg = 90.0;
+    // Each link is a box of the module's cross-section along its length and
+    // meets the floor at its corners: this many places a contact can be.
+    static constexpr int kContactsPerLink = 8;
 
     // Empty, with *error saying why, for parameters no chain can have
     // (no module, a non-positive length or mass, negative friction, ...).
@@ -131,6 +158,10 @@ public:
     // in joules: the sum of |torque x joint speed| over every step, so that
     // braking costs as pushing does (a servo pays for both).
     double joint_work_j() const { return joint_work_j_; }
+    // The work done lifting the body against gravity since the twin was
+    // made, in joules: every step's rise of the body's potential energy,
+    // falls not subtracted (a servo that lowers a link gets nothing back).
+    double gravity_work_j() const { return gravity_work_j_; }
     // What the whole body weighs, in newtons.
     double weight_n() const;
 
@@ -138,24 +169,48 @@ public:
     double joint_angle_deg(int joint) const;
     // The servo's target on its way to the commanded angle.
     double servo_target_deg(int joint) const;
-    // The head's front end, the joints, the tail's end: modules + 2 points.
+    // The head's front end, the joints, the tail's end: modules + 2 points,
+    // projected on the floor.
     std::vector<FloorPoint> body() const;
+    // The same points' heights: where the body's axis is above the floor, mm
+    // (half the module height for a link resting on it).
+    std::vector<double> body_z_mm() const;
+    // How far each link's underside is above the floor, mm, head first: 0
+    // for a link touching it.
+    std::vector<double> link_lift_mm() const;
+    // The contacts that carried load in the last step.
+    const std::vector<FloorContact>& contacts() const { return contacts_; }
+    JointAxis axis(int joint) const { return parameters_.axis(joint); }
     // Mean of the links' centres (every link weighs the same).
     FloorPoint centre() const;
-    // The direction the body as a whole points in, as on a compass: 0 at
-    // the start, growing clockwise seen from above, not wrapped (two turns
-    // to the right read 720).
+    // The direction the body as a whole points in, as on a compass: the
+    // mean of the links' directions projected on the floor, 0 at the start,
+    // growing clockwise seen from above, not wrapped (two turns to the right
+    // read 720).
     double heading_deg() const;
     // Every position and velocity is a finite number.
     bool finite() const;
 
-    // Back to the origin looking along +x with the body at rest; the joints
-    // keep their angles and the servos their commands.
+    // Back to the origin looking along +x with the body at rest, its lowest
+    // point on the floor; the joints keep their angles and the servos their
+    // commands.
     void reset_position();
 
 private:
+    // A link's front end, m, and its axes as the columns of a row-major
+    // matrix (x toward the head, z up when level), from the joint state.
+    struct LinkPose {
+        double origin[3];
+        double rot[9];
+    };
     SnakeTwin(const TwinParameters& parameters, const MujocoFunctions& mj);
     void apply_friction();
+    void take_loads();
+    double potential_energy_j() const;
+    std::vector<LinkPose> pose() const;
+    double lowest_m(const LinkPose& link) const;
+    int slot_of(const mjContact_& contact) const;
+    double head_yaw_wrapped() const;
     double body_yaw_rad() const;
 
     const MujocoFunctions& mj_;  // loaded for the process, outlives every twin
@@ -165,6 +220,14 @@ private:
     std::vector<double> command_rad_;
     std::vector<double> target_rad_;
     std::vector<int> link_body_;
+    std::vector<int> joint_qpos_;
+    std::vector<int> link_of_geom_;  // -1: the floor
+    std::vector<double> load_n_;     // per contact slot: the normal force of the last step
+    std::vector<double> slip_mm_s_;  // per contact slot, in the step now being taken
+    std::vector<FloorContact> contacts_;
+    double head_yaw_rad_ = 0;  // unwrapped
+    double potential_j_ = 0;
+    double gravity_work_j_ = 0;
     double carried_s_ = 0;
     double joint_work_j_ = 0;
     double regularisation_m_s_ = 0;

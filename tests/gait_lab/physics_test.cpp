@@ -1,6 +1,7 @@
 // What the twin must show, as runs of the gait lab: the physical truths of
 // slithering on a floor whose friction is larger across the body than along it.
 #include "base/servo_facts.h"
+#include "gait/gait_family.h"
 #include "gait/sine_gait.h"
 #include "gait/sine_presets.h"
 #include "gait/undulation.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -258,6 +260,305 @@ TEST(GaitLabPhysics, ABodyThatWouldPassThroughItselfIsCaught) {
         EXPECT_GT(r.closest_links.distance_mm, -1e-9);
         EXPECT_LT(r.closest_links.distance_mm, 100 + 1e-6);
     }
+}
+
+// A pitch-yaw robot, nine modules: joints alternate yaw, pitch, yaw, ...
+// from the head.
+sim::TwinParameters pitch_yaw(sim::Friction friction = {}) {
+    sim::TwinParameters p;
+    p.friction = friction;
+    for (int j = 0; j < p.modules; ++j) p.axes.push_back(j % 2 == 0 ? JointAxis::Yaw : JointAxis::Pitch);
+    return p;
+}
+
+// What a gait did over its measured cycles, on the floor's compass.
+struct FamilyRun {
+    double body_length_mm = 0;
+    double distance_per_cycle_mm = 0;  // the centre's net displacement
+    double travel_deg = 0;             // direction of that displacement, compass
+    double mean_heading_deg = 0;       // the body's mean axis over the cycles, compass
+    double heading_change_per_cycle_deg = 0;
+    double mean_slip_mm_s = 0;    // loaded contacts, weighted by their load
+    double median_slip_mm_s = 0;  // half the load slips slower than this
+    double body_speed_mm_s = 0;
+    bool finite = true;
+};
+
+// The gait's widths every 10 ms, as a drive sends them, for warm-up and
+// measured cycles.
+FamilyRun run_family(const sim::TwinParameters& robot, const FamilyWave& wave, double period_s, int cycles,
+                     int warm_up = 2) {
+    FamilyRun r;
+    std::string error;
+    auto twin = sim::SnakeTwin::create(robot, &error);
+    if (!twin) {
+        ADD_FAILURE() << error;
+        return r;
+    }
+    r.body_length_mm = twin->body_length_mm();
+    constexpr double kTick_s = 0.01;
+    const auto run_to = [&](double end_s, const std::function<void()>& each_tick) {
+        while (twin->time_s() < end_s - 1e-9) {
+            const double phase = 2 * std::numbers::pi * twin->time_s() / period_s;
+            for (int j = 0; j < twin->modules(); ++j)
+                twin->command_width(
+                    j, plain_width_for_angle(family_angle(wave, robot.axis(j), j, twin->modules(), phase)));
+            twin->advance(kTick_s);
+            if (each_tick) each_tick();
+        }
+    };
+    run_to(warm_up * period_s, nullptr);
+    const sim::FloorPoint start = twin->centre();
+    const double heading_start = twin->heading_deg();
+    double heading_sum = 0, slip_load = 0, load = 0;
+    std::vector<std::pair<double, double>> slips;
+    int ticks = 0;
+    run_to((warm_up + cycles) * period_s, [&] {
+        heading_sum += twin->heading_deg();
+        ++ticks;
+        for (const sim::FloorContact& c : twin->contacts()) {
+            slip_load += c.slip_mm_s * c.load_n;
+            load += c.load_n;
+            slips.push_back({c.slip_mm_s, c.load_n});
+        }
+        r.finite = r.finite && twin->finite();
+    });
+    const sim::FloorPoint end = twin->centre();
+    const double dx = end.x - start.x, dy = end.y - start.y;
+    r.distance_per_cycle_mm = std::hypot(dx, dy) / cycles;
+    r.travel_deg = -std::atan2(dy, dx) * 180 / std::numbers::pi;
+    r.mean_heading_deg = heading_sum / ticks;
+    r.heading_change_per_cycle_deg = (twin->heading_deg() - heading_start) / cycles;
+    r.mean_slip_mm_s = load > 0 ? slip_load / load : 0;
+    std::sort(slips.begin(), slips.end());
+    double below = 0;
+    for (const auto& [slip, n] : slips)
+        if ((below += n) >= load / 2) {
+            r.median_slip_mm_s = slip;
+            break;
+        }
+    r.body_speed_mm_s = r.distance_per_cycle_mm / period_s;
+    return r;
+}
+
+// The no-slip tread's distance per cycle (Hatton & Choset): a sidewinder's
+// contact patches stand still on the floor while the lifting wave carries
+// them along the body, so the body moves as fast as its material passes
+// under them. A patch sits at the bottom of the lifting wave, a quarter
+// period from the top of the sideways wave, where the planar (yaw) wave
+// crosses the body's mean axis and its material moves sideways fastest:
+// for a wave of sideways amplitude Y, 2 pi Y / T. The amplitude is taken
+// from the gait's own planar shape (the yaw joints' angles, the pitch
+// joints straight), over a cycle: Y = sqrt(2) times the RMS distance of the
+// joints from the body's mean axis.
+double tread_per_cycle_mm(const sim::TwinParameters& robot, const FamilyWave& wave) {
+    constexpr int kPhases = 72;
+    double squares = 0;
+    int count = 0;
+    for (int k = 0; k < kPhases; ++k) {
+        const double phase = 2 * std::numbers::pi * k / kPhases;
+        std::vector<double> x{0}, y{0};
+        double yaw = 0, yaw_sum = 0;
+        for (int link = 0; link <= robot.modules; ++link) {
+            if (link > 0 && robot.axis(link - 1) == JointAxis::Yaw)
+                yaw += family_angle(wave, JointAxis::Yaw, link - 1, robot.modules, phase) * std::numbers::pi /
+                       180;
+            yaw_sum += yaw;
+            x.push_back(x.back() - robot.link_length_mm * std::cos(yaw));
+            y.push_back(y.back() - robot.link_length_mm * std::sin(yaw));
+        }
+        const double axis = yaw_sum / (robot.modules + 1);
+        double cx = 0, cy = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) cx += x[i], cy += y[i];
+        cx /= static_cast<double>(x.size()), cy /= static_cast<double>(y.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double across = -(x[i] - cx) * std::sin(axis) + (y[i] - cy) * std::cos(axis);
+            squares += across * across;
+            ++count;
+        }
+    }
+    return 2 * std::numbers::pi * std::sqrt(2 * squares / count);
+}
+
+// How far the direction of travel is from square to the body's mean axis,
+// degrees (0: straight across it, either side).
+double off_square_deg(const FamilyRun& r) {
+    const double across = std::remainder(r.travel_deg - r.mean_heading_deg, 180.0);
+    return std::abs(90.0 - std::abs(across));
+}
+
+// Sidewinding as a sidewinder does it: one wave along the body (40 degrees
+// of lag over nine joints), the sideways wave 30 degrees, the lifting wave
+// half that, a two-second cycle.
+constexpr FamilyWave kSidewinding{GaitFamily::Sidewinding, 30, 15, 40, 0};
+constexpr double kPeriod_s = 2.0;
+
+TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
+    const Truth truths[] = {
+        {"on an even floor lateral undulation gets nowhere, sidewinding goes straight across its body",
+         [] {
+             const sim::TwinParameters even = pitch_yaw({0.5, 0.5, 0.5});
+             const FamilyRun undulation =
+                 run_family(even, {GaitFamily::Undulation, 30, 0, 40, 0}, kPeriod_s, 3);
+             EXPECT_LT(undulation.distance_per_cycle_mm / undulation.body_length_mm, 0.05);
+             const FamilyRun sidewinding = run_family(even, kSidewinding, kPeriod_s, 3);
+             EXPECT_GT(sidewinding.distance_per_cycle_mm / sidewinding.body_length_mm, 0.1);
+             EXPECT_LT(off_square_deg(sidewinding), 20.0)
+                 << "travel " << sidewinding.travel_deg << ", axis " << sidewinding.mean_heading_deg;
+         }},
+        {"on the default floor sidewinding goes across its body too, its contacts mostly standing, at most "
+         "of "
+         "the tread's speed, the same way each time",
+         [] {
+             const FamilyRun r = run_family(pitch_yaw(), kSidewinding, kPeriod_s, 3);
+             ASSERT_TRUE(r.finite);
+             const FamilyRun again = run_family(pitch_yaw(), kSidewinding, kPeriod_s, 3);
+             EXPECT_EQ(again.distance_per_cycle_mm, r.distance_per_cycle_mm);
+             EXPECT_EQ(again.travel_deg, r.travel_deg);
+             EXPECT_LT(off_square_deg(r), 20.0)
+                 << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
+             const double tread = tread_per_cycle_mm(pitch_yaw(), kSidewinding);
+             // Nine rigid links with four pitch joints hand the load from
+             // link to link instead of rolling a smooth patch along: the
+             // contacts slip while the load passes (about a fifth of the
+             // body's speed, half the load under a seventh) and the body
+             // makes about three quarters of the tread's distance.
+             EXPECT_GT(r.distance_per_cycle_mm, 0.6 * tread) << "tread " << tread;
+             EXPECT_LT(r.distance_per_cycle_mm, 1.1 * tread) << "tread " << tread;
+             EXPECT_LT(r.mean_slip_mm_s, 0.3 * r.body_speed_mm_s);
+             EXPECT_LT(r.median_slip_mm_s, 0.2 * r.body_speed_mm_s);
+         }},
+        {"rolling carries the body sideways by about its section's perimeter each cycle",
+         [] {
+             const sim::TwinParameters robot = pitch_yaw();
+             const FamilyRun r = run_family(robot, {GaitFamily::Rolling, 10, 0, 0, 0}, kPeriod_s, 3);
+             // The box section rolls over its edges: 2 (w + h) a turn.
+             const double perimeter = 2 * (robot.width_mm() + robot.height_mm());
+             EXPECT_NEAR(r.distance_per_cycle_mm, perimeter, 0.25 * perimeter);
+             EXPECT_LT(off_square_deg(r), 20.0)
+                 << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
+         }},
+        {"a sidewinding turn turns the way it is told, more with more command",
+         [] {
+             // At a sidewinder's pace, 1.4 cycles a second, with a lower
+             // lifting wave: there the straight gait drifts least.
+             const auto turn = [](double command) {
+                 const FamilyWave w{GaitFamily::Sidewinding, 30, 10, 40, command};
+                 return run_family(pitch_yaw(), w, 0.7, 3).heading_change_per_cycle_deg;
+             };
+             const double straight = turn(0), right = turn(20), sharper = turn(40), left = turn(-20);
+             EXPECT_GT(right, 0.5);  // clockwise, as on the compass
+             EXPECT_GT(right, straight + 1.0);
+             EXPECT_GT(sharper, right + 1.0);
+             EXPECT_LT(left, -0.5);
+             EXPECT_LT(left, straight - 1.0);
+         }},
+    };
+    for (const Truth& t : truths) {
+        SCOPED_TRACE(t.what);
+        t.check();
+    }
+}
+
+// The floor carries the body where it touches it: at rest the contacts
+// carry its weight and every link rests on the floor with its axis at half
+// the module's height; sidewinding lifts some links clear and pays for it
+// against gravity, which a flat crawl does not.
+TEST(GaitLabPhysics, TheFloorCarriesWhatTouchesIt) {
+    std::string error;
+    sim::TwinParameters robot = pitch_yaw();
+    robot.module_height_mm = 40;
+    auto twin = sim::SnakeTwin::create(robot, &error);
+    ASSERT_TRUE(twin) << error;
+    twin->advance(0.5);
+    double load = 0;
+    for (const sim::FloorContact& c : twin->contacts()) load += c.load_n;
+    EXPECT_NEAR(load, twin->weight_n(), 0.01 * twin->weight_n());
+    for (double z : twin->body_z_mm()) EXPECT_NEAR(z, 20.0, 0.5);
+    for (double lift : twin->link_lift_mm()) EXPECT_LT(lift, 0.5);
+    EXPECT_EQ(twin->body_z_mm().size(), static_cast<std::size_t>(twin->modules() + 2));
+    EXPECT_EQ(twin->link_lift_mm().size(), static_cast<std::size_t>(twin->modules() + 1));
+
+    // Half a cycle into sidewinding, some links are in the air and carry nothing.
+    for (double t = 0; t < 3.0; t += 0.01) {
+        const double phase = 2 * std::numbers::pi * t / kPeriod_s;
+        for (int j = 0; j < twin->modules(); ++j)
+            twin->command_width(j, plain_width_for_angle(
+                                       family_angle(kSidewinding, robot.axis(j), j, twin->modules(), phase)));
+        twin->advance(0.01);
+    }
+    const std::vector<double> lifts = twin->link_lift_mm();
+    int lifted = 0;
+    for (std::size_t link = 0; link < lifts.size(); ++link) {
+        if (lifts[link] < 1.0) continue;
+        ++lifted;
+        for (const sim::FloorContact& c : twin->contacts())
+            EXPECT_NE(c.link, static_cast<int>(link)) << "a link " << lifts[link] << " mm up carries load";
+    }
+    EXPECT_GT(lifted, 0);
+    EXPECT_LT(lifted, static_cast<int>(lifts.size()));
+    EXPECT_GT(twin->gravity_work_j(), 0.01);
+
+    auto flat = sim::SnakeTwin::create({}, &error);
+    ASSERT_TRUE(flat) << error;
+    for (double t = 0; t < 3.0; t += 0.01) {
+        const double phase = 2 * std::numbers::pi * t / kPeriod_s;
+        for (int j = 0; j < flat->modules(); ++j)
+            flat->command_width(
+                j, plain_width_for_angle(family_angle({GaitFamily::Undulation, 30, 0, 40, 0}, JointAxis::Yaw,
+                                                      j, flat->modules(), phase)));
+        flat->advance(0.01);
+    }
+    EXPECT_LT(flat->gravity_work_j(), 0.05 * twin->gravity_work_j());
+    EXPECT_GT(flat->joint_work_j(), 0.0);
+}
+
+// Bad values are refused by name.
+TEST(GaitLabPhysics, ATwinWithImpossibleSizesIsRefusedSayingWhich) {
+    struct Case {
+        const char* what;
+        std::function<void(sim::TwinParameters&)> spoil;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"negative height", [](sim::TwinParameters& p) { p.module_height_mm = -1; }, "module height"},
+        {"height not a number", [](sim::TwinParameters& p) { p.module_height_mm = std::nan(""); },
+         "module height"},
+        {"an axis that is none",
+         [](sim::TwinParameters& p) {
+             p.axes = {JointAxis::Yaw, static_cast<JointAxis>(7)};
+         },
+         "joint 1's axis"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::TwinParameters p;
+        c.spoil(p);
+        std::string error;
+        EXPECT_FALSE(sim::SnakeTwin::create(p, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+// Each joint turns about the axis of the channel wired to it, and the twin
+// takes the module's height from the profile.
+TEST(GaitLabPhysics, TheProfileGivesEachJointItsAxisAndTheModuleItsHeight) {
+    RobotProfile profile;
+    std::swap(profile.channels[0].joint, profile.channels[3].joint);
+    profile.channels[3].axis = JointAxis::Pitch;  // drives joint 0
+    profile.channels[1].axis = JointAxis::Pitch;
+    profile.module_height_mm = 40;
+    const sim::TwinParameters p = sim::twin_parameters(profile);
+    EXPECT_EQ(p.axis(0), JointAxis::Pitch);
+    EXPECT_EQ(p.axis(1), JointAxis::Pitch);
+    EXPECT_EQ(p.axis(3), JointAxis::Yaw);  // channel 0's axis, yaw
+    EXPECT_EQ(p.axis(8), JointAxis::Yaw);
+    EXPECT_EQ(p.module_height_mm, 40);
+    std::string error;
+    auto twin = sim::SnakeTwin::create(p, &error);
+    ASSERT_TRUE(twin) << error;
+    twin->advance(0.2);
+    EXPECT_NEAR(twin->body_z_mm().front(), 20, 0.5);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -180,6 +181,45 @@ TEST(LiveTwin, ResetPutsItBackAtTheOriginAndClearsWhatItDid) {
     // The gait goes on from there.
     const TwinPicture on = robot.twin->picture(robot.wave(end + 100ms, 4));
     EXPECT_GT(on.path_mm, 100);
+}
+
+// The picture in three dimensions: heights, lifts and axes for every point,
+// link and joint; the tracks the loaded contacts leave, which a reset clears.
+TEST(LiveTwin, ThePictureHasHeightsLiftsAxesAndTracks) {
+    Robot robot;
+    const Clock::time_point end = robot.wave(t0, 4);
+    const TwinPicture p = robot.twin->picture(end);
+    ASSERT_EQ(p.body_z_mm.size(), p.body.size());
+    for (double z : p.body_z_mm) EXPECT_NEAR(z, 25, 1.0);  // half the default module height
+    ASSERT_EQ(p.link_lift_mm.size(), p.body.size() - 1);
+    for (double lift : p.link_lift_mm) EXPECT_LT(lift, 0.5);
+    EXPECT_EQ(p.axes, std::vector<JointAxis>(9, JointAxis::Yaw));
+    // Forty corners sliding over the floor at some hundred mm/s for four seconds.
+    EXPECT_GT(p.tracks.size(), 1000u);
+    EXPECT_LE(p.tracks.size(), LiveTwin::kMaxTrackPoints);
+    double furthest = 0;
+    for (const FloorPoint& t : p.tracks) furthest = std::max(furthest, t.x);
+    EXPECT_GT(furthest, 100);  // where the crawl went
+
+    robot.twin->reset_position(end);
+    const TwinPicture reset = robot.twin->picture(end);
+    EXPECT_LE(reset.tracks.size(), 40u);  // where the corners rest now, at most
+    EXPECT_EQ(reset.tracks_dropped, 0u);
+
+    // A pitch joint near the tail bent up lifts the links behind it off the
+    // floor; the longer front rests on it.
+    TwinParameters pitched;
+    pitched.axes.assign(7, JointAxis::Yaw);
+    pitched.axes[6] = JointAxis::Pitch;
+    robot.twin->set_parameters(pitched);
+    robot.model.on_frame(sw(6, 30), end + 10ms);
+    const TwinPicture lifted = robot.twin->picture(end + 2s);
+    ASSERT_EQ(lifted.axes.size(), 9u);
+    EXPECT_EQ(lifted.axes[6], JointAxis::Pitch);
+    ASSERT_EQ(lifted.link_lift_mm.size(), 10u);
+    EXPECT_LT(lifted.link_lift_mm[0], 0.5);
+    EXPECT_GT(lifted.link_lift_mm[9], 10.0);
+    EXPECT_GT(lifted.body_z_mm.back(), lifted.body_z_mm.front() + 10.0);
 }
 
 // Read 30 times a second, as the floor view reads it, for ten seconds: the
