@@ -10,9 +10,11 @@
 //                both, so the body touches the floor in short stationary
 //                patches and travels across its own axis (Hatton & Choset).
 //                It steers by differential turning (Astley et al.): the
-//                lifting wave grows toward one end of the body and shrinks
-//                toward the other, P_i = P (1 + g s_i) with s_i running from
-//                -1 at the head to +1 at the tail and g = gamma / 60 deg.
+//                two waves' relative amplitude changes along the body, the
+//                sideways swing growing toward one end and shrinking toward
+//                the other, A_i = A (1 - g s_i / 2) with s_i running from -1
+//                at the head to +1 at the tail and g = gamma / 60 deg, so
+//                that one end steps further than the other each cycle.
 //   rolling:     yaw joints  A sin(phi) + gamma; pitch joints A cos(phi): the
 //                body bends into an arc whose plane turns about the body's
 //                axis, and the arc rolls sideways over its own cross-section.
@@ -49,9 +51,11 @@ struct FamilyWave {
     double turn_deg = 0;             // gamma: steering, as each family steers
 };
 
-// The largest |gamma| differential turning takes: the lifting wave is then
-// twice its amplitude at one end of the body and nothing at the other.
+// The largest |gamma| differential turning takes: the sideways swing is
+// then half as wide again at one end of the body and half as wide at the
+// other.
 inline constexpr double kSidewindingFullTurnDeg = 60;
+inline constexpr double kSidewindingSwingShare = 0.5;
 
 // The angle of joint (0 = head) of a body of joints joints about axis, in
 // degrees, at phase radians.

@@ -20,6 +20,8 @@ constexpr double kSlice_s = 0.01;
 // fastest comfortable waves); a servo that cannot follow trails by ten and
 // more.
 constexpr double kJointLagDeg = 4;
+// The run line names the lifting's part of the cost from a thousandth on.
+constexpr double kLeastLiftingShare = 0.001;
 
 // How far the joint a width arrives for still was from its last command:
 // measured on the joint itself, so that a servo too slow for the gait, or
@@ -36,6 +38,10 @@ double lag_at_arrival(const sim::SnakeTwin& twin, int channel) {
 struct Watch {
     double* servo_lag = nullptr;
     sim::ClosestLinks* closest = nullptr;
+    // The loaded contacts' slip times their load, and their load, summed
+    // after every slice.
+    double* slip_load = nullptr;
+    double* load = nullptr;
 };
 
 void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, Watch watch) {
@@ -54,6 +60,12 @@ void run_to(double t, LabGait& gait, sim::SnakeTwin& twin, bool* finite, Watch w
         if (!twin.finite()) {
             *finite = false;
             return;
+        }
+        if (watch.slip_load) {
+            for (const sim::FloorContact& c : twin.contacts()) {
+                *watch.slip_load += c.slip_mm_s * c.load_n;
+                *watch.load += c.load_n;
+            }
         }
         if (watch.closest) {
             const sim::ClosestLinks now = sim::closest_links(twin.body());
@@ -98,17 +110,20 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     // the backlog).
     double carried_at_start = 0;
     double work_at_start = 0;
+    double lifting_at_start = 0;
+    double slip_load = 0, load = 0;
     std::uint64_t held_at_start = 0;
     const int all = warm_up + cycles;
     for (int k = 1; k <= all; ++k) {
         run_to(k * cycle, gait, *twin, &r.finite,
-               k > warm_up ? Watch{&r.servo_lag_deg, &r.closest_links} : Watch{});
+               k > warm_up ? Watch{&r.servo_lag_deg, &r.closest_links, &slip_load, &load} : Watch{});
         if (!r.finite) break;
         r.centres.push_back(twin->centre());
         r.headings_deg.push_back(twin->heading_deg());
         if (k == warm_up) {
             carried_at_start = line.bytes_carried(k * cycle);
             work_at_start = twin->joint_work_j();
+            lifting_at_start = twin->gravity_work_j();
             held_at_start = gait.lab().console().held_widths();
         }
         if (progress) progress(k, all);
@@ -135,7 +150,8 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
         along_mm += (b.x - a.x) * std::cos(yaw) + (b.y - a.y) * std::sin(yaw);
         across_mm += (b.x - a.x) * std::sin(yaw) - (b.y - a.y) * std::cos(yaw);
     }
-    r.travel_deg = along_mm == 0 && across_mm == 0 ? 0 : std::atan2(across_mm, along_mm) * 180 / std::numbers::pi;
+    r.travel_deg =
+        along_mm == 0 && across_mm == 0 ? 0 : std::atan2(across_mm, along_mm) * 180 / std::numbers::pi;
     const double progress_mm = gait.travels_along_body() ? along_mm : std::hypot(along_mm, across_mm);
     const double measured_s = cycles * cycle;
     r.speed_mm_s = progress_mm / measured_s;
@@ -143,8 +159,13 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
     r.speed_body_lengths_per_s = progress_mm / measured_s / twin->body_length_mm();
     const double distance_m = std::abs(progress_mm) / 1000.0;
     const double work_j = twin->joint_work_j() - work_at_start;
-    r.cost_of_transport =
-        distance_m > 0 ? work_j / (twin->weight_n() * distance_m) : std::numeric_limits<double>::infinity();
+    const double lifting_j = twin->gravity_work_j() - lifting_at_start;
+    const double per_metre = distance_m > 0 ? 1 / (twin->weight_n() * distance_m) : 0;
+    r.cost_of_transport = distance_m > 0 ? work_j * per_metre : std::numeric_limits<double>::infinity();
+    r.lifting_cost = distance_m > 0 ? lifting_j * per_metre : lifting_j > 0 ? r.cost_of_transport : 0;
+    r.slip_mm_s = load > 0 ? slip_load / load : 0;
+    const double went_mm_s = std::hypot(along_mm, across_mm) / measured_s;
+    r.slip_share = went_mm_s > 0 ? r.slip_mm_s / went_mm_s : 0;
     r.turn_deg_per_cycle =
         (r.headings_deg.back() - r.headings_deg[static_cast<std::size_t>(warm_up - 1)]) / cycles;
     const double end = all * cycle;
@@ -183,12 +204,20 @@ std::string crossing_text(const LabResult& r) {
 
 std::string result_line(const LabResult& r) {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; "
-                  "travel: %.0f degrees off the body's axis; cost of transport: %.3g; line: %s",
-                  r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.travel_deg + 0.0,
-                  r.cost_of_transport, line_load(r).c_str());
+    std::snprintf(
+        text, sizeof text,
+        "speed: %.3f body lengths per cycle (%.1f mm/s); turn: %.2f degrees per cycle; "
+        "travel: %.0f degrees off the body's axis; slip: %.0f %% of the speed; cost of transport: %.3g",
+        r.speed_body_lengths_per_cycle, r.speed_mm_s, r.turn_deg_per_cycle, r.travel_deg + 0.0,
+        100 * r.slip_share, r.cost_of_transport);
     std::string out = text;
+    // Lifting shown where it is a part of the cost one can read: a body
+    // resting on the floor only settles into it.
+    if (r.lifting_cost >= kLeastLiftingShare * r.cost_of_transport) {
+        std::snprintf(text, sizeof text, " (lifting %.3g)", r.lifting_cost);
+        out += text;
+    }
+    out += "; line: " + line_load(r);
     // What the robot did not get as the gait meant it, only when it happened.
     if (r.held_widths > 0) out += "; held at the limits: " + std::to_string(r.held_widths) + " widths";
     if (r.servos_behind) {

@@ -36,7 +36,17 @@ struct LabResult {
     double travel_deg = 0;
     // The servos' joint work over the measured cycles divided by the body's
     // weight times the distance its centre gained: infinite when it gained none.
+    // The joint work holds what lifting the body cost; lifting_cost is that
+    // part alone: the rises of the body's weight over the same cycles, on
+    // the same scale (0 for a body that stays on the floor).
     double cost_of_transport = 0;
+    double lifting_cost = 0;
+    // How fast the contacts that carry load slide over the floor, mm/s,
+    // weighted by their load, over the measured cycles; and as a share of
+    // the speed the centre went (0 when it went nowhere). A gait whose
+    // contacts stand while they carry the body slips little.
+    double slip_mm_s = 0;
+    double slip_share = 0;
     double line_bytes_per_s = 0;        // what went out over the measured cycles
     double line_asked_bytes_per_s = 0;  // what the gait needs (LabGait::asked_bytes_per_s)
     bool line_overloaded = false;       // it needs more than went over the line (or the line carries)
@@ -75,7 +85,8 @@ bool run_lab(LabGait& gait, const sim::TwinParameters& robot, int cycles, LabRes
              std::string* error, const CycleProgress& progress = {}, double max_cycle_s = kMaxCycle_s);
 
 // "speed: X body lengths per cycle (Y mm/s); turn: Z degrees per cycle; travel: T degrees off the body's
-// axis; cost of transport: C; line: W B/s",
+// axis; slip: S % of the speed; cost of transport: C (lifting L); line: W B/s", the lifting only where
+// the body was lifted,
 // the line's part "line: A B/s asked, S B/s sent" when the gait needs more than went;
 // then "; held at the limits: N widths", "; servos behind by up to D degrees"
 // and "; crosses itself: links A and B within D mm" when that happened.

@@ -99,7 +99,7 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
     explain_field(family, QStringLiteral("Family"),
                   QStringLiteral("The gait: undulation (side to side, steered by the turn's offset), "
                                  "sidewinding (a lifting wave behind the sideways one: the body travels "
-                                 "across itself, steered by lifting more toward one end) or rolling (an "
+                                 "across itself, steered by swinging wider toward one end) or rolling (an "
                                  "arc rolling over its side, steered by the turn's offset); a change while "
                                  "driving passes through a straight body (Alt+Down opens the list)"));
     explain_field(modules, QStringLiteral("Modules"),
@@ -152,10 +152,11 @@ DriveWindow::DriveWindow(Station& station, int module_count, bool use_gamepad, Q
                   QStringLiteral("Wave cycles per second; negative runs the wave the other way (Up/Down: "
                                  "±0.05)"));
     explain_field(speed.number, QStringLiteral("Speed"), speed.slider->toolTip());
-    explain_field(turn.slider, QStringLiteral("Turn"),
-                  QStringLiteral("Steering, in degrees: undulation and rolling add it to every side-to-side "
-                                 "joint (positive turns right), sidewinding lifts more toward one end of the "
-                                 "body, at ±60° all at that end (Left/Right: ∓2°)"));
+    explain_field(
+        turn.slider, QStringLiteral("Turn"),
+        QStringLiteral("Steering, in degrees: undulation and rolling add it to every side-to-side "
+                       "joint (positive turns right), sidewinding swings wider toward the head (positive) or "
+                       "the tail, at ±60° half as wide again there (Left/Right: ∓2°)"));
     explain_field(turn.number, QStringLiteral("Turn"), turn.slider->toolTip());
     explain_field(pitch.slider, QStringLiteral("Pitch amplitude"),
                   QStringLiteral("How far sidewinding's lifting wave raises and lowers each lifting joint "

@@ -1,4 +1,5 @@
 #include "gait/gait_family.h"
+
 #include "gait/undulation.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ TEST(GaitFamily, EachFamilyMovesEachAxisAsItsWaveSays) {
     const FamilyWave sidewinding{GaitFamily::Sidewinding, 30, 20, 40, 0};
     const FamilyWave rolling{GaitFamily::Rolling, 25, 99, 40, 0};
     const Case cases[] = {
-        {"undulation: yaw is the serpenoid with its offset", undulation, kYaw, 2, kPi / 2 + 2 * 40 * kPi / 180, 40},
+        {"undulation: yaw is the serpenoid with its offset", undulation, kYaw, 2,
+         kPi / 2 + 2 * 40 * kPi / 180, 40},
         {"undulation: pitch joints lie flat", undulation, kPitch, 3, 1.0, 0},
         {"sidewinding: yaw is the sideways wave", sidewinding, kYaw, 0, kPi / 2, 30},
         {"sidewinding: pitch lifts a quarter period ahead", sidewinding, kPitch, 0, 0, 20},
@@ -50,27 +52,32 @@ TEST(GaitFamily, UndulationOnYawIsTheDrivesSerpenoid) {
                              undulation_angle({35, 45, -7}, joint, phase));
 }
 
-TEST(GaitFamily, SidewindingTurnsByLiftingOneEndMore) {
-    // At phase 0 a pitch joint's lifting wave is at its crest, so the angle
-    // is its amplitude there: the turn tilts it along the body, the middle
-    // keeps the plain amplitude, and a full turn lifts one end twice as much
-    // and the other not at all.
-    const auto lift = [](double turn, int joint) {
+TEST(GaitFamily, SidewindingTurnsBySwingingOneEndWider) {
+    // At phase pi/2 a yaw joint at the head is at its crest, so the angle is
+    // its amplitude there: the turn tilts the sideways swing along the body,
+    // the middle keeps the plain amplitude, a full turn swings the head end
+    // half as wide again and the tail end half as wide; the lifting wave
+    // keeps its amplitude.
+    const auto swing = [](double turn, int joint) {
         const FamilyWave w{GaitFamily::Sidewinding, 30, 20, 0, turn};
-        return family_angle(w, kPitch, joint, 9, 0);
+        return family_angle(w, kYaw, joint, 9, kPi / 2);
     };
-    EXPECT_NEAR(lift(30, 4), 20, 1e-9);
-    EXPECT_NEAR(lift(30, 0), 10, 1e-9);
-    EXPECT_NEAR(lift(30, 8), 30, 1e-9);
-    EXPECT_NEAR(lift(-30, 0), 30, 1e-9);
-    EXPECT_NEAR(lift(kSidewindingFullTurnDeg, 0), 0, 1e-9);
-    EXPECT_NEAR(lift(kSidewindingFullTurnDeg, 8), 40, 1e-9);
-    EXPECT_NEAR(lift(10 * kSidewindingFullTurnDeg, 8), 40, 1e-9) << "more than a full turn is a full turn";
+    EXPECT_NEAR(swing(0, 0), 30, 1e-9);
+    EXPECT_NEAR(swing(30, 4), 30, 1e-9);
+    EXPECT_NEAR(swing(30, 0), 37.5, 1e-9);
+    EXPECT_NEAR(swing(30, 8), 22.5, 1e-9);
+    EXPECT_NEAR(swing(-30, 0), 22.5, 1e-9);
+    EXPECT_NEAR(swing(kSidewindingFullTurnDeg, 0), 45, 1e-9);
+    EXPECT_NEAR(swing(kSidewindingFullTurnDeg, 8), 15, 1e-9);
+    EXPECT_NEAR(swing(10 * kSidewindingFullTurnDeg, 8), 15, 1e-9) << "more than a full turn is a full turn";
+    for (double turn : {-60.0, 0.0, 45.0})
+        EXPECT_NEAR(family_angle({GaitFamily::Sidewinding, 30, 20, 0, turn}, kPitch, 8, 9, 0), 20, 1e-9);
 }
 
 TEST(GaitFamily, NamesReadBackAndNothingElseIsAFamily) {
     for (GaitFamily family : kGaitFamilies) EXPECT_EQ(family_from_name(family_name(family)), family);
-    for (const char* name : {"", "Sidewinding", "roll", "undulation "}) EXPECT_FALSE(family_from_name(name)) << name;
+    for (const char* name : {"", "Sidewinding", "roll", "undulation "})
+        EXPECT_FALSE(family_from_name(name)) << name;
 }
 
 }  // namespace

@@ -561,5 +561,81 @@ TEST(GaitLabPhysics, TheProfileGivesEachJointItsAxisAndTheModuleItsHeight) {
     EXPECT_NEAR(twin->body_z_mm().front(), 20, 0.5);
 }
 
+// The same truths as the lab tells them: the console's drive sends each
+// family through the example pitch-yaw robot's profile over the modelled
+// line, and the run's figures say which way the body went and how much its
+// loaded contacts slid.
+LabOptions pitch_yaw_lab(GaitFamily family, sim::Friction friction = {}) {
+    LabOptions o;
+    std::string error;
+    EXPECT_TRUE(
+        read_robot_profile(SNAKE_SOURCE_DIR "/examples/robots/pitch-yaw.json", &o.profile, &o.robot, &error))
+        << error;
+    o.robot_modules_given = true;
+    o.robot.friction = friction;
+    o.cycles = 3;
+    o.undulation.family = family;
+    o.undulation.wave = {30, 30, 0};
+    o.undulation.pitch_amplitude_deg = 12;
+    if (family == GaitFamily::Rolling) o.undulation.wave = {10, 0, 0};
+    return o;
+}
+
+TEST(GaitLabPhysics, TheLabMeasuresEachFamilyOnAPitchYawRobot) {
+    const LabResult crawl = run(pitch_yaw_lab(GaitFamily::Undulation));
+    const LabResult winding = run(pitch_yaw_lab(GaitFamily::Sidewinding));
+    const Truth truths[] = {
+        {"the profile's axes reach the twin: the lifting joints stay down in an undulation",
+         [&] {
+             EXPECT_LT(std::abs(crawl.travel_deg), 20.0);
+             EXPECT_EQ(crawl.lifting_cost < 0.001 * crawl.cost_of_transport, true);
+             EXPECT_GT(crawl.slip_share, 0.5) << "an undulation pushes off by sliding";
+         }},
+        {"sidewinding goes across its axis, lifting its body, on contacts that slide far less",
+         [&] {
+             EXPECT_GT(winding.speed_body_lengths_per_cycle, 0.1);
+             EXPECT_NEAR(std::abs(winding.travel_deg), 90.0, 20.0);
+             EXPECT_GT(winding.lifting_cost, 0.01 * winding.cost_of_transport);
+             EXPECT_LT(winding.slip_share, crawl.slip_share / 3);
+             EXPECT_NEAR(winding.speed_mm_s, winding.speed_body_lengths_per_s * 1000, 1e-6)
+                 << "a speed across the axis is how far the centre went";
+         }},
+        {"on an even floor the undulation gets nowhere while sidewinding still crosses the floor",
+         [] {
+             const sim::Friction even{0.5, 0.5, 0.5};
+             const LabResult stuck = run(pitch_yaw_lab(GaitFamily::Undulation, even));
+             const LabResult across = run(pitch_yaw_lab(GaitFamily::Sidewinding, even));
+             EXPECT_LT(std::abs(stuck.speed_body_lengths_per_cycle), 0.05);
+             EXPECT_GT(across.speed_body_lengths_per_cycle, 0.1);
+             EXPECT_NEAR(std::abs(across.travel_deg), 90.0, 20.0);
+         }},
+        {"rolling carries the body sideways",
+         [] {
+             const LabResult rolled = run(pitch_yaw_lab(GaitFamily::Rolling));
+             EXPECT_GT(rolled.speed_mm_s, 50.0);
+             EXPECT_NEAR(std::abs(rolled.travel_deg), 90.0, 20.0);
+         }},
+        {"a sidewinding turn turns the way it is told, more with more command",
+         [] {
+             const auto turned = [](double turn) {
+                 LabOptions o = pitch_yaw_lab(GaitFamily::Sidewinding);
+                 o.undulation.wave.turn_deg = turn;
+                 return run(o).turn_deg_per_cycle;
+             };
+             const double sharp_left = turned(-60), left = turned(-30), straight = turned(0);
+             const double right = turned(30), sharp_right = turned(60);
+             EXPECT_GT(right, 2.0);  // clockwise, as on the compass
+             EXPECT_LT(left, -2.0);
+             EXPECT_GT(sharp_right, right + 2.0);
+             EXPECT_LT(sharp_left, left - 2.0);
+             EXPECT_LT(std::abs(straight), std::min(right, -left)) << "the straight gait turns least";
+         }},
+    };
+    for (const Truth& t : truths) {
+        SCOPED_TRACE(t.what);
+        t.check();
+    }
+}
+
 }  // namespace
 }  // namespace snake::lab
