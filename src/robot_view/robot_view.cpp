@@ -160,7 +160,7 @@ void draw_snake_frame(QPainter& p, const QRectF& area) {
 // its size while the body swings; only a shape that would not fit makes it
 // smaller. The body (with its head on the right) is centred.
 void draw_snake(QPainter& p, TextStamps& stamps, const QRectF& area,
-                const std::vector<sim::ChannelView>& channels) {
+                const std::vector<sim::ChannelView>& channels, const LiftingChannels& lifting) {
     const auto driven =
         std::count_if(channels.begin(), channels.end(), [](const auto& c) { return c.driven; });
     if (driven == 0) {
@@ -179,16 +179,16 @@ void draw_snake(QPainter& p, TextStamps& stamps, const QRectF& area,
         for (const QPointF& j : s.joints) box = box.united(QRectF(j, QSizeF(1, 1)));
         return box;
     };
-    ChainShape shape = chain_shape(channels, QPointF(), length);
+    ChainShape shape = chain_shape(channels, QPointF(), length, lifting);
     QRectF box = outline(shape, std::clamp(length * 0.45, 7.0, 28.0));
     if (box.width() > room.width() || box.height() > room.height()) {
         length = std::max(4.0, length * std::min(room.width() / box.width(), room.height() / box.height()));
-        shape = chain_shape(channels, QPointF(), length);
+        shape = chain_shape(channels, QPointF(), length, lifting);
         box = outline(shape, std::clamp(length * 0.45, 7.0, 28.0));
     }
     const double thick = std::clamp(length * 0.45, 7.0, 28.0);
     const QPointF head = room.center() - box.center();
-    shape = chain_shape(channels, head, length);
+    shape = chain_shape(channels, head, length, lifting);
     const std::vector<sim::ChannelView>& chain = shape.modules;
     const std::vector<QPointF>& joints = shape.joints;
     const std::vector<double>& headings = shape.headings;
@@ -524,18 +524,30 @@ QStringList RobotView::text_lines() const {
     return lines;
 }
 
-ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length) {
+ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length,
+                       const LiftingChannels& lifting) {
     ChainShape shape;
     shape.joints.push_back(head);
     double heading = 180;  // the body runs back from the head
     for (const sim::ChannelView& c : channels) {
         if (!c.driven) continue;
-        heading += c.angle;
+        const bool lifts =
+            c.channel >= 0 && c.channel < sim::kChannelCount && lifting[static_cast<std::size_t>(c.channel)];
+        if (!lifts) heading += c.angle;
         shape.modules.push_back(c);
         shape.headings.push_back(heading);
         shape.joints.push_back(shape.joints.back() + direction(heading) * module_length);
     }
     return shape;
+}
+
+LiftingChannels lifting_channels(const sim::TwinParameters& robot) {
+    LiftingChannels lifting{};
+    for (std::size_t c = 0; c < lifting.size(); ++c) {
+        const int joint = robot.wiring[c].joint;
+        lifting[c] = joint >= 0 && robot.axis(joint) == JointAxis::Pitch;
+    }
+    return lifting;
 }
 
 namespace {
@@ -864,7 +876,11 @@ void RobotView::paintEvent(QPaintEvent* event) {
     for (const QRect& dirty : event->region().subtracted(plain))
         p.drawPixmap(dirty, frame_, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
     const QRect dirty = event->rect();
-    if (dirty.intersects(l.snake.toAlignedRect())) draw_snake(p, stamps_, l.snake, channels);
+    if (dirty.intersects(l.snake.toAlignedRect())) {
+        const auto twin = model_->twin();
+        draw_snake(p, stamps_, l.snake, channels,
+                   twin ? lifting_channels(twin->parameters()) : LiftingChannels{});
+    }
     if (dirty.intersects(l.table.toAlignedRect())) draw_table(p, stamps_, l.table, row_height, &channels);
     if (dirty.intersects(l.status.toAlignedRect()))
         draw_status(p, stamps_, l.status, row_height, board, load, over, live_count(skipped_ticks_),

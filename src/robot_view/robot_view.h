@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,13 +49,18 @@ class ReplayBar;
 // channel order. The head sits at `head` and looks right, the way the snake
 // crawls, so an unbent body runs to the left; module i leaves joint i turned
 // by channel i's angle against the module before it (positive angles turn
-// counter-clockwise), so the bends add up along the body.
+// counter-clockwise), so the bends add up along the body. A channel whose
+// joint lifts the body (a pitch joint) bends nothing seen from above.
 struct ChainShape {
     std::vector<sim::ChannelView> modules;
     std::vector<QPointF> joints;   // joint i starts module i; one more for the tail end
     std::vector<double> headings;  // degrees of each module from its joint, 0 = to the right, 180 = left
 };
-ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length);
+using LiftingChannels = std::array<bool, sim::kChannelCount>;
+ChainShape chain_shape(const std::vector<sim::ChannelView>& channels, QPointF head, double module_length,
+                       const LiftingChannels& lifting = {});
+// The channels whose joints turn about pitch on the robot the twin has.
+LiftingChannels lifting_channels(const sim::TwinParameters& robot);
 
 // Where each module's channel number goes: beside its joint, off the
 // bisector of the two modules that meet there, and further round or further

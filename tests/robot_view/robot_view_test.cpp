@@ -102,6 +102,30 @@ TEST(RobotChain, BendsEachModuleByItsJointAngleOnTopOfTheOnesBefore) {
     }
 }
 
+// Seen from above, a joint that lifts the body bends nothing: the robot's
+// pitch channels leave the chain as straight as their neighbours make it.
+TEST(RobotChain, PitchJointsBendNothingSeenFromAbove) {
+    sim::TwinParameters robot;  // channel i is joint i
+    robot.axes = {JointAxis::Yaw, JointAxis::Pitch, JointAxis::Yaw};
+    const LiftingChannels lifting = lifting_channels(robot);
+    EXPECT_FALSE(lifting[0]);
+    EXPECT_TRUE(lifting[1]);
+    EXPECT_FALSE(lifting[9]) << "a channel that is no joint lifts nothing";
+    std::vector<sim::ChannelView> channels;
+    for (int i = 0; i < 3; ++i) {
+        sim::ChannelView v;
+        v.channel = i;
+        v.driven = true;
+        v.angle = 30;
+        channels.push_back(v);
+    }
+    const ChainShape shape = chain_shape(channels, QPointF(0, 0), 10, lifting);
+    ASSERT_EQ(shape.headings.size(), 3u);
+    EXPECT_DOUBLE_EQ(shape.headings[0], 210);
+    EXPECT_DOUBLE_EQ(shape.headings[1], 210) << "the pitch joint's 30 degrees lift, they do not turn";
+    EXPECT_DOUBLE_EQ(shape.headings[2], 240);
+}
+
 // Nine modules bent in many ways, tight curls among them: no two channel
 // labels overlap, and each stays near its joint.
 TEST(RobotChain, ChannelLabelsNeverOverlap) {
