@@ -4,6 +4,7 @@
 # showing (goal: at most 10 % of one core). Prints figures; not a test.
 #
 #   bench/robot_view_cpu.sh [--size WxH] [--seconds N] [--a11y] [--perf FILE] [--shot FILE]
+#                           [--robot PROFILE] [--family undulation|sidewinding|rolling]
 #
 #   --a11y      with an accessibility bus (as a desktop with a screen reader
 #               or accessibility tools running has); needs dbus-run-session
@@ -12,6 +13,9 @@
 #               by frame pointer, or PERF_CALL_GRAPH=dwarf) and prints
 #               the top symbols; the raw data goes to FILE
 #   --shot FILE a screenshot of the whole display while driving
+#   --robot PROFILE  the console's robot (examples/robots/pitch-yaw.json for
+#               a robot that sidewinds and rolls)
+#   --family F  the Drive's family, picked from its list (default undulation)
 #
 # Needs Xvfb, openbox and xdotool (ImageMagick's import for --shot): tools
 # for measuring, not dependencies of the program.
@@ -23,8 +27,12 @@ seconds=20
 a11y=0
 perf_out=
 shot=
+robot=
+family=undulation
 while [ $# -gt 0 ]; do
   case "$1" in
+    --robot) robot=$2; shift 2 ;;
+    --family) family=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
     --a11y) a11y=1; shift ;;
@@ -40,6 +48,8 @@ if [ "$a11y" = 1 ] && [ -z "${inner:-}" ] && [ -z "${DBUS_SESSION_BUS_ADDRESS:-}
   args=(--size "$size" --seconds "$seconds" --a11y --inner)
   [ -n "$perf_out" ] && args+=(--perf "$perf_out")
   [ -n "$shot" ] && args+=(--shot "$shot")
+  [ -n "$robot" ] && args+=(--robot "$robot")
+  args+=(--family "$family")
   exec dbus-run-session -- "$0" "${args[@]}"
 fi
 
@@ -82,7 +92,15 @@ if [ "$a11y" = 1 ]; then
   fi
 fi
 
-"$program" --simulate --gamepad off >"$work/console.log" 2>&1 &
+case "$family" in
+  undulation) family_steps=0 ;;
+  sidewinding) family_steps=1 ;;
+  rolling) family_steps=2 ;;
+  *) echo "unknown family $family" >&2; exit 2 ;;
+esac
+robot_args=()
+[ -n "$robot" ] && robot_args=(--robot "$(realpath "$robot")")
+"$program" --simulate --gamepad off "${robot_args[@]}" >"$work/console.log" 2>&1 &
 console=$!
 pids+=($console)
 
@@ -114,6 +132,16 @@ xdotool windowactivate --sync "$bench" 2>/dev/null || true
 sleep 0.5
 xdotool key --clearmodifiers ctrl+a
 xdotool type --delay 50 9
+# The family list is next: Alt+Down opens it, Down moves to the family.
+if [ "$family_steps" -gt 0 ]; then
+  xdotool key --clearmodifiers Tab
+  sleep 0.2
+  xdotool key --clearmodifiers alt+Down
+  sleep 0.5
+  for _ in $(seq "$family_steps"); do xdotool key --clearmodifiers Down; done
+  xdotool key --clearmodifiers Return
+  sleep 0.3
+fi
 for _ in $(seq 10); do xdotool key --clearmodifiers Up; done
 xdotool key --clearmodifiers Return
 sleep 0.5
@@ -149,8 +177,8 @@ threads_after=$(thread_ticks "$console")
 end=$(date +%s.%N)
 [ -n "$perf_out" ] && wait "$perf_pid" || true
 
-awk -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" -v size="$size" -v a="$a11y" 'BEGIN {
-  printf "snake-console --simulate, Drive at 0.5 cycles/s on nine modules, Robot view with its floor\n";
+awk -v family="$family" -v t=$((after - before)) -v hz="$hz" -v s="$start" -v e="$end" -v size="$size" -v a="$a11y" 'BEGIN {
+  printf "snake-console --simulate, Drive (%s) at 0.5 cycles/s on nine modules, Robot view with its floor\n", family;
   printf "  display %s, accessibility bus %s: %.1f %% of one core over %.1f s (goal: at most 10 %%)\n",
          size, a ? "on" : "off", 100 * t / hz / (e - s), e - s }'
 echo "  by thread (% of one core; threads of the same name together):"
