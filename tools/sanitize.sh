@@ -39,7 +39,12 @@ asan_status=0
 # use after free. Such tests run on their own with the quarantine off; every
 # other check in them still runs under both sanitizers.
 memory_tests='MemoryFlat'
-ctest --test-dir build-asan --output-on-failure -E "$memory_tests" "$@" || asan_status=$?
+# The gait searches' answers and the ten simulated minutes spend minutes
+# stepping the physics engine, which is not instrumented; the same search,
+# lab and twin code runs under the sanitizers in the shorter lab tests
+# (a search's answer, its budget, its constraints, the physics table).
+long_physics='GaitSearch\.(FindsAtLeastTheGridsBest|SpeedIsASecondsProgress|FindsWhatThePhysicsSays)|GaitLabPhysics\.TenMinutes'
+ctest --test-dir build-asan --output-on-failure -E "$memory_tests|$long_physics" "$@" || asan_status=$?
 if [ $# -eq 0 ]; then
   ASAN_OPTIONS="$ASAN_OPTIONS:quarantine_size_mb=0:thread_local_quarantine_size_kb=0" \
     ctest --test-dir build-asan --output-on-failure -R "$memory_tests" || asan_status=$?
