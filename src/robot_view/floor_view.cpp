@@ -330,8 +330,27 @@ void FloorView::follow() {
     // A head that leaves the inner part of the view is put back in the
     // middle in one step, not pulled along on every frame: the floor then
     // stands still between steps and only the snake is repainted.
+    // Kept inside the floor that the caption above and the scale bar and
+    // legend below leave clear, so that on a small floor the head does not
+    // crawl under the figures.
     const sim::FloorPoint head = picture_.body.front();
-    if (!same_place(keep_in_view(camera(), head, size(), kFollowMargin).centre, centre_)) centre_ = head;
+    const QRectF clear = clear_of_captions();
+    const double scale = pixels_per_mm();
+    const QPointF shift = QRectF(rect()).center() - clear.center();
+    const sim::FloorPoint offset{shift.x() / scale, -shift.y() / scale};
+    const FloorCamera in_clear{{centre_.x - offset.x, centre_.y - offset.y}, scale};
+    if (!same_place(keep_in_view(in_clear, head, clear.size(), kFollowMargin).centre, in_clear.centre))
+        centre_ = {head.x + offset.x, head.y + offset.y};
+}
+
+QRectF FloorView::clear_of_captions() const {
+    const QRectF all(rect());
+    double top = caption_rect(picture_).bottom() + 2;
+    double bottom = scale_bar_box_.isEmpty() ? all.bottom() : scale_bar_box_.top() - 2;
+    if (!legend_box_.isEmpty()) bottom = std::min(bottom, legend_box_.top() - 2);
+    // A floor too small to leave a third of itself clear follows in the whole of it.
+    if (bottom - top < all.height() / 3) return all;
+    return QRectF(all.left(), top, all.width(), bottom - top);
 }
 
 // Beside the buttons while the view leaves room there for the widest

@@ -189,6 +189,9 @@ private:
     double pixels_per_mm() const;
     // The whole body in the middle of the view.
     void centre_on_body();
+    // The part of the floor between the caption and the scale bar (and the
+    // legend), where the followed head is kept.
+    QRectF clear_of_captions() const;
     void follow();
     QPointF caption_at() const;
     QStringList caption_lines(const sim::TwinPicture& pic) const;
