@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace snake::testing {
 namespace {
@@ -346,11 +347,17 @@ TEST_F(DriveWindowTest, AFamilyPickedWhileDrivingIsReachedThroughAStraightBody) 
     EXPECT_EQ(window.pitch.slider->value(), 25);
 
     std::vector<std::pair<int, int>> frames;  // channel, width
-    bool sidewinding = false;
     std::vector<int> lifted_before_rest;  // widths the pitch joints got under the undulation
+    std::optional<double> amplitude_at_switch;  // at the first frame of the sidewinding
+    // Told as each frame is written, so the family is the one that frame
+    // was computed in (a slow machine switches between two looks of the test).
     station.drive().set_frame_listener([&](int channel, int width) {
         frames.push_back({channel, width});
-        if ((channel == 1 || channel == 3) && !sidewinding) lifted_before_rest.push_back(width);
+        const DriveMotion& now = window.drive().motion();
+        if ((channel == 1 || channel == 3) && now.family() == GaitFamily::Undulation)
+            lifted_before_rest.push_back(width);
+        if (now.family() == GaitFamily::Sidewinding && !amplitude_at_switch)
+            amplitude_at_switch = now.amplitude();
     });
     window.set_speed(0.5);
     QTest::mouseClick(window.start_button, Qt::LeftButton);
@@ -371,8 +378,8 @@ TEST_F(DriveWindowTest, AFamilyPickedWhileDrivingIsReachedThroughAStraightBody) 
     EXPECT_EQ(window.drive().targets().pitch_amplitude_deg, 25);
 
     ASSERT_TRUE(wait_for([&] { return m.family() == GaitFamily::Sidewinding; }, 3000));
-    sidewinding = true;
-    EXPECT_LT(m.amplitude(), 10) << "from a straight body";
+    ASSERT_TRUE(wait_for([&] { return amplitude_at_switch.has_value(); }, 3000));
+    EXPECT_LT(*amplitude_at_switch, 1) << "from a straight body";
     for (int w : lifted_before_rest) EXPECT_EQ(w, 1500) << "the undulation lifts nothing";
     const std::size_t at_switch = frames.size();
     ASSERT_TRUE(wait_for([&] { return m.pitch_amplitude() == 25; }, 3000));
