@@ -18,9 +18,7 @@ constexpr double kPeriodTolerance = 0.2;
 constexpr std::size_t kCrossingsKept = 4;
 constexpr double kCrossingBand_deg = 1.0;
 constexpr double kTrailStep_mm = 1.0;
-// A loaded contact leaves a track point when it touches down and each time
-// it has slid this far on.
-constexpr double kTrackStep_mm = 5.0;
+
 // Slower than this over five seconds reads as standing still (no "-0.0").
 constexpr double kStill_mm_s = 0.05;
 // Less than this over the speed window has no direction worth showing.
@@ -273,13 +271,13 @@ void LiveTwin::Physics::record_tracks() {
     for (const FloorContact& c : twin_->contacts()) {
         const auto slot = static_cast<std::size_t>(c.slot);
         if (slot >= pressed.size()) continue;
+        // Where a contact is set down, not where it slides on: a sidewinder's
+        // links touching down one after another in the same places draw its
+        // parallel tracks, and a crawl that slides on every contact leaves
+        // no smear under the body (nor thousands of marks to draw).
         const std::optional<FloorPoint>& before = pressed_[slot];
-        if (!before || distance(*before, c.at) >= kTrackStep_mm) {
-            tracks_.push_back(c.at);
-            pressed[slot] = c.at;
-        } else {
-            pressed[slot] = before;
-        }
+        if (!before) tracks_.push_back(c.at);
+        pressed[slot] = before ? before : c.at;
     }
     pressed_ = std::move(pressed);
     while (tracks_.size() > kMaxTrackPoints) {

@@ -66,9 +66,9 @@ struct TwinPicture {
     std::vector<double> link_lift_mm;
     // the joints' axes, head first, one per module;
     std::vector<JointAxis> axes;
-    // where loaded contacts have pressed on the floor since the last reset,
-    // oldest first (a point each time a contact has moved a few millimetres
-    // on, or newly touched down), and how many of the oldest were let go.
+    // where contacts were set down on the floor since the last reset,
+    // oldest first (a point each time a contact newly carries load; one
+    // sliding on leaves no more), and how many of the oldest were let go.
     std::vector<FloorPoint> tracks;
     std::uint64_t tracks_dropped = 0;
 };
@@ -89,9 +89,8 @@ public:
     // frames or readers is skipped, not integrated.
     static constexpr Clock::duration kMaxCatchUp = std::chrono::seconds(1);
     static constexpr std::size_t kMaxTrailPoints = 6000;  // at least ten minutes at 10 a second
-    // Forty loaded corners sliding at 200 mm/s leave 1600 track points a
-    // second: the last seven seconds of a crawl; a sidewinder's standing
-    // contacts leave one where they touch down, which lasts far longer.
+    // A sidewinder of nine modules sets down some forty corners a cycle:
+    // minutes of tracks.
     static constexpr std::size_t kMaxTrackPoints = 12000;
     // Requests waiting for the twin's thread; a caller that finds this many
     // waits for room, so a flood of frames cannot grow the queue without end.

@@ -194,12 +194,10 @@ TEST(LiveTwin, ThePictureHasHeightsLiftsAxesAndTracks) {
     ASSERT_EQ(p.link_lift_mm.size(), p.body.size() - 1);
     for (double lift : p.link_lift_mm) EXPECT_LT(lift, 0.5);
     EXPECT_EQ(p.axes, std::vector<JointAxis>(9, JointAxis::Yaw));
-    // Forty corners sliding over the floor at some hundred mm/s for four seconds.
-    EXPECT_GT(p.tracks.size(), 1000u);
-    EXPECT_LE(p.tracks.size(), LiveTwin::kMaxTrackPoints);
-    double furthest = 0;
-    for (const FloorPoint& t : p.tracks) furthest = std::max(furthest, t.x);
-    EXPECT_GT(furthest, 100);  // where the crawl went
+    // Forty corners that slide over the floor without lifting leave a mark
+    // where they were set down, not a smear along the crawl.
+    EXPECT_GE(p.tracks.size(), 40u);
+    EXPECT_LE(p.tracks.size(), 200u);
 
     robot.twin->reset_position(end);
     const TwinPicture reset = robot.twin->picture(end);
@@ -220,6 +218,15 @@ TEST(LiveTwin, ThePictureHasHeightsLiftsAxesAndTracks) {
     EXPECT_LT(lifted.link_lift_mm[0], 0.5);
     EXPECT_GT(lifted.link_lift_mm[9], 10.0);
     EXPECT_GT(lifted.body_z_mm.back(), lifted.body_z_mm.front() + 10.0);
+
+    // Set down again where they now are, the lifted corners leave new marks
+    // there.
+    const std::size_t before = lifted.tracks.size() + lifted.tracks_dropped;
+    robot.model.on_frame(sw(6, 0), end + 2s + 10ms);
+    const TwinPicture down = robot.twin->picture(end + 4s);
+    EXPECT_LT(down.link_lift_mm[9], 0.5);
+    const std::size_t set_down = down.tracks.size() + down.tracks_dropped;
+    EXPECT_GE(set_down, before + 2) << "the tail's corners touched down";
 }
 
 // Read 30 times a second, as the floor view reads it, for ten seconds: the
