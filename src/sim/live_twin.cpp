@@ -329,13 +329,15 @@ TwinPicture LiveTwin::Physics::picture(Clock::time_point now) {
     pic.centre = centre;
     const double span = twin_->time_s() - first.t;
     if (span > 0) {
-        // The centre's displacement, signed by whether it went the way the
-        // body points (compass heading: clockwise from +x).
+        // The centre's displacement, negative when it backed up: went more
+        // toward the tail than across the body (compass heading: clockwise
+        // from +x). A sidewinder going across its axis goes forward.
         const double dx = centre.x - first.centre.x, dy = centre.y - first.centre.y;
         const double h = -pic.heading_deg * std::numbers::pi / 180.0;
         const double along = dx * std::cos(h) + dy * std::sin(h);
+        const double across = dx * std::sin(h) - dy * std::cos(h);
         const double moved = std::hypot(dx, dy);
-        pic.speed_mm_s = (along < 0 ? -moved : moved) / span;
+        pic.speed_mm_s = (along < -std::abs(across) ? -moved : moved) / span;
         if (std::abs(pic.speed_mm_s) < kStill_mm_s) pic.speed_mm_s = 0;
         pic.speed_body_lengths_s = pic.speed_mm_s / pic.body_length_mm;
         // Floor y runs up, so clockwise is the negative angle.

@@ -50,7 +50,8 @@ struct TwinPicture {
     // positive), within -180..180; empty while it stands still.
     std::optional<double> travel_deg;
     // Over the last five seconds (or since the reset, when that is shorter),
-    // positive when the body moves the way it points.
+    // negative when the body backs up (goes more toward its tail than
+    // across itself), else positive.
     double speed_mm_s = 0;
     double speed_body_lengths_s = 0;
     // The first joint's period from its zero crossings, and the speed per
