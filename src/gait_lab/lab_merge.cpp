@@ -184,6 +184,9 @@ bool merge_sweep_csvs(const std::vector<std::string>& files, MergedSweep* merged
             r.line_asked_bytes_per_s = v[swept + 5];
             r.line_overloaded = v[swept + 6] != 0;
             r.crosses_itself = v[swept + 7] != 0;
+            r.travel_deg = v[swept + 8];
+            r.slip_share = v[swept + 9];
+            r.lifting_cost = v[swept + 10];
             const auto [it, added] = rows.emplace(row.row.point, std::move(row));
             if (!added) {
                 *error = "point " + f[0] + " is given twice (in " + it->second.file + " and in " + file +

@@ -246,8 +246,10 @@ std::string sweep_csv(const std::vector<std::string>& names, const std::string& 
              {r.result.speed_body_lengths_per_cycle, r.result.speed_mm_s, r.result.turn_deg_per_cycle,
               r.result.cost_of_transport, r.result.line_bytes_per_s, r.result.line_asked_bytes_per_s})
             out += "," + exact_text(v);
-        out += std::string(r.result.line_overloaded ? ",1" : ",0") +
-               (r.result.crosses_itself ? ",1," : ",0,") + grid + "\n";
+        out += std::string(r.result.line_overloaded ? ",1" : ",0") + (r.result.crosses_itself ? ",1" : ",0");
+        for (const double v : {r.result.travel_deg, r.result.slip_share, r.result.lifting_cost})
+            out += "," + exact_text(v);
+        out += "," + grid + "\n";
     }
     return out;
 }

@@ -59,6 +59,6 @@ std::string sweep_csv_header(const std::vector<std::string>& names);
 // The results' columns, between the swept values and the grid.
 inline constexpr const char* kSweepResultColumns =
     "speed_body_lengths_per_cycle,speed_mm_s,turn_deg_per_cycle,cost_of_transport,line_bytes_per_s,"
-    "line_asked_bytes_per_s,line_overloaded,crosses_itself";
+    "line_asked_bytes_per_s,line_overloaded,crosses_itself,travel_deg,slip_share,lifting_cost";
 
 }  // namespace snake::lab

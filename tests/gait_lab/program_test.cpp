@@ -366,8 +366,9 @@ TEST(GaitLabProgram, AMergeRefusesWhatIsNoWholeGrid) {
     const QString three = files.write(
         "point,amplitude,lag,turn,speed_body_lengths_per_cycle,speed_mm_s,turn_deg_per_cycle,cost_of_"
         "transport,"
-        "line_bytes_per_s,line_asked_bytes_per_s,line_overloaded,crosses_itself,grid\n"
-        "0,20,30,0,0.1,1,0,2,900,36,0,0,1:0123456789abcdef\n",
+        "line_bytes_per_s,line_asked_bytes_per_s,line_overloaded,crosses_itself,travel_deg,slip_share,"
+        "lifting_cost,grid\n"
+        "0,20,30,0,0.1,1,0,2,900,36,0,0,3,1.5,0,1:0123456789abcdef\n",
         QStringLiteral("three.csv"));
     const QString fifo = files.path(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
