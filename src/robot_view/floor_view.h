@@ -20,8 +20,8 @@
 
 #include <QCheckBox>
 #include <QPixmap>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QPushButton>
 #include <QRectF>
 #include <QRegion>

@@ -346,8 +346,8 @@ TEST_F(DriveWindowTest, AFamilyPickedWhileDrivingIsReachedThroughAStraightBody) 
     EXPECT_EQ(window.drive().targets().pitch_amplitude_deg, 25);
     EXPECT_EQ(window.pitch.slider->value(), 25);
 
-    std::vector<std::pair<int, int>> frames;  // channel, width
-    std::vector<int> lifted_before_rest;  // widths the pitch joints got under the undulation
+    std::vector<std::pair<int, int>> frames;    // channel, width
+    std::vector<int> lifted_before_rest;        // widths the pitch joints got under the undulation
     std::optional<double> amplitude_at_switch;  // at the first frame of the sidewinding
     // Told as each frame is written, so the family is the one that frame
     // was computed in (a slow machine switches between two looks of the test).
