@@ -51,7 +51,7 @@ doc=$prefix/share/doc/snake-console
 for f in "$desktop" "$icon" "$doc/LICENSE" "$doc/README.md"; do
   if [ -s "$f" ]; then pass; else fail "${f#"$prefix"/} is missing or empty"; fi
 done
-for f in LICENSE README.md; do
+for f in LICENSE README.md examples/robots/pitch-yaw.json; do
   if [ -f "$doc/$f" ] && cmp -s "$source/$f" "$doc/$f"; then pass; else fail "share/doc/snake-console/$f differs from $source/$f"; fi
 done
 if [ -f "$doc/copyright" ] && cmp -s "$source/LICENSE" "$doc/copyright"; then pass
