@@ -9,6 +9,8 @@
 #include <QJsonValue>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace snake {
 
 namespace {
@@ -90,8 +92,10 @@ JsonChecked read_profile(const QJsonObject& object, RobotProfile& profile, QStri
                               RobotProfile::kMaxServoTorqueNm, profile.servo_torque_nm))
             return p;
     }
-    // Added later: a file without them has half the link length for both.
-    profile.module_width_mm = profile.module_height_mm = profile.link_length_mm / 2;
+    // Added later: a file without them has half the link length for both,
+    // held within the range a file may give, so that what is written reads back.
+    profile.module_width_mm = profile.module_height_mm =
+        std::clamp(profile.link_length_mm / 2, RobotProfile::kMinSectionMm, RobotProfile::kMaxSectionMm);
     for (const auto& [key, value] : {std::pair{"module_width_mm", &profile.module_width_mm},
                                      std::pair{"module_height_mm", &profile.module_height_mm}}) {
         if (!object.contains(QLatin1String(key))) continue;

@@ -67,6 +67,20 @@ TEST(ProfileFile, JointAxesAndTheModulesCrossSectionRead) {
     const ProfileRead again = parse_profile(profile_json(p));
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(*again.profile, p);
+
+    // Without them, half the link length, held within what a file may give,
+    // so that a profile written with it reads back.
+    for (const auto& [length, section] : {std::pair{"80.5", 40.25}, {"9100", 1000.0}, {"1", 1.0}}) {
+        SCOPED_TRACE(length);
+        const ProfileRead plain = parse_profile(QByteArray(kLabSnake).replace(
+            "\"link_length_mm\": 80.5", QByteArray("\"link_length_mm\": ") + length));
+        ASSERT_TRUE(plain.ok()) << plain.message("lab.json").toStdString();
+        EXPECT_DOUBLE_EQ(plain.profile->module_width_mm, section);
+        EXPECT_DOUBLE_EQ(plain.profile->module_height_mm, section);
+        const ProfileRead written = parse_profile(profile_json(*plain.profile));
+        ASSERT_TRUE(written.ok()) << written.message("lab.json").toStdString();
+        EXPECT_EQ(*written.profile, *plain.profile);
+    }
 }
 
 TEST(ProfileFile, SavedProfileReadsBackTheSame) {
