@@ -87,8 +87,7 @@ ParsedOptions parse_console_options(const QStringList& arguments) {
             "\"pitch=20\" (the lifting wave's amplitude, degrees), or \"gait=NAME\" for a gait saved "
             "by snake-gait-lab (its family, and its modules too unless --modules; the values named "
             "beside it override the gait's), for --for seconds, then halt and exit: 0 after the time, 1 when "
-            "the gait "
-            "cannot be read, the port cannot be opened or a command fails."),
+            "the gait cannot be read, the port cannot be opened or a command fails."),
         QStringLiteral("SETTINGS"));
     const QCommandLineOption modules(
         {QStringLiteral("modules")},

@@ -1,5 +1,7 @@
 #include "gait/gait_family.h"
 
+#include "gait/undulation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -26,7 +28,8 @@ double family_angle(const FamilyWave& w, JointAxis axis, int joint, int joints, 
     const double wave_phase = phase_rad - joint * w.lag_deg * kDeg;
     const bool yaw = axis == JointAxis::Yaw;
     switch (w.family) {
-    case GaitFamily::Undulation: return yaw ? w.amplitude_deg * std::sin(wave_phase) + w.turn_deg : 0.0;
+    case GaitFamily::Undulation:
+        return yaw ? undulation_angle({w.amplitude_deg, w.lag_deg, w.turn_deg}, joint, phase_rad) : 0.0;
     case GaitFamily::Sidewinding: {
         if (!yaw) return w.pitch_amplitude_deg * std::sin(wave_phase + std::numbers::pi / 2);
         // A sidewinder steps as far as its sideways wave swings: a wider

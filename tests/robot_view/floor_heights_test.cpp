@@ -95,6 +95,19 @@ struct ShownFloor {
     QPointF at(sim::FloorPoint q) const { return floor.camera().to_screen(q, floor.size()); }
 };
 
+// A floor inside a window, as the Robot view holds it: it shares the
+// window with the side view it makes.
+struct HostedFloor {
+    QWidget host;
+    FloorView floor{nullptr, &host};
+    explicit HostedFloor(QSize size) {
+        host.resize(size);
+        floor.stop_own_timer();
+        floor.share(QRectF(host.rect()), 10);
+        host.show();
+    }
+};
+
 QPoint pixel(QPointF p) { return {int(std::floor(p.x())), int(std::floor(p.y()))}; }
 
 // A link lifted more than the threshold looks unlike a touching one, on
@@ -185,13 +198,9 @@ TEST(FloorLifts, TheLegendStaysInsideTheFloorClearOfWhatIsWritten) {
 // A three-dimensional twin whose robot lies at rest and has no pitch
 // joint draws the floor exactly as a flat twin does, and brings no side view.
 TEST(FloorLifts, ARestingYawRobotDrawsAsWithoutHeights) {
-    QWidget host;
-    host.resize(900, 900);
-    FloorView floor(nullptr, &host);
-    floor.stop_own_timer();
-    floor.share(QRectF(host.rect()), 10);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    HostedFloor hosted(QSize(900, 900));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hosted.host));
+    FloorView& floor = hosted.floor;
     floor.show_picture(lying_straight());
     const QRect flat_place = floor.geometry();
     const QImage flat = rgb(floor.grab().toImage());
@@ -234,13 +243,10 @@ int floor_line_row(const QImage& image) {
 // below the floor, which keeps its top and its buttons, and draws each
 // pitch joint at its height at the scale it draws lengths with.
 TEST(SideView, AppearsOnlyWithHeightsAndShowsAPitchJointsLift) {
-    QWidget host;
-    host.resize(1000, 900);
-    FloorView floor(nullptr, &host);
-    floor.stop_own_timer();
-    floor.share(QRectF(host.rect()), 10);
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    HostedFloor hosted(QSize(1000, 900));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&hosted.host));
+    QWidget& host = hosted.host;
+    FloorView& floor = hosted.floor;
     SideView* side = floor.side_view();
     ASSERT_NE(side, nullptr);
     const QRect floor_alone = floor.geometry();
