@@ -90,8 +90,8 @@ public:
     // frames or readers is skipped, not integrated.
     static constexpr Clock::duration kMaxCatchUp = std::chrono::seconds(1);
     static constexpr std::size_t kMaxTrailPoints = 6000;  // at least ten minutes at 10 a second
-    // A sidewinder of nine modules sets down some forty corners a cycle:
-    // minutes of tracks.
+    // A sidewinder of nine modules sets down its links some ten times a
+    // cycle: many minutes of tracks.
     static constexpr std::size_t kMaxTrackPoints = 12000;
     // Requests waiting for the twin's thread; a caller that finds this many
     // waits for room, so a flood of frames cannot grow the queue without end.

@@ -40,6 +40,7 @@ Loaded load() {
     take(f.objectVelocity, "mj_objectVelocity");
     take(f.applyFT, "mj_applyFT");
     take(f.contactForce, "mj_contactForce");
+    take(f.collisions, "mjCOLLISIONFUNC");
     return loaded;
 }
 

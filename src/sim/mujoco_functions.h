@@ -24,6 +24,8 @@ struct MujocoFunctions {
     decltype(&mj_objectVelocity) objectVelocity = nullptr;
     decltype(&mj_applyFT) applyFT = nullptr;
     decltype(&mj_contactForce) contactForce = nullptr;
+    // MuJoCo's colliders by the two geoms' types, lower type first.
+    mjfCollision (*collisions)[mjNGEOMTYPES] = nullptr;
 };
 
 // Loads the library on the first call and keeps it for the rest of the

@@ -1,5 +1,6 @@
 #include "sim/snake_twin.h"
 
+#include "sim/module_shape.h"
 #include "sim/mujoco_functions.h"
 
 #include <algorithm>
@@ -24,11 +25,16 @@ constexpr double kServoArmature = 5e-4;   // kg m^2
 // Below this speed friction grows linearly with speed instead of jumping
 // from one direction to the other.
 constexpr double kMinRegularisation = 0.001;  // m/s
+// A gripping contact's spring: the load over this stretch, so that the
+// most friction can give stretches it by the coefficient times this; damped
+// at this ratio of critical for the mass the load stands for.
+constexpr double kGripStretch_m = 0.0005;
+constexpr double kGripDampingRatio = 0.7;
 // Less normal force than this is a touch, not a load.
 constexpr double kLeastLoad_n = 1e-6;
 constexpr int kFreeQpos = 7;  // the head's position and orientation quaternion
 // The contacts' impedance held at MuJoCo's deep value however little a
-// corner sinks in: the same floor as MuJoCo's default to within 5 % of its
+// link sinks in: the same floor as MuJoCo's default to within 5 % of its
 // stiffness, without a power law per contact and step.
 constexpr const char* kContactImpedance = "0.95 0.95 0.001 0.5 2";
 
@@ -36,18 +42,11 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 double degrees(double radians) { return radians * 180.0 / std::numbers::pi; }
 double wrap_pi(double a) { return std::remainder(a, 2 * std::numbers::pi); }
 
-// Corner k of a link's box in the link's frame, metres: bit 0 toward the
-// head, bit 1 to the left, bit 2 up.
-std::array<double, 3> corner_m(const TwinParameters& p, int k) {
-    const double length = p.link_length_mm / 1000.0;
-    return {k & 1 ? 0.0 : -length, (k & 2 ? 0.5 : -0.5) * p.width_mm() / 1000.0,
-            (k & 4 ? 0.5 : -0.5) * p.height_mm() / 1000.0};
-}
-
 // The chain in MuJoCo's XML: link 0 moves freely (a free joint), every
 // further link hangs behind the one before on a hinge about its joint's axis
 // with a position actuator. Each link is a box of the module's cross-section
-// along its length, which meets the floor at its corners; the floor's
+// along its length, which meets the floor with the rounded shape inside it
+// (sim/module_shape.h) at one point, its lowest; the floor's
 // contacts are frictionless (one dimension: the normal force only), the
 // floor's friction is applied by hand (apply_friction). The boxes touch the
 // floor only, never each other.
@@ -135,6 +134,9 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
     }
     const MujocoFunctions* mj = mujoco_functions(error);
     if (mj == nullptr) return nullptr;
+    // Once for the process: its models are all twins.
+    static const bool rounded = (mj->collisions[mjGEOM_PLANE][mjGEOM_BOX] = &plane_module_collision, true);
+    (void)rounded;
     std::unique_ptr<SnakeTwin> twin(new SnakeTwin(parameters, *mj));
     const std::string xml = chain_xml(parameters);
     // The model comes from memory through a virtual file system (large: on the heap).
@@ -172,6 +174,8 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
     const std::size_t slots = static_cast<std::size_t>((parameters.modules + 1) * kCorners);
     twin->load_n_.assign(slots, 0.0);
     twin->slip_mm_s_.assign(slots, 0.0);
+    twin->stretch_m_.assign(slots, {0.0, 0.0});
+    twin->gripping_.assign(slots, 0);
     mj->forward(twin->model_, twin->data_);
     twin->potential_j_ = twin->potential_energy_j();
     return twin;
@@ -262,10 +266,19 @@ double SnakeTwin::potential_energy_j() const {
 // to the normal load the contact carries. MuJoCo's contacts are
 // frictionless, so this is the only friction. The constraint solver gives
 // the normal forces only in mj_step2, after the applied forces must be in
-// place, so each contact carries the load its ball had in the previous step:
-// a ball that has just touched down grips from its second millisecond on,
-// one that has lifted off grips no more. Needs the positions and velocities
-// of mj_step1.
+// place, so each contact carries the load its link had in the previous
+// step: a link that has just touched down grips from its second
+// millisecond on, one that has lifted off grips no more. Needs the
+// positions and velocities of mj_step1.
+//
+// A contact whose point of the body comes (nearly) to rest grips: a stiff
+// spring and damper hold it against what its point slides from there, for
+// as long as that force stays within what friction can give (the ellipse
+// of the along and sideways coefficients times the load). Beyond it the
+// contact slides again under the sliding law. A link that rolls or rocks
+// over the floor slides none and keeps its grip. Without the grip a contact
+// held by friction would creep at the sliding law's smoothing speed, some
+// 20 mm/s, and a sidewinder's standing contacts would crawl.
 void SnakeTwin::apply_friction() {
     std::fill_n(data_->qfrc_applied, model_->nv, mjtNum(0));
     std::fill(slip_mm_s_.begin(), slip_mm_s_.end(), 0.0);
@@ -278,10 +291,12 @@ void SnakeTwin::apply_friction() {
     mjtNum torque[kMaxModules + 1][3] = {};
     bool touched[kMaxModules + 1] = {};
     mjtNum velocity[kMaxModules + 1][6];  // angular, then linear at the centre of mass
+    bool loaded[kMaxModules + 1] = {};
     for (int c = 0; c < data_->ncon; ++c) {
         const mjContact& contact = data_->contact[c];
         const int slot = slot_of(contact);
         if (slot < 0) continue;
+        const auto at = static_cast<std::size_t>(slot);
         const int link = slot / kCorners;
         const int body = link_body_[static_cast<std::size_t>(link)];
         if (!touched[link]) {
@@ -289,14 +304,16 @@ void SnakeTwin::apply_friction() {
             touched[link] = true;
         }
         const mjtNum* com = data_->xipos + 3 * body;
+        const mjtNum* origin = data_->xpos + 3 * body;
         const mjtNum* rot = data_->xmat + 9 * body;
         const mjtNum* w = velocity[link];
         const double r[3] = {contact.pos[0] - com[0], contact.pos[1] - com[1], contact.pos[2] - com[2]};
         const double vx = w[3] + w[1] * r[2] - w[2] * r[1];
         const double vy = w[4] + w[2] * r[0] - w[0] * r[2];
-        slip_mm_s_[static_cast<std::size_t>(slot)] = std::hypot(vx, vy) * 1000.0;
-        const double load = load_n_[static_cast<std::size_t>(slot)];
+        slip_mm_s_[at] = std::hypot(vx, vy) * 1000.0;
+        const double load = load_n_[at];
         if (load <= 0) continue;
+        loaded[at] = 1;
         // The link's axis toward its head end, projected on the floor; a
         // link standing upright has no along, only across.
         double tx = rot[0], ty = rot[3];
@@ -307,18 +324,52 @@ void SnakeTwin::apply_friction() {
         else
             tx /= projected, ty /= projected;
         const double nx = -ty, ny = tx;
-        const double scale = 1.0 / std::sqrt(vx * vx + vy * vy + eps2);
-        const double ut = (vx * tx + vy * ty) * scale;
-        const double un = (vx * nx + vy * ny) * scale;
-        const double mu_along = upright ? mu.sideways : ut >= 0 ? mu.forward : mu.backward;
-        const double fx = -load * (mu.sideways * un * nx + mu_along * ut * tx);
-        const double fy = -load * (mu.sideways * un * ny + mu_along * ut * ty);
+        double fx = 0, fy = 0;
+        if (!gripping_[at] && vx * vx + vy * vy < eps2) {
+            gripping_[at] = 1;
+            stretch_m_[at] = {0.0, 0.0};
+        }
+        if (gripping_[at]) {
+            // The grip stretches by what the body's point at the contact
+            // slides; a rounded link that rolls over the floor slides none.
+            stretch_m_[at][0] += vx * kTimestep;
+            stretch_m_[at][1] += vy * kTimestep;
+            const double stiffness = load / kGripStretch_m;
+            const double damping = kGripDampingRatio * 2 * load / std::sqrt(kGripStretch_m * kGravity);
+            fx = -stiffness * stretch_m_[at][0] - damping * vx;
+            fy = -stiffness * stretch_m_[at][1] - damping * vy;
+            // A force toward the tail holds back a slide toward the head.
+            const double ft = fx * tx + fy * ty, fn = fx * nx + fy * ny;
+            const double mu_along = upright ? mu.sideways : ft <= 0 ? mu.forward : mu.backward;
+            const double along = mu_along * load, across = mu.sideways * load;
+            const double reach = (along > 0 ? ft * ft / (along * along)
+                                  : ft != 0 ? 2.0
+                                            : 0.0) +
+                                 (across > 0 ? fn * fn / (across * across)
+                                  : fn != 0  ? 2.0
+                                             : 0.0);
+            if (reach > 1.0) gripping_[at] = 0;
+            // A grip that held keeps its spot even where the point has not
+            // quite stopped; slip is what it could not hold.
+            if (gripping_[at]) slip_mm_s_[at] = 0;
+        }
+        if (!gripping_[at]) {
+            const double scale = 1.0 / std::sqrt(vx * vx + vy * vy + eps2);
+            const double ut = (vx * tx + vy * ty) * scale;
+            const double un = (vx * nx + vy * ny) * scale;
+            const double mu_along = upright ? mu.sideways : ut >= 0 ? mu.forward : mu.backward;
+            fx = -load * (mu.sideways * un * nx + mu_along * ut * tx);
+            fy = -load * (mu.sideways * un * ny + mu_along * ut * ty);
+        }
         force[link][0] += fx;
         force[link][1] += fy;
         torque[link][0] += -r[2] * fy;
         torque[link][1] += r[2] * fx;
         torque[link][2] += r[0] * fy - r[1] * fx;
     }
+    // A link off the floor lets go.
+    for (std::size_t at = 0; at < gripping_.size(); ++at)
+        if (!loaded[at]) gripping_[at] = 0;
     for (int link = 0; link < links; ++link) {
         if (!touched[link]) continue;
         const int body = link_body_[static_cast<std::size_t>(link)];
@@ -327,7 +378,7 @@ void SnakeTwin::apply_friction() {
     }
 }
 
-// The normal forces the solver has just found, per ball, for the next step's
+// The normal forces the solver has just found, per link, for the next step's
 // friction, and the contacts that carried them.
 void SnakeTwin::take_loads() {
     std::fill(load_n_.begin(), load_n_.end(), 0.0);
@@ -349,21 +400,10 @@ void SnakeTwin::take_loads() {
     }
 }
 
-// Which link's corner a contact is, from where it lies in the link's frame.
+// Which link a contact is under; -1 for none.
 int SnakeTwin::slot_of(const mjContact& contact) const {
-    int link = link_of_geom_[static_cast<std::size_t>(contact.geom1)];
-    if (link < 0) link = link_of_geom_[static_cast<std::size_t>(contact.geom2)];
-    if (link < 0) return -1;
-    const int body = link_body_[static_cast<std::size_t>(link)];
-    const mjtNum* origin = data_->xpos + 3 * body;
-    const mjtNum* rot = data_->xmat + 9 * body;
-    const double d[3] = {contact.pos[0] - origin[0], contact.pos[1] - origin[1], contact.pos[2] - origin[2]};
-    const auto local = [&](int axis) {
-        return rot[axis] * d[0] + rot[3 + axis] * d[1] + rot[6 + axis] * d[2];
-    };
-    const int corner = (local(0) > -parameters_.link_length_mm / 2000.0 ? 1 : 0) | (local(1) > 0 ? 2 : 0) |
-                       (local(2) > 0 ? 4 : 0);
-    return link * kCorners + corner;
+    const int link = link_of_geom_[static_cast<std::size_t>(contact.geom1)];
+    return link >= 0 ? link : link_of_geom_[static_cast<std::size_t>(contact.geom2)];
 }
 
 double SnakeTwin::joint_angle_deg(int joint) const {
@@ -414,15 +454,14 @@ std::vector<SnakeTwin::LinkPose> SnakeTwin::pose() const {
     return pose;
 }
 
-// The height of the link's lowest corner, m.
+// The height of the link's lowest point, m: its rounded shape's, whose
+// centre lies half a link behind the link's front end.
 double SnakeTwin::lowest_m(const LinkPose& link) const {
-    double lowest = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < kCorners; ++k) {
-        const std::array<double, 3> c = corner_m(parameters_, k);
-        lowest =
-            std::min(lowest, link.origin[2] + link.rot[6] * c[0] + link.rot[7] * c[1] + link.rot[8] * c[2]);
-    }
-    return lowest;
+    const double* r = link.rot;
+    const std::array<double, 3> half{parameters_.link_length_mm / 2000.0, parameters_.width_mm() / 2000.0,
+                                     parameters_.height_mm() / 2000.0};
+    const std::array<double, 3> lowest = module_support(half, {-r[6], -r[7], -r[8]});
+    return link.origin[2] + r[6] * (lowest[0] - half[0]) + r[7] * lowest[1] + r[8] * lowest[2];
 }
 
 std::vector<FloorPoint> SnakeTwin::body() const {
@@ -453,6 +492,16 @@ std::vector<double> SnakeTwin::link_lift_mm() const {
     lifts.reserve(pose.size());
     for (const LinkPose& link : pose) lifts.push_back(std::max(0.0, lowest_m(link) * 1000.0));
     return lifts;
+}
+
+std::vector<double> SnakeTwin::link_roll_deg() const {
+    const std::vector<LinkPose> pose = this->pose();
+    std::vector<double> rolls;
+    rolls.reserve(pose.size());
+    // The link's up axis against the world's up and the link's left axis's
+    // height: atan2(left's z, up's z), each the third row of the matrix.
+    for (const LinkPose& link : pose) rolls.push_back(-degrees(std::atan2(link.rot[7], link.rot[8])));
+    return rolls;
 }
 
 FloorPoint SnakeTwin::centre() const {
@@ -505,7 +554,7 @@ bool SnakeTwin::finite() const {
 
 void SnakeTwin::reset_position() {
     // Level and at the origin, then lowered (or raised) until the lowest
-    // ball rests on the floor.
+    // link rests on the floor.
     const double start[kFreeQpos] = {0, 0, 0, 1, 0, 0, 0};
     std::copy(std::begin(start), std::end(start), data_->qpos);
     std::fill_n(data_->qvel, model_->nv, mjtNum(0));
@@ -514,6 +563,7 @@ void SnakeTwin::reset_position() {
     for (const LinkPose& link : pose) lowest = std::min(lowest, lowest_m(link));
     data_->qpos[2] = -lowest;
     std::fill(load_n_.begin(), load_n_.end(), 0.0);
+    std::fill(gripping_.begin(), gripping_.end(), 0);
     contacts_.clear();
     head_yaw_rad_ = 0;
     mj_.forward(model_, data_);

@@ -81,8 +81,8 @@ struct TwinParameters {
     double servo_speed_deg_s = 300;
     // The most torque a servo gives its joint, N m.
     double servo_torque_nm = 1.5;
-    // How wide a module is, across the body: each link is a box this wide
-    // on the floor; two links that are not neighbours closer than this pass
+    // How wide a module is, across the body: each link is a rounded box
+    // this wide on the floor; two links that are not neighbours closer than this pass
     // through each other. 0: half the link length.
     double module_width_mm = 0;
     // How tall a module is: the links rest on the floor with their axis at
@@ -124,9 +124,9 @@ public:
     static constexpr double kTimestep = 0.001;
     static constexpr int kMaxModules = 32;
     static constexpr double kMaxAngleDeg = 90.0;
-    // Each link is a box of the module's cross-section along its length and
-    // meets the floor at its corners: this many places a contact can be.
-    static constexpr int kContactsPerLink = 8;
+    // Each link meets the floor at its rounded shape's lowest point
+    // (sim/module_shape.h): this many places a contact can be.
+    static constexpr int kContactsPerLink = 1;
 
     // Empty, with *error saying why, for parameters no chain can have
     // (no module, a non-positive length or mass, negative friction, ...).
@@ -177,6 +177,9 @@ public:
     std::vector<double> body_z_mm() const;
     // How far each link's underside is above the floor, mm, head first: 0
     // for a link touching it.
+    // How far each link has rolled about its own axis, degrees: its up
+    // side's tilt toward its left, head first (0 level, 90 on its side).
+    std::vector<double> link_roll_deg() const;
     std::vector<double> link_lift_mm() const;
     // The contacts that carried load in the last step.
     const std::vector<FloorContact>& contacts() const { return contacts_; }
@@ -224,6 +227,10 @@ private:
     std::vector<int> link_of_geom_;  // -1: the floor
     std::vector<double> load_n_;     // per contact slot: the normal force of the last step
     std::vector<double> slip_mm_s_;  // per contact slot, in the step now being taken
+    // Per contact slot: how far a contact that grips has been pulled from
+    // where it took hold, m, and whether it grips (static friction) or slides.
+    std::vector<std::array<double, 2>> stretch_m_;
+    std::vector<char> gripping_;
     std::vector<FloorContact> contacts_;
     double head_yaw_rad_ = 0;  // unwrapped
     double potential_j_ = 0;

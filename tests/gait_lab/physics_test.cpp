@@ -9,12 +9,14 @@
 #include "gait_lab/lab_run.h"
 #include "gait_lab/lab_search.h"
 #include "profile/width_rule.h"
+#include "sim/module_shape.h"
 #include "sim/profile_wiring.h"
 #include "sim/snake_twin.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -281,6 +283,7 @@ struct FamilyRun {
     double mean_slip_mm_s = 0;    // loaded contacts, weighted by their load
     double median_slip_mm_s = 0;  // half the load slips slower than this
     double body_speed_mm_s = 0;
+    double largest_roll_deg = 0;  // of any link about its own axis
     bool finite = true;
 };
 
@@ -321,6 +324,8 @@ FamilyRun run_family(const sim::TwinParameters& robot, const FamilyWave& wave, d
             load += c.load_n;
             slips.push_back({c.slip_mm_s, c.load_n});
         }
+        for (double roll : twin->link_roll_deg())
+            r.largest_roll_deg = std::max(r.largest_roll_deg, std::abs(roll));
         r.finite = r.finite && twin->finite();
     });
     const sim::FloorPoint end = twin->centre();
@@ -341,43 +346,62 @@ FamilyRun run_family(const sim::TwinParameters& robot, const FamilyWave& wave, d
     return r;
 }
 
-// The no-slip tread's distance per cycle (Hatton & Choset): a sidewinder's
-// contact patches stand still on the floor while the lifting wave carries
-// them along the body, so the body moves as fast as its material passes
-// under them. A patch sits at the bottom of the lifting wave, a quarter
-// period from the top of the sideways wave, where the planar (yaw) wave
-// crosses the body's mean axis and its material moves sideways fastest:
-// for a wave of sideways amplitude Y, 2 pi Y / T. The amplitude is taken
-// from the gait's own planar shape (the yaw joints' angles, the pitch
-// joints straight), over a cycle: Y = sqrt(2) times the RMS distance of the
-// joints from the body's mean axis.
-double tread_per_cycle_mm(const sim::TwinParameters& robot, const FamilyWave& wave) {
-    constexpr int kPhases = 72;
-    double squares = 0;
-    int count = 0;
-    for (int k = 0; k < kPhases; ++k) {
-        const double phase = 2 * std::numbers::pi * k / kPhases;
-        std::vector<double> x{0}, y{0};
-        double yaw = 0, yaw_sum = 0;
-        for (int link = 0; link <= robot.modules; ++link) {
-            if (link > 0 && robot.axis(link - 1) == JointAxis::Yaw)
-                yaw += family_angle(wave, JointAxis::Yaw, link - 1, robot.modules, phase) * std::numbers::pi /
-                       180;
-            yaw_sum += yaw;
-            x.push_back(x.back() - robot.link_length_mm * std::cos(yaw));
-            y.push_back(y.back() - robot.link_length_mm * std::sin(yaw));
-        }
-        const double axis = yaw_sum / (robot.modules + 1);
-        double cx = 0, cy = 0;
-        for (std::size_t i = 0; i < x.size(); ++i) cx += x[i], cy += y[i];
-        cx /= static_cast<double>(x.size()), cy /= static_cast<double>(y.size());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const double across = -(x[i] - cx) * std::sin(axis) + (y[i] - cy) * std::cos(axis);
-            squares += across * across;
-            ++count;
-        }
+// The middles of the links of a planar view of the gait, head first, in the
+// view's own mean frame (origin at their centroid, x along their
+// least-squares line): the joints of one axis bent as the gait bends them,
+// the others straight. A positive angle turns the next link to the left
+// (yaw) or lifts it (pitch), so the second coordinate is left or up.
+std::vector<std::array<double, 2>> planar_view(const sim::TwinParameters& robot, const FamilyWave& wave,
+                                               JointAxis axis, double phase) {
+    std::vector<std::array<double, 2>> middles;
+    double bend = 0, x = 0, y = 0;
+    for (int link = 0; link <= robot.modules; ++link) {
+        if (link > 0 && robot.axis(link - 1) == axis)
+            bend += family_angle(wave, axis, link - 1, robot.modules, phase) * std::numbers::pi / 180;
+        const double dx = -std::cos(bend), dy = axis == JointAxis::Pitch ? std::sin(bend) : -std::sin(bend);
+        middles.push_back({x + dx * robot.link_length_mm / 2, y + dy * robot.link_length_mm / 2});
+        x += dx * robot.link_length_mm;
+        y += dy * robot.link_length_mm;
     }
-    return 2 * std::numbers::pi * std::sqrt(2 * squares / count);
+    double cx = 0, cy = 0;
+    for (const auto& m : middles) cx += m[0], cy += m[1];
+    cx /= static_cast<double>(middles.size()), cy /= static_cast<double>(middles.size());
+    double sxx = 0, sxy = 0, syy = 0;
+    for (const auto& m : middles) {
+        sxx += (m[0] - cx) * (m[0] - cx), sxy += (m[0] - cx) * (m[1] - cy), syy += (m[1] - cy) * (m[1] - cy);
+    }
+    const double line = 0.5 * std::atan2(2 * sxy, sxx - syy);
+    for (auto& m : middles) {
+        const double u = m[0] - cx, v = m[1] - cy;
+        m = {u * std::cos(line) + v * std::sin(line), -u * std::sin(line) + v * std::cos(line)};
+    }
+    return middles;
+}
+
+// The no-slip tread's distance per cycle (Hatton & Choset): a sidewinder's
+// contact patch stands still on the floor while the lifting wave carries it
+// along the body, so the body moves as fast as its material passes over
+// the patch. The patch is at the bottom of the lifting wave: the lowest link
+// of the side view (the pitch joints' shape). There the body's material
+// moves across the body's axis as the sideways wave (the yaw joints' shape
+// seen from above) carries that link; the body goes the other way. Summed
+// over a cycle, all from the gait's own shape.
+double tread_per_cycle_mm(const sim::TwinParameters& robot, const FamilyWave& wave) {
+    constexpr int kPhases = 720;
+    constexpr double kStep = 2 * std::numbers::pi / kPhases;
+    double across = 0;
+    for (int k = 0; k < kPhases; ++k) {
+        const double phase = k * kStep;
+        const auto side = planar_view(robot, wave, JointAxis::Pitch, phase);
+        const auto lowest = static_cast<std::size_t>(
+            std::min_element(side.begin(), side.end(),
+                             [](const auto& a, const auto& b) { return a[1] < b[1]; }) -
+            side.begin());
+        const auto now = planar_view(robot, wave, JointAxis::Yaw, phase);
+        const auto next = planar_view(robot, wave, JointAxis::Yaw, phase + kStep);
+        across -= next[lowest][1] - now[lowest][1];
+    }
+    return std::abs(across);
 }
 
 // How far the direction of travel is from square to the body's mean axis,
@@ -387,10 +411,10 @@ double off_square_deg(const FamilyRun& r) {
     return std::abs(90.0 - std::abs(across));
 }
 
-// Sidewinding as a sidewinder does it: one wave along the body (40 degrees
-// of lag over nine joints), the sideways wave 30 degrees, the lifting wave
-// half that, a two-second cycle.
-constexpr FamilyWave kSidewinding{GaitFamily::Sidewinding, 30, 15, 40, 0};
+// Sidewinding as a sidewinder does it: one and a quarter waves along the
+// body (50 degrees of lag over nine joints), the sideways wave 25 degrees,
+// the lifting wave lower, a two-second cycle.
+constexpr FamilyWave kSidewinding{GaitFamily::Sidewinding, 25, 10, 50, 0};
 constexpr double kPeriod_s = 2.0;
 
 TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
@@ -406,9 +430,8 @@ TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
              EXPECT_LT(off_square_deg(sidewinding), 20.0)
                  << "travel " << sidewinding.travel_deg << ", axis " << sidewinding.mean_heading_deg;
          }},
-        {"on the default floor sidewinding goes across its body too, its contacts mostly standing, at most "
-         "of "
-         "the tread's speed, the same way each time",
+        {"on the default floor sidewinding goes across its body too, the same way each time, its contacts "
+         "standing and the body as far as the no-slip tread takes it, never rolling over",
          [] {
              const FamilyRun r = run_family(pitch_yaw(), kSidewinding, kPeriod_s, 3);
              ASSERT_TRUE(r.finite);
@@ -417,34 +440,29 @@ TEST(GaitLabPhysics, APitchYawRobotMovesAsEachGaitFamilySays) {
              EXPECT_EQ(again.travel_deg, r.travel_deg);
              EXPECT_LT(off_square_deg(r), 20.0)
                  << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
+             // A body that rolls over its side also moves without slip: it
+             // must be sidewinding, upright.
+             EXPECT_LT(r.largest_roll_deg, 30.0);
              const double tread = tread_per_cycle_mm(pitch_yaw(), kSidewinding);
-             // Nine rigid links with four pitch joints hand the load from
-             // link to link instead of rolling a smooth patch along: the
-             // contacts slip while the load passes (about a fifth of the
-             // body's speed, half the load under a seventh) and the body
-             // makes about three quarters of the tread's distance.
-             EXPECT_GT(r.distance_per_cycle_mm, 0.6 * tread) << "tread " << tread;
-             EXPECT_LT(r.distance_per_cycle_mm, 1.1 * tread) << "tread " << tread;
-             EXPECT_LT(r.mean_slip_mm_s, 0.3 * r.body_speed_mm_s);
-             EXPECT_LT(r.median_slip_mm_s, 0.2 * r.body_speed_mm_s);
+             EXPECT_NEAR(r.distance_per_cycle_mm, tread, 0.25 * tread);
+             EXPECT_LT(r.mean_slip_mm_s, 0.1 * r.body_speed_mm_s);
          }},
         {"rolling carries the body sideways by about its section's perimeter each cycle",
          [] {
              const sim::TwinParameters robot = pitch_yaw();
              const FamilyRun r = run_family(robot, {GaitFamily::Rolling, 10, 0, 0, 0}, kPeriod_s, 3);
-             // The box section rolls over its edges: 2 (w + h) a turn.
-             const double perimeter = 2 * (robot.width_mm() + robot.height_mm());
+             // The rounded section rolls over its sides: its perimeter a turn.
+             const double perimeter = sim::module_section_perimeter(robot.width_mm(), robot.height_mm());
              EXPECT_NEAR(r.distance_per_cycle_mm, perimeter, 0.25 * perimeter);
              EXPECT_LT(off_square_deg(r), 20.0)
                  << "travel " << r.travel_deg << ", axis " << r.mean_heading_deg;
          }},
         {"a sidewinding turn turns the way it is told, more with more command",
          [] {
-             // At a sidewinder's pace, 1.4 cycles a second, with a lower
-             // lifting wave: there the straight gait drifts least.
              const auto turn = [](double command) {
-                 const FamilyWave w{GaitFamily::Sidewinding, 30, 10, 40, command};
-                 return run_family(pitch_yaw(), w, 0.7, 3).heading_change_per_cycle_deg;
+                 FamilyWave w = kSidewinding;
+                 w.turn_deg = command;
+                 return run_family(pitch_yaw(), w, kPeriod_s, 3).heading_change_per_cycle_deg;
              };
              const double straight = turn(0), right = turn(20), sharper = turn(40), left = turn(-20);
              EXPECT_GT(right, 0.5);  // clockwise, as on the compass
@@ -479,14 +497,23 @@ TEST(GaitLabPhysics, TheFloorCarriesWhatTouchesIt) {
     EXPECT_EQ(twin->body_z_mm().size(), static_cast<std::size_t>(twin->modules() + 2));
     EXPECT_EQ(twin->link_lift_mm().size(), static_cast<std::size_t>(twin->modules() + 1));
 
-    // Half a cycle into sidewinding, some links are in the air and carry nothing.
-    for (double t = 0; t < 3.0; t += 0.01) {
-        const double phase = 2 * std::numbers::pi * t / kPeriod_s;
-        for (int j = 0; j < twin->modules(); ++j)
-            twin->command_width(j, plain_width_for_angle(
-                                       family_angle(kSidewinding, robot.axis(j), j, twin->modules(), phase)));
-        twin->advance(0.01);
-    }
+    // Some way into sidewinding, some links are in the air and carry
+    // nothing. Each gait's work against gravity counts from its second
+    // second on: the start, the body bending from straight as fast as the
+    // servos go, makes it bounce on the floor.
+    const auto drive = [](sim::SnakeTwin& snake, const FamilyWave& wave, const sim::TwinParameters& on) {
+        double settled_j = 0;
+        for (double t = 0; t < 3.0; t += 0.01) {
+            const double phase = 2 * std::numbers::pi * t / kPeriod_s;
+            for (int j = 0; j < snake.modules(); ++j)
+                snake.command_width(
+                    j, plain_width_for_angle(family_angle(wave, on.axis(j), j, snake.modules(), phase)));
+            snake.advance(0.01);
+            if (std::abs(t - 1.0) < 0.005) settled_j = snake.gravity_work_j();
+        }
+        return snake.gravity_work_j() - settled_j;
+    };
+    const double lifting_j = drive(*twin, kSidewinding, robot);
     const std::vector<double> lifts = twin->link_lift_mm();
     int lifted = 0;
     for (std::size_t link = 0; link < lifts.size(); ++link) {
@@ -497,19 +524,12 @@ TEST(GaitLabPhysics, TheFloorCarriesWhatTouchesIt) {
     }
     EXPECT_GT(lifted, 0);
     EXPECT_LT(lifted, static_cast<int>(lifts.size()));
-    EXPECT_GT(twin->gravity_work_j(), 0.01);
+    EXPECT_GT(lifting_j, 0.01);
 
     auto flat = sim::SnakeTwin::create({}, &error);
     ASSERT_TRUE(flat) << error;
-    for (double t = 0; t < 3.0; t += 0.01) {
-        const double phase = 2 * std::numbers::pi * t / kPeriod_s;
-        for (int j = 0; j < flat->modules(); ++j)
-            flat->command_width(
-                j, plain_width_for_angle(family_angle({GaitFamily::Undulation, 30, 0, 40, 0}, JointAxis::Yaw,
-                                                      j, flat->modules(), phase)));
-        flat->advance(0.01);
-    }
-    EXPECT_LT(flat->gravity_work_j(), 0.05 * twin->gravity_work_j());
+    const double crawling_j = drive(*flat, {GaitFamily::Undulation, 30, 0, 40, 0}, {});
+    EXPECT_LT(crawling_j, 0.05 * lifting_j);
     EXPECT_GT(flat->joint_work_j(), 0.0);
 }
 

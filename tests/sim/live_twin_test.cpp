@@ -194,14 +194,14 @@ TEST(LiveTwin, ThePictureHasHeightsLiftsAxesAndTracks) {
     ASSERT_EQ(p.link_lift_mm.size(), p.body.size() - 1);
     for (double lift : p.link_lift_mm) EXPECT_LT(lift, 0.5);
     EXPECT_EQ(p.axes, std::vector<JointAxis>(9, JointAxis::Yaw));
-    // Forty corners that slide over the floor without lifting leave a mark
+    // Ten links that slide over the floor without lifting leave a mark
     // where they were set down, not a smear along the crawl.
-    EXPECT_GE(p.tracks.size(), 40u);
-    EXPECT_LE(p.tracks.size(), 200u);
+    EXPECT_GE(p.tracks.size(), 10u);
+    EXPECT_LE(p.tracks.size(), 50u);
 
     robot.twin->reset_position(end);
     const TwinPicture reset = robot.twin->picture(end);
-    EXPECT_LE(reset.tracks.size(), 40u);  // where the corners rest now, at most
+    EXPECT_LE(reset.tracks.size(), 10u);  // where the links rest now, at most
     EXPECT_EQ(reset.tracks_dropped, 0u);
 
     // A pitch joint near the tail bent up lifts the links behind it off the
