@@ -27,7 +27,11 @@ struct DriveTargets {
     double speed_cps = 0;  // negative: the wave runs tail to head, the snake backs up
     double turn_deg = 0;
     GaitFamily family = GaitFamily::Undulation;
-    double pitch_amplitude_deg = 20;  // the lifting wave, where the family has one
+    // The lifting wave, where the family has one: low, so that a sidewinder
+    // at the default amplitude and lag sets its contacts down and goes
+    // nearly straight (at 20 degrees it slips three times as much and turns
+    // ten degrees a cycle).
+    double pitch_amplitude_deg = 10;
 };
 
 // How fast each value may follow its target, and the start's amplitude ramp.
