@@ -304,7 +304,6 @@ void SnakeTwin::apply_friction() {
             touched[link] = true;
         }
         const mjtNum* com = data_->xipos + 3 * body;
-        const mjtNum* origin = data_->xpos + 3 * body;
         const mjtNum* rot = data_->xmat + 9 * body;
         const mjtNum* w = velocity[link];
         const double r[3] = {contact.pos[0] - com[0], contact.pos[1] - com[1], contact.pos[2] - com[2]};
@@ -342,12 +341,12 @@ void SnakeTwin::apply_friction() {
             const double ft = fx * tx + fy * ty, fn = fx * nx + fy * ny;
             const double mu_along = upright ? mu.sideways : ft <= 0 ? mu.forward : mu.backward;
             const double along = mu_along * load, across = mu.sideways * load;
-            const double reach = (along > 0 ? ft * ft / (along * along)
-                                  : ft != 0 ? 2.0
-                                            : 0.0) +
-                                 (across > 0 ? fn * fn / (across * across)
-                                  : fn != 0  ? 2.0
-                                             : 0.0);
+            // Squared share of the most friction gives that way; any force
+            // where there is no friction is beyond it.
+            const auto share = [](double f, double most) {
+                return most > 0 ? f * f / (most * most) : f != 0 ? 2.0 : 0.0;
+            };
+            const double reach = share(ft, along) + share(fn, across);
             if (reach > 1.0) gripping_[at] = 0;
             // A grip that held keeps its spot even where the point has not
             // quite stopped; slip is what it could not hold.
