@@ -18,7 +18,7 @@ struct mjContact_;
 namespace snake::sim {
 
 inline constexpr double kModuleRoundness = 4;   // m: along the length; 2 an ellipse, a box as it grows
-inline constexpr double kSectionRoundness = 8;  // n: across
+inline constexpr double kSectionRoundness = 6;  // n: across
 
 // The shape's farthest point toward direction (need not be of unit length),
 // in the shape's frame; half holds its half-length, half-width and

@@ -30,6 +30,12 @@ constexpr double kMinRegularisation = 0.001;  // m/s
 // at this ratio of critical for the mass the load stands for.
 constexpr double kGripStretch_m = 0.0005;
 constexpr double kGripDampingRatio = 0.7;
+// A contact's load that falls away fades from what the friction feels
+// over this time. The solver's load of one step can jump between
+// neighbouring links, to 0 and back, while a near-rigid chain teeters by
+// micrometres on its rounded links; a body at rest whose friction followed
+// each step's load crept by a millimetre a second.
+constexpr double kLoadSmoothing_s = 0.005;
 // Less normal force than this is a touch, not a load.
 constexpr double kLeastLoad_n = 1e-6;
 constexpr int kFreeQpos = 7;  // the head's position and orientation quaternion
@@ -176,6 +182,7 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
     twin->slip_mm_s_.assign(slots, 0.0);
     twin->stretch_m_.assign(slots, {0.0, 0.0});
     twin->gripping_.assign(slots, 0);
+    twin->felt_n_.assign(slots, 0.0);
     mj->forward(twin->model_, twin->data_);
     twin->potential_j_ = twin->potential_energy_j();
     return twin;
@@ -267,8 +274,9 @@ double SnakeTwin::potential_energy_j() const {
 // frictionless, so this is the only friction. The constraint solver gives
 // the normal forces only in mj_step2, after the applied forces must be in
 // place, so each contact carries the load its link had in the previous
-// step: a link that has just touched down grips from its second
-// millisecond on, one that has lifted off grips no more. Needs the
+// step (one that fell away fading over kLoadSmoothing_s): a link that has
+// just touched down grips from its second millisecond on, one that has
+// lifted off grips no more. Needs the
 // positions and velocities of mj_step1.
 //
 // A contact whose point of the body comes (nearly) to rest grips: a stiff
@@ -310,8 +318,8 @@ void SnakeTwin::apply_friction() {
         const double vx = w[3] + w[1] * r[2] - w[2] * r[1];
         const double vy = w[4] + w[2] * r[0] - w[0] * r[2];
         slip_mm_s_[at] = std::hypot(vx, vy) * 1000.0;
-        const double load = load_n_[at];
-        if (load <= 0) continue;
+        const double load = felt_n_[at];
+        if (!(load > kLeastLoad_n)) continue;
         loaded[at] = 1;
         // The link's axis toward its head end, projected on the floor; a
         // link standing upright has no along, only across.
@@ -397,6 +405,11 @@ void SnakeTwin::take_loads() {
                              slot / kCorners,
                              slot});
     }
+    // What the friction feels: a load at once, a load that falls away
+    // fading over kLoadSmoothing_s.
+    constexpr double kFollow = kTimestep / kLoadSmoothing_s;
+    for (std::size_t i = 0; i < felt_n_.size(); ++i)
+        felt_n_[i] = std::max(load_n_[i], felt_n_[i] + (load_n_[i] - felt_n_[i]) * kFollow);
 }
 
 // Which link a contact is under; -1 for none.
@@ -562,6 +575,7 @@ void SnakeTwin::reset_position() {
     for (const LinkPose& link : pose) lowest = std::min(lowest, lowest_m(link));
     data_->qpos[2] = -lowest;
     std::fill(load_n_.begin(), load_n_.end(), 0.0);
+    std::fill(felt_n_.begin(), felt_n_.end(), 0.0);
     std::fill(gripping_.begin(), gripping_.end(), 0);
     contacts_.clear();
     head_yaw_rad_ = 0;

@@ -226,6 +226,7 @@ private:
     std::vector<int> joint_qpos_;
     std::vector<int> link_of_geom_;  // -1: the floor
     std::vector<double> load_n_;     // per contact slot: the normal force of the last step
+    std::vector<double> felt_n_;     // per contact slot: that force as friction feels it
     std::vector<double> slip_mm_s_;  // per contact slot, in the step now being taken
     // Per contact slot: how far a contact that grips has been pulled from
     // where it took hold, m, and whether it grips (static friction) or slides.

@@ -533,6 +533,27 @@ TEST(GaitLabPhysics, TheFloorCarriesWhatTouchesIt) {
     EXPECT_GT(flat->joint_work_j(), 0.0);
 }
 
+// A body at rest stays where it is, bent or straight, as it rests on its
+// rounded links: friction holds it however the floor's load shifts between
+// them.
+TEST(GaitLabPhysics, ABodyAtRestStaysWhereItIs) {
+    for (const double bend : {0.0, 20.0, -45.0}) {
+        SCOPED_TRACE(testing::Message() << "head joint at " << bend << " degrees");
+        std::string error;
+        auto twin = sim::SnakeTwin::create({}, &error);
+        ASSERT_TRUE(twin) << error;
+        twin->command(0, bend);
+        twin->advance(1.5);
+        twin->reset_position();
+        twin->advance(0.3);  // it settles onto the floor
+        const std::vector<sim::FloorPoint> before = twin->body();
+        twin->advance(2.0);
+        const std::vector<sim::FloorPoint> after = twin->body();
+        for (std::size_t i = 0; i < before.size(); ++i)
+            EXPECT_LT(std::hypot(after[i].x - before[i].x, after[i].y - before[i].y), 0.01) << "point " << i;
+    }
+}
+
 // Bad values are refused by name.
 TEST(GaitLabPhysics, ATwinWithImpossibleSizesIsRefusedSayingWhich) {
     struct Case {
