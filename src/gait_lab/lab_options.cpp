@@ -295,7 +295,9 @@ std::string lab_usage() {
         "  --modules M --amplitude DEG --lag DEG --period S [--turn DEG]\n"
         "  [--family undulation|sidewinding|rolling] [--pitch-amplitude DEG]\n"
         "                       the Drive's gait, run by the console's drive (defaults\n"
-        "                       9, 30, 40, 2, 0, undulation, 20; 2 to 9 modules); a negative\n"
+        "                       9, 30, 40, 2, 0, undulation, " +
+        exact_text(UndulationSettings{}.pitch_amplitude_deg) +
+        "; 2 to 9 modules); a negative\n"
         "                       period runs the wave from tail to head: the snake backs up;\n"
         "                       the pitch amplitude is sidewinding's lifting wave, on the\n"
         "                       joints --robot's profile gives the pitch axis\n"

@@ -3,7 +3,7 @@
 // again and people can read and diff:
 //   {"format": "snake-console gait", "version": 1, "name": "crawl",
 //    "modules": 9, "family": "undulation", "amplitude": 30,
-//    "pitch_amplitude": 20, "lag": 40, "period": 2, "turn": 0,
+//    "pitch_amplitude": 10, "lag": 40, "period": 2, "turn": 0,
 //    "robot": "default",
 //    "floor": {"friction": {"forward": 0.1, "backward": 0.1, "sideways": 1}},
 //    "speed_bl_per_cycle": 0.41, "speed_mm_s": 205.1, "cost_of_transport": 3.28}

@@ -18,7 +18,6 @@ constexpr double kPeriodTolerance = 0.2;
 constexpr std::size_t kCrossingsKept = 4;
 constexpr double kCrossingBand_deg = 1.0;
 constexpr double kTrailStep_mm = 1.0;
-
 // Slower than this over five seconds reads as standing still (no "-0.0").
 constexpr double kStill_mm_s = 0.05;
 // Less than this over the speed window has no direction worth showing.
@@ -68,7 +67,7 @@ private:
     std::uint64_t trail_dropped_ = 0;
     std::deque<FloorPoint> tracks_;
     std::uint64_t tracks_dropped_ = 0;
-    // Per contact slot: where it last left a track point, while it is loaded.
+    // Per link: where it last left a track point, while it is loaded.
     std::vector<std::optional<FloorPoint>> pressed_;
     double path_mm_ = 0;
     FloorPoint start_centre_;
@@ -208,9 +207,7 @@ void LiveTwin::Physics::clear_history() {
     trail_dropped_ = 0;
     tracks_.clear();
     tracks_dropped_ = 0;
-    pressed_.assign(
-        twin_ ? static_cast<std::size_t>((twin_->modules() + 1) * SnakeTwin::kContactsPerLink) : 0,
-        std::nullopt);
+    pressed_.assign(twin_ ? static_cast<std::size_t>(twin_->modules() + 1) : 0, std::nullopt);
     upward_crossings_s_.clear();
     path_mm_ = 0;
     if (twin_) start_centre_ = twin_->centre(), start_s_ = twin_->time_s();
@@ -269,15 +266,15 @@ void LiveTwin::Physics::advance(Clock::time_point to) {
 void LiveTwin::Physics::record_tracks() {
     std::vector<std::optional<FloorPoint>> pressed(pressed_.size(), std::nullopt);
     for (const FloorContact& c : twin_->contacts()) {
-        const auto slot = static_cast<std::size_t>(c.slot);
-        if (slot >= pressed.size()) continue;
+        const auto link = static_cast<std::size_t>(c.link);
+        if (link >= pressed.size()) continue;
         // Where a contact is set down, not where it slides on: a sidewinder's
         // links touching down one after another in the same places draw its
         // parallel tracks, and a crawl that slides on every contact leaves
         // no smear under the body (nor thousands of marks to draw).
-        const std::optional<FloorPoint>& before = pressed_[slot];
+        const std::optional<FloorPoint>& before = pressed_[link];
         if (!before) tracks_.push_back(c.at);
-        pressed[slot] = before ? before : c.at;
+        pressed[link] = before ? before : c.at;
     }
     pressed_ = std::move(pressed);
     while (tracks_.size() > kMaxTrackPoints) {

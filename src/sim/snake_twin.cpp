@@ -16,7 +16,6 @@ namespace snake::sim {
 namespace {
 
 constexpr double kGravity = 9.81;  // m/s^2
-constexpr int kCorners = SnakeTwin::kContactsPerLink;
 // The servo: a stiff position loop with some damping, and the gearbox's
 // reflected rotor inertia, which also keeps light links stable at kTimestep.
 constexpr double kServoStiffness = 20.0;  // N m per rad
@@ -66,8 +65,7 @@ std::string chain_xml(const TwinParameters& p) {
     xml.precision(10);
     xml << "<mujoco model=\"snake\">\n"
         << "<compiler angle=\"radian\" inertiafromgeom=\"false\"/>\n"
-        << "<size njmax=\"" << 2 * kCorners * (p.modules + 1) << "\" nconmax=\"" << kCorners * (p.modules + 1)
-        << "\"/>\n"
+        << "<size njmax=\"" << 2 * (p.modules + 1) << "\" nconmax=\"" << (p.modules + 1) << "\"/>\n"
         << "<option timestep=\"" << SnakeTwin::kTimestep << "\" gravity=\"0 0 " << -kGravity
         << "\" integrator=\"Euler\"/>\n"
         << "<worldbody>\n"
@@ -177,12 +175,12 @@ std::unique_ptr<SnakeTwin> SnakeTwin::create(const TwinParameters& parameters, s
     for (int i = 0; i <= parameters.modules; ++i)
         twin->link_of_geom_[static_cast<std::size_t>(
             mj->name2id(twin->model_, mjOBJ_GEOM, ("box" + std::to_string(i)).c_str()))] = i;
-    const std::size_t slots = static_cast<std::size_t>((parameters.modules + 1) * kCorners);
-    twin->load_n_.assign(slots, 0.0);
-    twin->slip_mm_s_.assign(slots, 0.0);
-    twin->stretch_m_.assign(slots, {0.0, 0.0});
-    twin->gripping_.assign(slots, 0);
-    twin->felt_n_.assign(slots, 0.0);
+    const auto links = static_cast<std::size_t>(parameters.modules + 1);
+    twin->load_n_.assign(links, 0.0);
+    twin->slip_mm_s_.assign(links, 0.0);
+    twin->stretch_m_.assign(links, {0.0, 0.0});
+    twin->gripping_.assign(links, 0);
+    twin->felt_n_.assign(links, 0.0);
     mj->forward(twin->model_, twin->data_);
     twin->potential_j_ = twin->potential_energy_j();
     return twin;
@@ -302,10 +300,9 @@ void SnakeTwin::apply_friction() {
     bool loaded[kMaxModules + 1] = {};
     for (int c = 0; c < data_->ncon; ++c) {
         const mjContact& contact = data_->contact[c];
-        const int slot = slot_of(contact);
-        if (slot < 0) continue;
-        const auto at = static_cast<std::size_t>(slot);
-        const int link = slot / kCorners;
+        const int link = link_of(contact);
+        if (link < 0) continue;
+        const auto at = static_cast<std::size_t>(link);
         const int body = link_body_[static_cast<std::size_t>(link)];
         if (!touched[link]) {
             mj_.objectVelocity(model_, data_, mjOBJ_BODY, body, velocity[link], 0);
@@ -392,18 +389,17 @@ void SnakeTwin::take_loads() {
     contacts_.clear();
     for (int c = 0; c < data_->ncon; ++c) {
         const mjContact& contact = data_->contact[c];
-        const int slot = slot_of(contact);
-        if (slot < 0) continue;
+        const int link = link_of(contact);
+        if (link < 0) continue;
         mjtNum wrench[6];
         mj_.contactForce(model_, data_, c, wrench);
         const double load = wrench[0];
         if (!(load > kLeastLoad_n)) continue;
-        load_n_[static_cast<std::size_t>(slot)] += load;
+        load_n_[static_cast<std::size_t>(link)] += load;
         contacts_.push_back({{contact.pos[0] * 1000.0, contact.pos[1] * 1000.0},
                              load,
-                             slip_mm_s_[static_cast<std::size_t>(slot)],
-                             slot / kCorners,
-                             slot});
+                             slip_mm_s_[static_cast<std::size_t>(link)],
+                             link});
     }
     // What the friction feels: a load at once, a load that falls away
     // fading over kLoadSmoothing_s.
@@ -413,7 +409,7 @@ void SnakeTwin::take_loads() {
 }
 
 // Which link a contact is under; -1 for none.
-int SnakeTwin::slot_of(const mjContact& contact) const {
+int SnakeTwin::link_of(const mjContact& contact) const {
     const int link = link_of_geom_[static_cast<std::size_t>(contact.geom1)];
     return link >= 0 ? link : link_of_geom_[static_cast<std::size_t>(contact.geom2)];
 }

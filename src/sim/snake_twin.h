@@ -113,7 +113,6 @@ struct FloorContact {
     double load_n = 0;     // the normal force it carries, N (more than 0)
     double slip_mm_s = 0;  // how fast the body's point there slides over the floor
     int link = 0;          // head first
-    int slot = 0;          // which of the link's contact points: link * kContactsPerLink + k
 };
 
 class SnakeTwin {
@@ -124,9 +123,6 @@ public:
     static constexpr double kTimestep = 0.001;
     static constexpr int kMaxModules = 32;
     static constexpr double kMaxAngleDeg = 90.0;
-    // Each link meets the floor at its rounded shape's lowest point
-    // (sim/module_shape.h): this many places a contact can be.
-    static constexpr int kContactsPerLink = 1;
 
     // Empty, with *error saying why, for parameters no chain can have
     // (no module, a non-positive length or mass, negative friction, ...).
@@ -177,10 +173,10 @@ public:
     std::vector<double> body_z_mm() const;
     // How far each link's underside is above the floor, mm, head first: 0
     // for a link touching it.
+    std::vector<double> link_lift_mm() const;
     // How far each link has rolled about its own axis, degrees: its up
     // side's tilt toward its left, head first (0 level, 90 on its side).
     std::vector<double> link_roll_deg() const;
-    std::vector<double> link_lift_mm() const;
     // The contacts that carried load in the last step.
     const std::vector<FloorContact>& contacts() const { return contacts_; }
     JointAxis axis(int joint) const { return parameters_.axis(joint); }
@@ -212,7 +208,7 @@ private:
     double potential_energy_j() const;
     std::vector<LinkPose> pose() const;
     double lowest_m(const LinkPose& link) const;
-    int slot_of(const mjContact_& contact) const;
+    int link_of(const mjContact_& contact) const;
     double head_yaw_wrapped() const;
     double body_yaw_rad() const;
 
@@ -225,10 +221,12 @@ private:
     std::vector<int> link_body_;
     std::vector<int> joint_qpos_;
     std::vector<int> link_of_geom_;  // -1: the floor
-    std::vector<double> load_n_;     // per contact slot: the normal force of the last step
-    std::vector<double> felt_n_;     // per contact slot: that force as friction feels it
-    std::vector<double> slip_mm_s_;  // per contact slot, in the step now being taken
-    // Per contact slot: how far a contact that grips has been pulled from
+    // Per link, which meets the floor at one point, its rounded shape's
+    // lowest (sim/module_shape.h):
+    std::vector<double> load_n_;     // the normal force of the last step
+    std::vector<double> felt_n_;     // that force as friction feels it
+    std::vector<double> slip_mm_s_;  // in the step now being taken
+    // how far a contact that grips has been pulled from
     // where it took hold, m, and whether it grips (static friction) or slides.
     std::vector<std::array<double, 2>> stretch_m_;
     std::vector<char> gripping_;

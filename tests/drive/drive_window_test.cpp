@@ -30,6 +30,12 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms = 2000) {
     return done();
 }
 
+// The gait saved where the Drive's list finds it: empty, or why not.
+QString save_for_the_list(const GaitPreset& gait) {
+    if (!QDir().mkpath(gaits_folder())) return QStringLiteral("no folder for the gaits");
+    return save_gait(gait, gait_path(gait.name));
+}
+
 class DriveWindowTest : public FakeStationTest {
 protected:
     void SetUp() override { console.connect_port(); }
@@ -395,7 +401,6 @@ TEST_F(DriveWindowTest, AFamilyPickedWhileDrivingIsReachedThroughAStraightBody) 
 
 TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits) {
     TemporaryDataHome home;
-    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
     GaitPreset crawl;
     crawl.name = QStringLiteral("crawl");
     crawl.amplitude_deg = 30;
@@ -403,7 +408,7 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     crawl.period_s = 1.6;  // 0.625 cycles/s: more places than the field shows
     crawl.turn_deg = -20;
     crawl.speed_bl_per_cycle = 0.41;
-    ASSERT_EQ(save_gait(crawl, gait_path(crawl.name)), QString());
+    ASSERT_EQ(save_for_the_list(crawl), QString());
     GaitPreset steep = crawl;
     steep.name = QStringLiteral("steep");
     home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("a steep one.json"),
@@ -420,7 +425,7 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
     // A gait saved while the window is open is there when the list opens.
     GaitPreset later = crawl;
     later.name = QStringLiteral("later");
-    ASSERT_EQ(save_gait(later, gait_path(later.name)), QString());
+    ASSERT_EQ(save_for_the_list(later), QString());
     window.gait->showPopup();
     window.gait->hidePopup();
     EXPECT_EQ(window.gait->findText(QStringLiteral("later")), 2);
@@ -475,12 +480,11 @@ TEST_F(DriveWindowTest, ASavedGaitChosenFromTheListIsReachedThroughTheSlewLimits
 // and changes nothing.
 TEST_F(DriveWindowTest, ASavedGaitSetsItsModulesOrSaysWhyNot) {
     TemporaryDataHome home;
-    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
     GaitPreset nine;
     nine.name = QStringLiteral("nine");
     nine.modules = 9;
     nine.lag_deg = 90;
-    ASSERT_EQ(save_gait(nine, gait_path(nine.name)), QString());
+    ASSERT_EQ(save_for_the_list(nine), QString());
     home.write(QStringLiteral("snake-console/gaits"), QStringLiteral("twelve.json"),
                gait_json(nine).replace("\"modules\": 9", "\"modules\": 12"));
 
@@ -524,13 +528,12 @@ TEST_F(DriveWindowTest, ASavedGaitSetsItsModulesOrSaysWhyNot) {
 // amplitude and the wishes.
 TEST_F(DriveWindowTest, ASavedGaitSetsItsFamily) {
     TemporaryDataHome home;
-    ASSERT_TRUE(QDir().mkpath(gaits_folder()));
     GaitPreset roll;
     roll.name = QStringLiteral("roll");
     roll.modules = 4;
     roll.family = GaitFamily::Rolling;
     roll.pitch_amplitude_deg = 12;
-    ASSERT_EQ(save_gait(roll, gait_path(roll.name)), QString());
+    ASSERT_EQ(save_for_the_list(roll), QString());
     DriveWindow window(station, 4, false);
     window.show();
     emit window.gait->activated(window.gait->findText(roll.name));

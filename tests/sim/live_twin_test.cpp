@@ -219,14 +219,14 @@ TEST(LiveTwin, ThePictureHasHeightsLiftsAxesAndTracks) {
     EXPECT_GT(lifted.link_lift_mm[9], 10.0);
     EXPECT_GT(lifted.body_z_mm.back(), lifted.body_z_mm.front() + 10.0);
 
-    // Set down again where they now are, the lifted corners leave new marks
+    // Set down again where they now are, the lifted links leave new marks
     // there.
     const std::size_t before = lifted.tracks.size() + lifted.tracks_dropped;
     robot.model.on_frame(sw(6, 0), end + 2s + 10ms);
     const TwinPicture down = robot.twin->picture(end + 4s);
     EXPECT_LT(down.link_lift_mm[9], 0.5);
     const std::size_t set_down = down.tracks.size() + down.tracks_dropped;
-    EXPECT_GE(set_down, before + 2) << "the tail's corners touched down";
+    EXPECT_GE(set_down, before + 2) << "the tail's links touched down";
 }
 
 // Read 30 times a second, as the floor view reads it, for ten seconds: the
